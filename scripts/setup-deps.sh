@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the downloader needs to build, run and test.
+# Safe to run again: packages already present are left as they are.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config zip
+  libcurl4-openssl-dev libssl-dev zlib1g-dev
+  libtinyxml2-dev libzip-dev libeasyloggingpp-dev
+  libgtk-3-dev libsqlite3-dev
+  libgtest-dev libgmock-dev xvfb xauth
+  libcpp-httplib-dev nginx
+  fonts-noto-core fonts-noto-cjk fonts-liberation2 fonts-dejavu-core
+  osslsigncode openssl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "setup-deps: installing ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,167 @@
+#include "CConfigure/CConfigure.h"
+
+#include <tinyxml2.h>
+
+#include <string_view>
+
+#include "logging/log.h"
+#include "platform/text.h"
+#include "toolkit/control.h"
+#include "toolkit/window.h"
+
+namespace {
+
+void AppendDownloadUrls(CConfigure& c) {
+  if (!c.Download_url.empty()) c.download_urls.push_back(c.Download_url);
+  if (!c.Extra_download_url.empty()) c.download_urls.push_back(c.Extra_download_url);
+}
+
+std::string LabelText(const toolkit::Window& window, std::string_view name) {
+  const toolkit::Control* label = window.FindControl(name);
+  return label ? label->Text() : std::string();
+}
+
+}  // namespace
+
+CConfigure::CConfigure(int32_t downloader_id, int32_t language_id, int32_t site_id)
+    : Downloader_id(downloader_id), Site_id(site_id), Language_id(language_id) {}
+
+int CConfigure::Reset() {
+  load_state = kNotLoaded;
+  config_source = kSourceNothing;
+  Filesize = 0;
+  Software_name.clear();
+  Software_version.clear();
+  Download_url.clear();
+  Md5.clear();
+  Process_name.clear();
+  Install_url.clear();
+  Banner_url.clear();
+  Licensefile_url.clear();
+  download_urls.clear();
+  return 1;
+}
+
+void CConfigure::GetDownloaderInfo() {
+  // The remote query is not wired in yet: no text, so the layout is used.
+  downloader_info.reset();
+}
+
+int CConfigure::LoadFromDownloaderInfo() {
+  if (!downloader_info) {
+    load_state = kNotLoaded;
+    return 0;
+  }
+  tinyxml2::XMLDocument doc;
+  doc.Parse(downloader_info->data(), downloader_info->size());
+  const tinyxml2::XMLElement* root = doc.Error() ? nullptr : doc.RootElement();
+  if (!root) {
+    load_state = kNotLoaded;
+    return 0;
+  }
+  struct IntKey {
+    const char* key;
+    int32_t CConfigure::*field;
+  };
+  static const IntKey kIntKeys[] = {
+      {"Downloader_id", &CConfigure::Downloader_id},
+      {"Software_id", &CConfigure::Software_id},
+      {"Site_id", &CConfigure::Site_id},
+      {"Downloader_type", &CConfigure::Downloader_type},
+  };
+  struct TextKey {
+    const char* key;
+    std::string CConfigure::*field;
+  };
+  static const TextKey kTextKeys[] = {
+      {"Software_name", &CConfigure::Software_name},
+      {"Software_version", &CConfigure::Software_version},
+      {"Process_name", &CConfigure::Process_name},
+      {"Install_url", &CConfigure::Install_url},
+      {"Download_url", &CConfigure::Download_url},
+      {"Banner_url", &CConfigure::Banner_url},
+      {"Licensefile_url", &CConfigure::Licensefile_url},
+      {"Md5", &CConfigure::Md5},
+      {"Extra_download_url", &CConfigure::Extra_download_url},
+      {"Cnet_download_url", &CConfigure::Cnet_download_url},
+      {"Md5_extra", &CConfigure::Md5_extra},
+  };
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    const std::string_view name = e->Name();
+    bool known = false;
+    for (const IntKey& k : kIntKeys) {
+      if (name == k.key) {
+        // Text that is not an integer leaves the field as it was.
+        e->QueryIntText(&(this->*k.field));
+        known = true;
+      }
+    }
+    if (name == "Filesize") {
+      e->QueryInt64Text(&Filesize);
+      known = true;
+    }
+    for (const TextKey& k : kTextKeys) {
+      if (!known && name == k.key) {
+        const char* text = e->GetText();
+        this->*k.field = text ? text : "";
+        known = true;
+      }
+    }
+  }
+  load_state = kLoaded;
+  config_source = kSourceDownloaderInfo;
+  AppendDownloadUrls(*this);
+  return 1;
+}
+
+int CConfigure::LoadFromLayout(const toolkit::Window& window) {
+  Reset();
+  Downloader_id = platform::AtoI(LabelText(window, "Downloader_id"));
+  Software_id = platform::AtoI(LabelText(window, "Software_id"));
+  Site_id = platform::AtoI(LabelText(window, "Site_id"));
+  Language_id = platform::AtoI(LabelText(window, "Language_id"));
+  Software_name = LabelText(window, "Software_name");
+  Software_version = LabelText(window, "Software_version");
+  Process_name = LabelText(window, "Process_name");
+  Install_url = LabelText(window, "Install_url");
+  Download_url = LabelText(window, "Download_url");
+  Extra_download_url = LabelText(window, "Extra_download_url");
+  Banner_url = LabelText(window, "Banner_url");
+  Licensefile_url = LabelText(window, "Licensefile_url");
+  Md5 = LabelText(window, "Md5");
+  Filesize = platform::AtoI64(LabelText(window, "Filesize"));
+  Md5_extra = LabelText(window, "Md5_extra");
+  Cnet_download_url = LabelText(window, "Cnet_download_url");
+  load_state = kLoaded;
+  config_source = kSourceLayout;
+  Downloader_type = 1;
+  AppendDownloadUrls(*this);
+  return 1;
+}
+
+int CConfigure::printContent() const {
+  if (config_source == kSourceLayout) {
+    LOGI << " Configure Load From File! ";
+  } else if (config_source == kSourceDownloaderInfo) {
+    LOGI << " Configure Load From XML! ";
+  } else {
+    LOGI << " Configure Load From Nothing! ";
+  }
+  LOGI << " [File ContentLength]: " << Filesize;
+  LOGI << " [Downloader Id]: " << Downloader_id;
+  LOGI << " [SoftWare Id]: " << Software_id;
+  LOGI << " [Site Id]: " << Site_id;
+  LOGI << " [Language Id]: " << Language_id;
+  LOGI << " [Software Name]: " << Software_name;
+  LOGI << " [Software Version]: " << Software_version;
+  LOGI << " [Remote Path]: " << Download_url;
+  LOGI << " [MD5 String]: " << Md5;
+  LOGI << " [Process Name]: " << Process_name;
+  LOGI << " [Install Url]: " << Install_url;
+  LOGI << " [Banner Url]: " << Banner_url;
+  LOGI << " [Licensefile Url]: " << Licensefile_url;
+  LOGI << " [Extra Download Url]: " << Extra_download_url;
+  LOGI << " [Cnet Download Url]: " << Cnet_download_url;
+  LOGI << " [MD5 Extra String]: " << Md5_extra;
+  return 1;
+}

@@ -1,0 +1,57 @@
+// The product configuration: which product is installed, from where, and
+// under which identifiers the installer reports. Filled once at start-up from
+// the downloader information (remote) or from the skin's configuration
+// layout, then read by the rest of the program through its fields.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+class Window;
+}
+
+class CConfigure {
+ public:
+  enum LoadState { kNotLoaded = 1, kLoaded = 2 };
+  enum Source { kSourceNothing = 0, kSourceDownloaderInfo = 1, kSourceLayout = 2 };
+
+  CConfigure(int32_t downloader_id, int32_t language_id, int32_t site_id);
+
+  int Reset();
+  // Asks the update service for the downloader information text. Leaves the
+  // text set, or absent when none could be obtained.
+  void GetDownloaderInfo();
+  // 1 when the downloader information was parsed and taken, else 0.
+  int LoadFromDownloaderInfo();
+  // Reads the labels of the configuration layout from the window's tree.
+  int LoadFromLayout(const toolkit::Window& window);
+  // Writes every field to the diagnostic log.
+  int printContent() const;
+
+  int32_t load_state = kNotLoaded;
+  int32_t config_source = kSourceNothing;
+  int64_t Filesize = 0;
+  int32_t Downloader_id;
+  int32_t Software_id = 0;
+  int32_t Site_id;
+  int32_t Language_id;
+  int32_t Downloader_type = 3;
+  std::string Software_name;
+  std::string Software_version;
+  std::string Download_url;
+  std::string Md5;
+  std::string Process_name;
+  std::string Install_url;
+  std::string Banner_url;
+  std::string Licensefile_url;
+  std::string Extra_download_url;
+  // The non-empty of Download_url and Extra_download_url, in that order.
+  std::vector<std::string> download_urls;
+  std::string Md5_extra;
+  std::string Cnet_download_url;
+  // The XML text last returned by the downloader information query.
+  std::optional<std::string> downloader_info;
+};

@@ -1,0 +1,75 @@
+// Where the setup package, its task file, stamp file and log live.
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "logging/log.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace {
+
+bool IsLoaded(const CConfigure* config) {
+  return config && config->load_state == CConfigure::kLoaded;
+}
+
+// A name from the configuration must stay one path piece.
+bool CheckPathPiece(const std::string& piece, const char* what) {
+  if (platform::IsSafePathPiece(piece)) return true;
+  LOGI << " [Error]: refused " << what << " as a path piece: " << piece;
+  return false;
+}
+
+}  // namespace
+
+bool InstallUIMainWnd::EndsWithExe(std::string_view text) { return platform::EndsWith(text, ".exe"); }
+
+std::string InstallUIMainWnd::GetPackageFolderName() const {
+  if (!IsLoaded(config.get())) return {};
+  const std::string& url = config->Download_url;
+  const size_t slash = url.rfind('/');
+  const size_t dot = slash == std::string::npos ? std::string::npos : url.find('.', slash);
+  if (dot == std::string::npos) return config->Software_name;
+  return url.substr(slash + 1, dot - slash - 1);
+}
+
+std::string InstallUIMainWnd::GetPackageFileName() const {
+  if (!IsLoaded(config.get())) return {};
+  const std::string& url = config->Download_url;
+  const size_t slash = url.rfind('/');
+  std::string name = slash == std::string::npos ? url : url.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  name += config->Software_version;
+  name += EndsWithExe(config->Extra_download_url) ? ".exe" : ".apk";
+  if (!CheckPathPiece(name, "package file name")) return {};
+  return name;
+}
+
+int InstallUIMainWnd::GetPackageLocation(std::string& package_folder,
+                                         std::string& product_folder_name,
+                                         std::string& download_url) {
+  if (!IsLoaded(config.get())) return 0;
+  const std::string folder_name = GetPackageFolderName();
+  if (!CheckPathPiece(folder_name, "package folder name") ||
+      !CheckPathPiece(config->Software_name, "product folder name")) {
+    return 0;
+  }
+  product_folder_name = config->Software_name;
+
+  std::optional<std::string> base;
+  if (EndsWithExe(config->Extra_download_url)) base = platform::TempFolder();
+  if (!base) base = platform::DesktopFolder();
+  if (!base) return 0;
+  const std::string long_base = platform::LongPathName(*base).value_or(*base);
+  package_folder = platform::JoinPath(long_base, folder_name);
+  platform::CreateFolderTree(package_folder);
+  download_url = config->Download_url;
+  return 1;
+}
+
+bool InstallUIMainWnd::PrepareDownloadFolder(std::string& folder) const {
+  const auto temp = platform::TempFolder();
+  if (!temp) return false;
+  const std::string folder_name = GetPackageFolderName();
+  if (!CheckPathPiece(folder_name, "package folder name")) return false;
+  folder = platform::JoinPath(platform::LongPathName(*temp).value_or(*temp), folder_name) + "/";
+  return platform::CreateFolderTree(folder) != platform::CreateFolderResult::Failed;
+}

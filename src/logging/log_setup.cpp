@@ -1,0 +1,26 @@
+#include "logging/log_setup.h"
+
+#include "logging/log.h"
+
+INITIALIZE_EASYLOGGINGPP
+
+namespace logging {
+
+void ConfigureLogging(const std::string& file_path) {
+  el::Configurations conf;
+  conf.setToDefault();
+  conf.set(el::Level::Info, el::ConfigurationType::Format, "%datetime--[Thread](%thread) %msg");
+  conf.set(el::Level::Info, el::ConfigurationType::Enabled, "true");
+  conf.set(el::Level::Info, el::ConfigurationType::ToStandardOutput, "true");
+  conf.set(el::Level::Info, el::ConfigurationType::ToFile, "true");
+  conf.set(el::Level::Info, el::ConfigurationType::Filename, file_path);
+  el::Loggers::reconfigureLogger("default", conf);
+}
+
+void ResetLogging() {
+  el::Configurations conf;
+  conf.setToDefault();
+  el::Loggers::reconfigureLogger("default", conf);
+}
+
+}  // namespace logging

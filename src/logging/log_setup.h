@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace logging {
+
+// Sends INFO lines to `file_path` (appending) as well as to standard output,
+// in the form "<date time,ms>--[Thread](<id>) <message>".
+void ConfigureLogging(const std::string& file_path);
+
+// The built-in configuration: standard output only. Used before the package
+// folder is known, and by tests.
+void ResetLogging();
+
+}  // namespace logging

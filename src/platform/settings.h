@@ -1,0 +1,45 @@
+// Deployment settings: service origins and identifiers, read from
+// "downloader.conf" (key = value lines) beside the executable, or from the
+// file named by $DOWNLOADER_CONF. Every origin defaults to empty, which makes
+// its requests fail at once: the defaults contact nobody.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace platform {
+
+struct Settings {
+  std::string update_service;
+  std::string weblog_service;
+  std::string weblog_address_file;
+  std::string alert_service;
+  std::string geolocation_service;
+  std::string analytics_endpoint;
+  std::string analytics_property_id;
+  std::string ca_bundle;
+  std::string trusted_publishers;
+  std::string registry_dir;
+  bool assume_network_alive = false;
+};
+
+// Parses settings text. Blank lines and lines starting with '#' or ';' are
+// skipped; a malformed line or an unknown key is reported on `errors` with
+// its line number and ignored.
+Settings ParseSettings(const std::string& text, const std::string& source_name,
+                       std::ostream& errors);
+
+// The settings file in use: $DOWNLOADER_CONF when set, else downloader.conf
+// beside the executable.
+std::string SettingsFilePath();
+
+// Loads the settings file; a missing file means defaults.
+Settings LoadSettings(const std::string& path, std::ostream& errors);
+
+// The process-wide settings, loaded once on first use (problems go to stderr).
+const Settings& GetSettings();
+
+// Replaces the process-wide settings (tests and tools).
+void SetSettingsForProcess(const Settings& settings);
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// Small text helpers shared by every layer. All text is UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Reads a number the way C's atoi does: leading blanks, an optional sign,
+// decimal digits up to the first other character; no digits give 0.
+// Values beyond the type's range saturate instead of overflowing.
+int32_t AtoI(std::string_view text);
+int64_t AtoI64(std::string_view text);
+
+std::string ToLowerAscii(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool EndsWith(std::string_view text, std::string_view suffix);
+
+}  // namespace platform

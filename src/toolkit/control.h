@@ -1,0 +1,121 @@
+// A control of a window: one element of a layout, with its attributes kept
+// as written (in order) for the renderer, its children, and the typed
+// operations the program uses. Controls belong to the UI thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace toolkit {
+
+class Window;
+
+enum class ControlKind {
+  Generic,      // Control and unknown elements
+  Container,
+  VerticalLayout,
+  HorizontalLayout,
+  TabLayout,
+  Label,
+  Text,
+  Button,
+  Option,
+  CheckBox,
+  Combo,
+  ListElement,  // a combo item (ListLabelElement)
+  Edit,
+  Progress,
+  RichEdit,
+};
+
+// What changed, so that a host can relayout or repaint.
+enum class ControlChange { Layout, Paint };
+
+using Attribute = std::pair<std::string, std::string>;
+
+class Control {
+ public:
+  Control(std::string type, int source_line = 0);
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  static ControlKind KindOf(std::string_view element);
+
+  const std::string& type() const { return type_; }
+  ControlKind kind() const { return kind_; }
+  const std::string& name() const { return name_; }
+  int source_line() const { return source_line_; }
+  bool IsContainer() const;
+  bool IsSelectable() const { return kind_ == ControlKind::Option || kind_ == ControlKind::CheckBox; }
+
+  // Attributes, compared by name case-insensitively.
+  std::optional<std::string> GetAttribute(std::string_view key) const;
+  std::string AttributeOr(std::string_view key, std::string_view fallback) const;
+  int IntAttribute(std::string_view key, int fallback) const;
+  bool BoolAttribute(std::string_view key, bool fallback) const;
+  void SetAttribute(std::string_view key, std::string value);
+  const std::vector<Attribute>& attributes() const { return attributes_; }
+
+  // Tree.
+  Control* parent() const { return parent_; }
+  const std::vector<std::unique_ptr<Control>>& children() const { return children_; }
+  Control* AddChild(std::unique_ptr<Control> child);
+  // This control or the first descendant (document order) with that name.
+  Control* Find(std::string_view name);
+  const Control* Find(std::string_view name) const;
+  Window* window() const { return window_; }
+  void AttachTo(Window* window);
+
+  // Typed operations.
+  std::string Text() const { return AttributeOr("text", ""); }
+  void SetText(std::string text);
+  bool IsVisible() const { return BoolAttribute("visible", true); }
+  void SetVisible(bool visible);
+  bool IsEnabled() const { return BoolAttribute("enabled", true); }
+  void SetEnabled(bool enabled);
+  int FixedHeight() const { return IntAttribute("height", 0); }
+  void SetFixedHeight(int height);
+  int FixedWidth() const { return IntAttribute("width", 0); }
+  std::string BkImage() const { return AttributeOr("bkimage", ""); }
+  void SetBkImage(std::string image);
+
+  // Options and checkboxes. Selecting an option clears the others of its
+  // group; a change of state sends "selectchanged" when `notify` is set.
+  bool IsSelected() const { return BoolAttribute("selected", false); }
+  void SetSelected(bool selected, bool notify = true);
+  std::string Group() const { return AttributeOr("group", ""); }
+
+  // Tab layouts (pages are the children) and combos (items are the
+  // ListElement children): the current index, -1 for none.
+  int CurrentSelection() const;
+  // Tab layouts switch pages silently; a combo sends "itemselect" (with the
+  // new and old index) when `notify` is set. False for an index out of range.
+  bool SelectItem(int index, bool notify = true);
+  int ItemCount() const;
+  Control* ItemAt(int index) const;
+
+  // Progress bars.
+  int Value() const { return IntAttribute("value", 0); }
+  void SetValue(int value);
+  int Minimum() const { return IntAttribute("min", 0); }
+  int Maximum() const { return IntAttribute("max", 100); }
+
+ private:
+  void Changed(ControlChange change);
+  std::vector<Control*> Items() const;
+
+  std::string type_;
+  ControlKind kind_;
+  std::string name_;
+  int source_line_;
+  std::vector<Attribute> attributes_;
+  Control* parent_ = nullptr;
+  Window* window_ = nullptr;
+  std::vector<std::unique_ptr<Control>> children_;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "CConfigure/CConfigure.h"
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "test_support.h"
+#include "toolkit/archive.h"
+#include "toolkit/layout_parser.h"
+#include "toolkit/skin_package.h"
+
+namespace {
+
+using Urls = std::vector<std::string>;
+
+CConfigure FromInfo(const std::string& xml) {
+  CConfigure c(192, 1033, 127);
+  c.downloader_info = xml;
+  c.LoadFromDownloaderInfo();
+  return c;
+}
+
+TEST(ConfigureFromDownloaderInfo, TextsWithoutARootAreRejected) {
+  for (const char* text : {"", "<?xml version=\"1.0\"?>", "<Downloader><Site_id>5</Downloader>", "plain text"}) {
+    CConfigure c(192, 1033, 127);
+    c.downloader_info = text;
+    EXPECT_EQ(c.LoadFromDownloaderInfo(), 0) << text;
+    EXPECT_EQ(c.load_state, CConfigure::kNotLoaded);
+    EXPECT_EQ(c.config_source, CConfigure::kSourceNothing);
+  }
+  CConfigure absent(192, 1033, 127);
+  EXPECT_EQ(absent.LoadFromDownloaderInfo(), 0);
+}
+
+TEST(ConfigureFromDownloaderInfo, TakesKnownKeysOnly) {
+  const CConfigure c = FromInfo(
+      "<Downloader>"
+      "<Downloader_id>200</Downloader_id><Software_id>10</Software_id>"
+      "<Site_id>not a number</Site_id><Language_id>2052</Language_id>"
+      "<Downloader_type>2</Downloader_type><Software_name>Clip Forge ü</Software_name>"
+      "<Software_version>2.0.1</Software_version><Process_name>Veltra.exe</Process_name>"
+      "<Download_url>https://127.0.0.1/a.exe</Download_url><Md5>abc</Md5>"
+      "<Filesize>5368709120</Filesize><Unknown>x</Unknown><Md5_extra></Md5_extra>"
+      "<Cnet_download_url>https://127.0.0.1/page</Cnet_download_url>"
+      "<Software_version>2.0.2</Software_version>"
+      "</Downloader>");
+  EXPECT_EQ(c.load_state, CConfigure::kLoaded);
+  EXPECT_EQ(c.config_source, CConfigure::kSourceDownloaderInfo);
+  EXPECT_EQ(c.Downloader_id, 200);
+  EXPECT_EQ(c.Software_id, 10);
+  EXPECT_EQ(c.Site_id, 127) << "a non-numeric site id keeps the earlier value";
+  EXPECT_EQ(c.Language_id, 1033) << "the language id is never taken from the answer";
+  EXPECT_EQ(c.Downloader_type, 2);
+  EXPECT_EQ(c.Software_name, "Clip Forge ü");
+  EXPECT_EQ(c.Software_version, "2.0.2") << "a repeated key keeps the last value";
+  EXPECT_EQ(c.Filesize, 5368709120LL);
+  EXPECT_EQ(c.Md5_extra, "");
+  EXPECT_EQ(c.Cnet_download_url, "https://127.0.0.1/page");
+  EXPECT_EQ(c.download_urls, Urls{"https://127.0.0.1/a.exe"});
+}
+
+TEST(ConfigureFromDownloaderInfo, AddressList) {
+  const struct {
+    const char* body;
+    Urls expected;
+  } cases[] = {
+      {"<Download_url>A</Download_url><Extra_download_url>B</Extra_download_url>", {"A", "B"}},
+      {"<Extra_download_url>B</Extra_download_url>", {"B"}},
+      {"<Download_url>A</Download_url><Extra_download_url>A</Extra_download_url>", {"A", "A"}},
+      {"<Download_url></Download_url>", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FromInfo(std::string("<D>") + c.body + "</D>").download_urls, c.expected) << c.body;
+  }
+}
+
+TEST(ConfigureFromDownloaderInfo, LongProductNamesAreKeptWhole) {
+  const std::string name(300, 'n');
+  EXPECT_EQ(FromInfo("<D><Software_name>" + name + "</Software_name></D>").Software_name, name);
+}
+
+std::unique_ptr<toolkit::Window> ConfigWindow(const std::string& labels,
+                                              std::unique_ptr<toolkit::Archive>& keep) {
+  static std::vector<unsigned char> bytes;
+  bytes = testing_support::MakeZip(
+      {{"w.xml", "<Window><VerticalLayout name=\"Product_config\">" + labels + "</VerticalLayout></Window>"}});
+  keep = toolkit::Archive::Open(bytes);
+  return toolkit::LoadWindow(*keep, "w.xml");
+}
+
+TEST(ConfigureFromLayout, ReadsLabelsLikeAtoi) {
+  std::unique_ptr<toolkit::Archive> archive;
+  auto window = ConfigWindow(
+      "<Label name=\"Downloader_id\" text=\" 193xyz\" /><Label name=\"Site_id\" text=\"\" />"
+      "<Label name=\"Filesize\" text=\"6442450944\" /><Label name=\"Software_name\" text=\"Clip\" />"
+      "<Label name=\"Download_url\" text=\"A\" /><Label name=\"Extra_download_url\" text=\"A\" />"
+      "<Label name=\"Md5_extra\" text=\"\" />",
+      archive);
+  ASSERT_TRUE(window);
+  CConfigure c(1, 2, 3);
+  c.Downloader_type = 3;
+  EXPECT_EQ(c.LoadFromLayout(*window), 1);
+  EXPECT_EQ(c.load_state, CConfigure::kLoaded);
+  EXPECT_EQ(c.config_source, CConfigure::kSourceLayout);
+  EXPECT_EQ(c.Downloader_type, 1);
+  EXPECT_EQ(c.Downloader_id, 193);
+  EXPECT_EQ(c.Site_id, 0);
+  EXPECT_EQ(c.Language_id, 0) << "a missing label reads as 0";
+  EXPECT_EQ(c.Filesize, 6442450944LL);
+  EXPECT_EQ(c.Md5_extra, "");
+  EXPECT_EQ(c.Cnet_download_url, "");
+  EXPECT_EQ(c.download_urls, (Urls{"A", "A"}));
+
+  auto no_digits = ConfigWindow("<Label name=\"Filesize\" text=\"big\" />", archive);
+  c.LoadFromLayout(*no_digits);
+  EXPECT_EQ(c.Filesize, 0);
+  EXPECT_TRUE(c.download_urls.empty()) << "a new load starts a new address list";
+}
+
+TEST(ConfigureAtStartup, FailedQueriesFallBackToTheShippedLayout) {
+  testing_support::TempDir dir;
+  testing_support::ScopedEnv tmp("TMPDIR", dir.path());
+  InstallUIMainWnd wnd;
+  std::string error;
+  ASSERT_TRUE(wnd.Create(*toolkit::SkinPackage(), &error)) << error;
+  ASSERT_TRUE(wnd.config);
+  EXPECT_EQ(wnd.config->config_source, CConfigure::kSourceLayout);
+  EXPECT_EQ(wnd.config->Site_id, 127);
+  EXPECT_EQ(wnd.config->Language_id, 1033);
+  EXPECT_EQ(wnd.config->Software_name, "MorvenneClipforge");
+  EXPECT_EQ(wnd.config->download_urls.size(), 2u);
+  EXPECT_EQ(wnd.downloader_id, 192);
+  EXPECT_EQ(wnd.gif_duration, 3);
+  EXPECT_EQ(wnd.need_start_flag, 1);
+  EXPECT_EQ(wnd.admin_flag, 1);
+  EXPECT_EQ(wnd.carousel_options.size(), 3u);
+  EXPECT_FALSE(wnd.controls.text_fail_retry->IsVisible());
+  EXPECT_FALSE(wnd.controls.img_warning->IsVisible());
+  EXPECT_EQ(wnd.controls.install_file_path_edit->Text(), wnd.install_root);
+  EXPECT_TRUE(wnd.install_root.ends_with("/Veltra"));
+  EXPECT_EQ(wnd.product_folder_name, "MorvenneClipforge");
+}
+
+}  // namespace

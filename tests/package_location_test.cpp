@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "platform/folders.h"
+#include "test_support.h"
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class PackageLocationTest : public ::testing::Test {
+ protected:
+  void Configure(const std::string& url, const std::string& extra, const std::string& version,
+                 const std::string& name = "MorvenneClipforge") {
+    wnd_.config = std::make_unique<CConfigure>(192, 1033, 127);
+    wnd_.config->Download_url = url;
+    wnd_.config->Extra_download_url = extra;
+    wnd_.config->Software_version = version;
+    wnd_.config->Software_name = name;
+    wnd_.config->load_state = CConfigure::kLoaded;
+  }
+  std::string Temp() const { return *platform::LongPathName(dir_.path()); }
+
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv tmp_{"TMPDIR", dir_.path()};
+  testing_support::ScopedEnv home_{"HOME", dir_.File("home")};
+  testing_support::ScopedEnv xdg_{"XDG_CONFIG_HOME", std::nullopt};
+  InstallUIMainWnd wnd_;
+};
+
+TEST_F(PackageLocationTest, NamesFromTheDownloadAddress) {
+  const struct {
+    const char* url;
+    const char* extra;
+    const char* folder_name;
+    const char* file_name;
+  } cases[] = {
+      {"https://h/d/name_tag.exe", "https://h/d/name_tag.exe", "name_tag", "name_tag1.0.0.0.exe"},
+      {"https://h/d/pkg.tar.gz", "https://h/d/x.exe", "pkg", "pkg.tar1.0.0.0.exe"},
+      {"https://h/d/setup", "https://h/d/x.exe", "MorvenneClipforge", "setup1.0.0.0.exe"},
+      {"https://h/d/name_tag.exe", "https://h/d/other.apk", "name_tag", "name_tag1.0.0.0.apk"},
+      {"https://h/d/name_tag.exe", "https://h/d/OTHER.EXE", "name_tag", "name_tag1.0.0.0.apk"},
+  };
+  for (const auto& c : cases) {
+    Configure(c.url, c.extra, "1.0.0.0");
+    EXPECT_EQ(wnd_.GetPackageFolderName(), c.folder_name) << c.url;
+    EXPECT_EQ(wnd_.GetPackageFileName(), c.file_name) << c.url << " " << c.extra;
+  }
+}
+
+TEST_F(PackageLocationTest, ExecutablePackagesLiveInTheTemporaryFolder) {
+  Configure("https://h/d/name_tag.exe", "https://h/d/name_tag.exe", "1.0.0.0");
+  std::string folder, product, url;
+  ASSERT_EQ(wnd_.GetPackageLocation(folder, product, url), 1);
+  EXPECT_EQ(folder, Temp() + "/name_tag");
+  EXPECT_TRUE(IsFolder(folder));
+  EXPECT_EQ(product, "MorvenneClipforge");
+  EXPECT_EQ(url, "https://h/d/name_tag.exe");
+
+  std::string download_folder;
+  ASSERT_TRUE(wnd_.PrepareDownloadFolder(download_folder));
+  EXPECT_EQ(download_folder, Temp() + "/name_tag/") << "created already: still a success";
+}
+
+TEST_F(PackageLocationTest, OtherPackagesLiveOnTheDesktop) {
+  Configure("https://h/d/name_tag.exe", "https://h/d/name_tag.apk", "1.0.0.0");
+  ASSERT_EQ(::mkdir(dir_.File("home").c_str(), 0755), 0);
+  std::string folder, product, url;
+  ASSERT_EQ(wnd_.GetPackageLocation(folder, product, url), 1);
+  EXPECT_EQ(folder, Temp() + "/home/Desktop/name_tag");
+  EXPECT_TRUE(IsFolder(folder));
+  EXPECT_EQ(wnd_.GetPackageFileName(), "name_tag1.0.0.0.apk");
+}
+
+TEST_F(PackageLocationTest, NothingWithoutALoadedConfiguration) {
+  Configure("https://h/d/name_tag.exe", "https://h/d/name_tag.exe", "1.0.0.0");
+  wnd_.config->load_state = CConfigure::kNotLoaded;
+  EXPECT_EQ(wnd_.GetPackageFolderName(), "");
+  EXPECT_EQ(wnd_.GetPackageFileName(), "");
+  std::string folder, product, url;
+  EXPECT_EQ(wnd_.GetPackageLocation(folder, product, url), 0);
+  EXPECT_EQ(folder, "");
+  wnd_.config.reset();
+  EXPECT_EQ(wnd_.GetPackageFileName(), "");
+}
+
+TEST_F(PackageLocationTest, RemoteNamesNeverLeaveTheirFolder) {
+  const struct {
+    const char* url;
+    const char* version;
+    const char* name;
+  } cases[] = {
+      {"https://h/d/setup", "1.0", "../../etc"},           // folder name from the product name
+      {"https://h/d/setup", "1.0", ".."},
+      {"https://h/d/name.exe", "1.0", "evil/name"},        // product folder name
+      {"https://h/d/name.exe", "/../../x", "Clip"},        // version inside the file name
+  };
+  for (const auto& c : cases) {
+    Configure(c.url, "https://h/d/x.exe", c.version, c.name);
+    std::string folder, product, url;
+    const int located = wnd_.GetPackageLocation(folder, product, url);
+    const std::string file = wnd_.GetPackageFileName();
+    EXPECT_TRUE(located == 0 || file.empty()) << c.url << " " << c.version << " " << c.name;
+    EXPECT_EQ(file.find('/'), std::string::npos);
+    if (located) {
+      EXPECT_EQ(folder.rfind(Temp() + "/", 0), 0u) << folder;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+
+namespace {
+
+struct AtoICase {
+  const char* text;
+  int64_t expected32;
+  int64_t expected64;
+};
+
+TEST(AtoI, ReadsLikeC) {
+  const AtoICase cases[] = {
+      {"192", 192, 192},
+      {"  42abc", 42, 42},
+      {"3s", 3, 3},
+      {"", 0, 0},
+      {"abc", 0, 0},
+      {"-17", -17, -17},
+      {"+8", 8, 8},
+      {"\t\n 7", 7, 7},
+      {"- 5", 0, 0},
+      {"5000000000", INT32_MAX, 5000000000LL},
+      {"-5000000000", INT32_MIN, -5000000000LL},
+      {"99999999999999999999", INT32_MAX, INT64_MAX},
+      {"-9223372036854775808", INT32_MIN, INT64_MIN},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::AtoI(c.text), c.expected32) << c.text;
+    EXPECT_EQ(platform::AtoI64(c.text), c.expected64) << c.text;
+  }
+}
+
+}  // namespace
