@@ -709,18 +709,19 @@ def make_waiting_background():
 
 
 def make_waiting_frames():
+    """21 frames, one turn per loop: a comet running round the logo and three
+    breathing dots under the product name. The 64 x 64 logo box (128,96) and
+    the name band (y 176..200) stay fully transparent."""
     n = 21
     cx, cy = WAIT_C
-    ring = 42.0
+    ring = 47.0   # inner edge 46 clears the logo box corners (45.3), outer edge ends at y 176
     for f in range(n):
         s, ctx = surface(320, 320)
         t = f / float(n)
-        # faint track
-        ctx.set_line_width(2.6)
+        ctx.set_line_width(2.0)
         ctx.arc(cx, cy, ring, 0, 2 * math.pi)
         src(ctx, ACCENT, 0.14)
         ctx.stroke()
-        # comet: a bright head with a fading tail, one turn per loop
         head = -math.pi / 2 + 2 * math.pi * t
         ctx.set_line_cap(cairo.LINE_CAP_ROUND)
         segs = 24
@@ -730,13 +731,8 @@ def make_waiting_frames():
             a1 = head - span + span * (i + 1) / segs
             ctx.new_path()
             ctx.arc(cx, cy, ring, a0, a1)
-            src(ctx, ACCENT, ((i + 1) / float(segs)) ** 1.6)
+            src(ctx, ACCENT_DEEP if i == segs - 1 else ACCENT, ((i + 1) / float(segs)) ** 1.6)
             ctx.stroke()
-        ctx.new_path()
-        ctx.arc(cx + ring * math.cos(head), cy + ring * math.sin(head), 2.8, 0, 2 * math.pi)
-        src(ctx, ACCENT_DEEP)
-        ctx.fill()
-        # three breathing dots under the product name
         for k in range(3):
             phase = 2 * math.pi * (t - k / 6.0)
             v = 0.5 + 0.5 * math.cos(phase)
