@@ -27,7 +27,16 @@ std::string TransparentGif() {
   return std::string(reinterpret_cast<const char*>(kGif), sizeof kGif);
 }
 
-FakeServices::FakeServices() : server_(std::make_unique<httplib::Server>()) {
+FakeServices::FakeServices() : server_(std::make_unique<httplib::Server>()) { Start(); }
+
+FakeServices::FakeServices(const std::string& certificate_file, const std::string& key_file)
+    : server_(std::make_unique<httplib::SSLServer>(certificate_file.c_str(), key_file.c_str())),
+      tls_(true) {
+  if (!server_->is_valid()) throw std::runtime_error("fake services: unusable certificate or key");
+  Start();
+}
+
+void FakeServices::Start() {
   auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     Handle(request, response);
   };
@@ -63,7 +72,9 @@ void FakeServices::SetDefaults() {
   routes_[kCollectPath].content_type = "image/gif";
 }
 
-std::string FakeServices::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeServices::origin() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 platform::Settings FakeServices::SettingsPointingHere(platform::Settings base) const {
   base.weblog_service = origin();

@@ -50,14 +50,17 @@ class FakeServices {
       "success,United States,US,CA,California,Mountain View,94043,37.4,-122.1,"
       "America/Los_Angeles,Example ISP,Example Org,AS64500 Example,203.0.113.7";
 
-  // Starts serving; throws std::runtime_error when no port can be bound.
+  // Starts serving plain HTTP; throws std::runtime_error when no port can
+  // be bound.
   FakeServices();
+  // Starts serving HTTPS with the given PEM certificate and key files.
+  FakeServices(const std::string& certificate_file, const std::string& key_file);
   ~FakeServices();
   FakeServices(const FakeServices&) = delete;
   FakeServices& operator=(const FakeServices&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>".
+  // "http://127.0.0.1:<port>" ("https://..." when serving TLS).
   std::string origin() const;
   // Settings whose web-log, address-file, geolocation and analytics
   // addresses all point here (other fields as given).
@@ -90,10 +93,12 @@ class FakeServices {
   template <typename Request, typename Response>
   void Handle(const Request& request, Response& response);
   void SetDefaults();
+  void Start();
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  bool tls_ = false;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
