@@ -1,7 +1,9 @@
 // The probes that ask the running Linux system.
 #include <gdk/gdk.h>
+#include <sys/utsname.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +35,11 @@ uint16_t GetUserDefaultUILanguage() {
   return LanguageIdOfPosixLocale("C");
 }
 
-bool IsWow64() { return sizeof(void*) == 8; }
+bool IsWow64() {
+  if (sizeof(void*) == 8) return true;
+  struct utsname name {};
+  return uname(&name) == 0 && std::strstr(name.machine, "64") != nullptr;
+}
 
 double GetScreenResolution(int& width, int& height) {
   width = 0;

@@ -164,6 +164,21 @@ TEST_F(Reporter, StopAbandonsARequestInProgressAndDestroysTheClient) {
   EXPECT_EQ(fake_.Count("/collect"), 1u);
 }
 
+TEST_F(Reporter, StopDuringTheIdentityStepIsQuick) {
+  g_client_options.get_receive_timeout_ms = 120000;
+  fake_.SetSlowDelay(std::chrono::seconds(60));
+  fake_.SetAnswer(fakes::FakeServices::kAddressFilePath, Answer::kSlow);
+  UserLogReporter reporter(kTestFactory);
+  reporter.TrackEvent("Download", "1.Launch", "", false);
+  ASSERT_TRUE(fake_.WaitForCount(fakes::FakeServices::kAddressFilePath, 1));
+  const auto start = Clock::now();
+  reporter.Stop();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(g_clients_alive.load(), 0);
+  // Nothing after the abandoned fetch: no retries, no identity check, no hits.
+  EXPECT_EQ(fake_.Requests().size(), 1u);
+}
+
 TEST_F(Reporter, ObserverSeesEveryReportWithItsFlag) {
   UserLogReporter reporter(WebLogFactory{nullptr, nullptr, nullptr});
   std::vector<std::pair<UserLogEvent, bool>> seen;
