@@ -62,7 +62,7 @@ HttpPoster::HttpPoster(Options options) : options_(std::move(options)) {
       CURLE_OK) {
     RecordError("Failed to set CURLOPT_WRITEFUNCTION [%d]\n", code);
   }
-  if ((code = curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer_)) != CURLE_OK) {
+  if ((code = curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink_)) != CURLE_OK) {
     RecordError("Failed to set CURLOPT_WRITEDATA [%d]\n", code);
   }
   if ((code = curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK) {

@@ -41,5 +41,6 @@ class HttpPoster {
   Options options_;
   telemetry::CurlEasy handle_;
   std::string answer_;
+  telemetry::BoundedText sink_{&answer_, telemetry::kMaxAnswerBytes};
   long status_ = 200;
 };

@@ -24,8 +24,11 @@ CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle) {
 }
 
 size_t AppendToString(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* bounded = static_cast<BoundedText*>(user);
+  const size_t bytes = size * count;
+  if (bounded->text->size() + bytes > bounded->limit) return 0;
+  bounded->text->append(data, bytes);
+  return bytes;
 }
 
 std::string EscapeForRequestLine(const std::string& url) {

@@ -27,8 +27,16 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // for the request and its redirects. The first code that failed, else CURLE_OK.
 CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle);
 
-// A write callback that appends to the std::string given as user data.
+// A write callback that appends to a BoundedText given as user data; a text
+// that would grow past its limit ends the transfer with CURLE_WRITE_ERROR.
+struct BoundedText {
+  std::string* text;
+  size_t limit;
+};
 size_t AppendToString(char* data, size_t size, size_t count, void* user);
+
+// The largest answer the telemetry code accepts.
+inline constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 // Percent-encodes the bytes that cannot stand in a request line (controls,
 // blank, bytes from 0x7F, and "#", which would cut the address); all other

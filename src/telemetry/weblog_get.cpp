@@ -70,6 +70,7 @@ int HttpGetAppend(const std::string& url, std::string& out, const GetOptions& op
     headers.reset(grown);
   }
   std::string body;
+  telemetry::BoundedText sink{&body, options.max_body_bytes};
   Progress progress;
   progress.cancel = options.cancel;
   progress.receive_timeout_ms = options.receive_timeout_ms;
@@ -87,7 +88,7 @@ int HttpGetAppend(const std::string& url, std::string& out, const GetOptions& op
            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendToString) == CURLE_OK;
-  set_ok = set_ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+  set_ok = set_ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress) == CURLE_OK;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace telemetry {
@@ -12,6 +13,8 @@ struct GetOptions {
   // Longest wait for the next bytes of the answer.
   long receive_timeout_ms = 6000;
   std::string ca_bundle;
+  // A longer answer fails the request instead of filling the memory.
+  size_t max_body_bytes = 16 * 1024 * 1024;
   // When set and true, the request is not made or is abandoned.
   const std::atomic<bool>* cancel = nullptr;
 };

@@ -224,6 +224,10 @@ TEST_F(WebLogRequests, TransportFailsOnOtherStatusesAndClosedPorts) {
   EXPECT_EQ(telemetry::HttpGetAppend("ftp://127.0.0.1/x", out, options), -1);
   EXPECT_EQ(out, "kept");
   fake_.SetAnswer("/QueryTools", Answer::kGood);
+  options.max_body_bytes = 10;  // the answer is longer
+  EXPECT_EQ(telemetry::HttpGetAppend(fake_.origin() + "/QueryTools", out, options), -1);
+  EXPECT_EQ(out, "kept");
+  options.max_body_bytes = telemetry::GetOptions{}.max_body_bytes;
   EXPECT_EQ(telemetry::HttpGetAppend(fake_.origin() + "/QueryTools", out, options), 0);
   EXPECT_EQ(out, "kept<Tools><Tool id=\"1\"/></Tools>");
 }
