@@ -2,19 +2,54 @@
 
 #include <chrono>
 
+#include "FuntionImpl/channel.h"
+#include "FuntionImpl/environment_probes.h"
+#include "platform/folders.h"
+#include "platform/settings.h"
+#include "telemetry/IWebLog.h"
+#include "telemetry/weblog_export.h"
+
 namespace {
 constexpr auto kQueueGuardWait = std::chrono::milliseconds(200);
 constexpr auto kIdleSleep = std::chrono::milliseconds(500);
+constexpr int kLaunchOperation = 10201;
 }  // namespace
 
-UserLogReporter::UserLogReporter() { sender_ = std::thread([this] { SenderLoop(); }); }
+WebLogFactory DefaultWebLogFactory() {
+  return WebLogFactory{&CreateExportObj, &CancelExportObj, &DestroyExportObj};
+}
+
+UserLogReporter::UserLogReporter() : UserLogReporter(DefaultWebLogFactory()) {}
+
+UserLogReporter::UserLogReporter(WebLogFactory factory) : factory_(factory) {
+  app_version_ = GetFileVersionText(platform::ExecutablePath());
+  system_text_ = GetOsName() + (IsWow64() ? " 64bit" : " 32bit");
+  const std::string locale = GetLocaleName();
+  const size_t sep = locale.find('_');
+  if (sep == std::string::npos) {
+    locale_language_ = locale_country_ = "Unknown";
+  } else {
+    locale_language_ = locale.substr(0, sep);
+    locale_country_ = locale.substr(sep + 1);
+  }
+  property_id_ = platform::GetSettings().analytics_property_id;
+  if (factory_.create) client_ = factory_.create();
+  sender_ = std::thread([this] { SenderLoop(); });
+}
 
 UserLogReporter::~UserLogReporter() { Stop(); }
 
 void UserLogReporter::Stop() {
+  std::lock_guard<std::mutex> stopping(stop_mutex_);
   stop_ = true;
   wake_.notify_all();
+  // The client may be in the middle of a request for the sender thread (or
+  // for an at-once report): make it give up, so the join is quick.
+  if (client_ && factory_.cancel) factory_.cancel(client_);
   if (sender_.joinable()) sender_.join();
+  std::lock_guard<std::mutex> sending(send_mutex_);
+  if (client_ && factory_.destroy) factory_.destroy(client_);
+  client_ = nullptr;
 }
 
 void UserLogReporter::SetReportContext(int32_t site_id, const std::string& product_name,
@@ -30,6 +65,28 @@ void UserLogReporter::SetObserver(Observer observer) {
   observer_ = std::move(observer);
 }
 
+std::string UserLogReporter::BuildCustomDimensions() {
+  int32_t site_id;
+  std::string product, url;
+  {
+    std::lock_guard<std::mutex> lock(context_mutex_);
+    site_id = site_id_;
+    product = product_name_;
+    url = download_url_;
+  }
+  return "&cd1=" + app_version_ + "&cd2=" + GetTrafficType(site_id) +
+         "&cd3=" + GetChannelName(site_id, url) + "&cd4=" + product + "&cd5=" + locale_country_ +
+         "&cd6=" + locale_language_ + "&cd7=" + system_text_;
+}
+
+void UserLogReporter::Enqueue(UserLogEvent event) {
+  if (queue_guard_.try_lock_for(kQueueGuardWait)) {
+    queue_.push_back(std::move(event));
+    queue_guard_.unlock();
+    wake_.notify_one();
+  }
+}
+
 int UserLogReporter::LogUserOperation(int32_t operation_id, const std::string& action, bool at_once,
                                       int32_t value, const std::string& detail,
                                       const std::string& label, const std::string& category) {
@@ -38,12 +95,8 @@ int UserLogReporter::LogUserOperation(int32_t operation_id, const std::string& a
     std::lock_guard<std::mutex> lock(observer_mutex_);
     if (observer_) observer_(event, at_once);
   }
-  if (at_once) return Send(event);
-  if (queue_guard_.try_lock_for(kQueueGuardWait)) {
-    queue_.push_back(std::move(event));
-    queue_guard_.unlock();
-    wake_.notify_one();
-  }
+  if (at_once) return Send(event, true);
+  Enqueue(std::move(event));
   return 0;
 }
 
@@ -52,13 +105,45 @@ int UserLogReporter::TrackEvent(const std::string& category, const std::string& 
   return LogUserOperation(0, action, at_once, 0, "", label, category);
 }
 
-int UserLogReporter::Send(const UserLogEvent&) {
-  std::lock_guard<std::mutex> lock(send_mutex_);
-  // No web-log client is wired in yet: nothing can be sent.
-  return -1;
+int UserLogReporter::Send(const UserLogEvent& event, bool at_once) {
+  std::unique_lock<std::mutex> lock(send_mutex_, std::defer_lock);
+  if (at_once) {
+    ++at_once_waiting_;
+    lock.lock();
+    --at_once_waiting_;
+  } else {
+    lock.lock();
+    send_free_.wait(lock, [this] { return at_once_waiting_.load() == 0; });
+  }
+  int result = -1;
+  if (client_) {
+    const std::string dimensions = BuildCustomDimensions();
+    result = client_->PostAnalyticsEvent(property_id_.c_str(), kApplicationName,
+                                         app_version_.c_str(), event.category.c_str(),
+                                         event.action.c_str(), event.label.c_str(),
+                                         dimensions.c_str());
+  }
+  lock.unlock();
+  send_free_.notify_all();
+  return result;
 }
 
 void UserLogReporter::SenderLoop() {
+  // The identity step registers the machine with the web-log service.
+  {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    for (int attempt = 0; client_ && attempt < 3 && !stop_; ++attempt) {
+      const char* guid = nullptr;
+      const char* user = nullptr;
+      if (client_->GetUserId(&guid, &user) == 0) break;
+    }
+  }
+  UserLogEvent launch;
+  launch.operation_id = kLaunchOperation;
+  launch.action = "launchDownloader001";
+  launch.category = "DownloaderInfo00";
+  Enqueue(std::move(launch));
+
   while (true) {
     bool empty = true;
     UserLogEvent next;
@@ -79,7 +164,7 @@ void UserLogReporter::SenderLoop() {
       continue;
     }
     if (stop_) return;
-    Send(next);
+    Send(next, false);  // a failed report is not sent again
   }
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+class IWebLog;
+
 struct UserLogEvent {
   int32_t operation_id = 0;  // 0 for plain events
   int32_t value = 0;
@@ -21,11 +23,22 @@ struct UserLogEvent {
   std::string category;
 };
 
+// How the reporter makes, stops and destroys its web-log client. The
+// default is libweblog.so's CreateExportObj, CancelExportObj and
+// DestroyExportObj.
+struct WebLogFactory {
+  IWebLog* (*create)();
+  void (*cancel)(IWebLog*);
+  void (*destroy)(IWebLog*);
+};
+WebLogFactory DefaultWebLogFactory();
+
 class UserLogReporter {
  public:
   using Observer = std::function<void(const UserLogEvent&, bool at_once)>;
 
   UserLogReporter();
+  explicit UserLogReporter(WebLogFactory factory);
   ~UserLogReporter();
   UserLogReporter(const UserLogReporter&) = delete;
   UserLogReporter& operator=(const UserLogReporter&) = delete;
@@ -41,20 +54,47 @@ class UserLogReporter {
   int TrackEvent(const std::string& category, const std::string& action, const std::string& label,
                  bool at_once);
 
-  // Sees every report as it is made, on the reporting thread (diagnostics and
-  // tests). Set it before reports are made.
+  // Sees every report made through LogUserOperation and TrackEvent as it is
+  // made, on the reporting thread (diagnostics and tests). Set it before
+  // reports are made.
   void SetObserver(Observer observer);
 
-  // Ends the sender thread; reports still queued are not sent.
+  // Ends the sender thread, abandoning a request in progress, then destroys
+  // the web-log client; reports still queued are not sent. Later at-once
+  // reports return -1. Returns within one request's time-out.
   void Stop();
+
+  // "&cd1=" version "&cd2=" traffic type "&cd3=" channel "&cd4=" product
+  // "&cd5=" country "&cd6=" language "&cd7=" system text, from the values
+  // in force now.
+  std::string BuildCustomDimensions();
+
+  const std::string& application_version() const { return app_version_; }
+  const std::string& system_text() const { return system_text_; }
+  const std::string& locale_language() const { return locale_language_; }
+  const std::string& locale_country() const { return locale_country_; }
+
+  static constexpr const char* kApplicationName = "Downloader";
 
  private:
   void SenderLoop();
-  int Send(const UserLogEvent& event);
+  // An at-once send goes before any queued report waiting for the client.
+  int Send(const UserLogEvent& event, bool at_once);
+  void Enqueue(UserLogEvent event);
+
+  WebLogFactory factory_;
+  IWebLog* client_ = nullptr;  // owned; destroyed through factory_.destroy
+  std::string app_version_;
+  std::string system_text_;
+  std::string locale_language_;
+  std::string locale_country_;
+  std::string property_id_;
 
   std::timed_mutex queue_guard_;  // "UserLogMutex"
   std::deque<UserLogEvent> queue_;
   std::mutex send_mutex_;  // one request at a time on the web-log client
+  std::condition_variable send_free_;
+  std::atomic<int> at_once_waiting_{0};
   std::mutex observer_mutex_;
   Observer observer_;
   std::mutex context_mutex_;
@@ -62,6 +102,7 @@ class UserLogReporter {
   std::string product_name_;
   std::string download_url_;
   std::atomic<bool> stop_{false};
+  std::mutex stop_mutex_;
   std::mutex wake_mutex_;
   std::condition_variable wake_;
   std::thread sender_;

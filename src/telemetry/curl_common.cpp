@@ -1,0 +1,50 @@
+#include "telemetry/curl_common.h"
+
+#include <mutex>
+
+namespace telemetry {
+
+void EnsureCurlReady() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle) {
+  CURLcode first = CURLE_OK;
+  auto keep = [&first](CURLcode code) {
+    if (first == CURLE_OK && code != CURLE_OK) first = code;
+  };
+  keep(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
+  keep(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!ca_bundle.empty()) keep(curl_easy_setopt(handle, CURLOPT_CAINFO, ca_bundle.c_str()));
+  keep(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
+  keep(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  keep(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
+  return first;
+}
+
+size_t AppendToString(char* data, size_t size, size_t count, void* user) {
+  auto* bounded = static_cast<BoundedText*>(user);
+  const size_t bytes = size * count;
+  if (bounded->text->size() + bytes > bounded->limit) return 0;
+  bounded->text->append(data, bytes);
+  return bytes;
+}
+
+std::string EscapeForRequestLine(const std::string& url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c >= 0x7F || c == '#') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace telemetry

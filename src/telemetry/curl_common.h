@@ -1,0 +1,46 @@
+// Pieces every libcurl transfer of the telemetry code shares.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace telemetry {
+
+// Runs libcurl's global set-up once per process (thread-safe).
+void EnsureCurlReady();
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct CurlSlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+// TLS peer and host verification on (they are libcurl's defaults; set
+// anyway), the extra CA file when one is configured, and only http and https
+// for the request and its redirects. The first code that failed, else CURLE_OK.
+CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle);
+
+// A write callback that appends to a BoundedText given as user data; a text
+// that would grow past its limit ends the transfer with CURLE_WRITE_ERROR.
+struct BoundedText {
+  std::string* text;
+  size_t limit;
+};
+size_t AppendToString(char* data, size_t size, size_t count, void* user);
+
+// The largest answer the telemetry code accepts.
+inline constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+
+// Percent-encodes the bytes that cannot stand in a request line (controls,
+// blank, bytes from 0x7F, and "#", which would cut the address); all other
+// characters are kept as they are.
+std::string EscapeForRequestLine(const std::string& url);
+
+}  // namespace telemetry
