@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "CDownloader/CDownloader.h"
@@ -92,6 +93,21 @@ TEST_F(DownloadTest, CompletePackageIsWrittenAndItsSpeedsReported) {
   EXPECT_EQ(taskinfo.find("<TaskStatus>0"), std::string::npos);
   EXPECT_EQ(taskinfo.find("<TaskStatus>2"), std::string::npos);
   EXPECT_GT(progress.calls, 0);
+}
+
+TEST_F(DownloadTest, EachWorkerThreadKeepsItsConnectionAcrossRequests) {
+  const std::string content = PatternContent(40 * kMiB);
+  server_.AddFile("/pkg", content);
+  EXPECT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  std::set<int> connections;
+  int gets = 0;
+  for (const auto& request : server_.Requests()) {
+    if (request.method != "GET") continue;
+    ++gets;
+    connections.insert(request.remote_port);
+  }
+  EXPECT_GE(gets, 40);
+  EXPECT_LE(connections.size(), 10u) << "a fresh connection per request instead of one per thread";
 }
 
 TEST_F(DownloadTest, AllDoneTaskFileGivesOneAtOnceWithoutSpeedReports) {

@@ -65,11 +65,12 @@ PackageServer::PackageServer() : impl_(std::make_unique<Impl>()) {
   httplib::Server& server = impl_->server;
   // Ten download threads keep ten connections open at once.
   server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+  server.set_keep_alive_max_count(10000);
 
   server.Post("/api/exception/send", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mutex_);
     alerts_.push_back({req.body, req.get_header_value("Content-Type")});
-    requests_.push_back({req.method, req.path, ""});
+    requests_.push_back({req.method, req.path, "", req.remote_port});
     res.set_content(alert_response_, "application/json");
   });
 
@@ -81,7 +82,7 @@ PackageServer::PackageServer() : impl_(std::make_unique<Impl>()) {
     File file;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      requests_.push_back({req.method, req.path, range_header});
+      requests_.push_back({req.method, req.path, range_header, req.remote_port});
       const auto redirect = redirects_.find(req.path);
       if (redirect != redirects_.end()) {
         res.status = redirect->second.first;

@@ -44,6 +44,7 @@ struct RequestRecord {
   std::string method;
   std::string path;
   std::string range;  // the Range header, empty when absent
+  int remote_port = 0;  // tells the client's connections apart
 };
 
 class PackageServer {
