@@ -26,6 +26,7 @@ constexpr long kFetchConnectTimeoutS = 8;
 constexpr long kPostTimeoutS = 10;
 constexpr long kPostConnectTimeoutS = 8;
 constexpr long kMaxRedirects = 5;
+constexpr long kSegmentReceiveBuffer = 256 * 1024;
 
 std::atomic<long> g_segment_timeout_ms{kSegmentTimeoutMs};
 std::atomic<long> g_segment_connect_timeout_ms{kSegmentConnectTimeoutMs};
@@ -54,6 +55,9 @@ CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Header names are matched with their exact case ("Content-Range:",
+  // "Content-Length:", "Location:"); HTTP/2 would deliver them in lower case.
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   const CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   if (code != CURLE_OK) return code;
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -114,6 +118,8 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CLibcurlTool::HeaderCallback);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, g_segment_timeout_ms.load());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, g_segment_connect_timeout_ms.load());
+  // Larger reads: fewer receive calls, callbacks and positional writes per segment.
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kSegmentReceiveBuffer);
   if (thread->share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, thread->share());
   const CURLcode verify = ApplyCommonOptions(handle, "");
   if (verify != CURLE_OK) {

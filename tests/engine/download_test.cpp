@@ -75,7 +75,8 @@ TEST_F(DownloadTest, CompletePackageIsWrittenAndItsSpeedsReported) {
   EXPECT_EQ(requests[0].operation_id, 11525);
   EXPECT_EQ(requests[0].category, "DownloaderInfo");
   EXPECT_EQ(requests[0].label, requests[0].detail);
-  EXPECT_GE(std::stoi(requests[0].label), 5);  // one request per segment at least
+  // One request per segment; the turn that confirms a segment makes none.
+  EXPECT_EQ(requests[0].label, "5");
   for (const char* action : {"DownloadRateMin", "DownloadRateMax"}) {
     const auto rate = reports.WithAction(action);
     ASSERT_EQ(rate.size(), 1u) << action;

@@ -81,7 +81,7 @@ NginxServer::NginxServer(const std::string& prefix, const std::string& root, con
       "  default_type application/octet-stream;\n"
       "  sendfile on;\n"
       "  server {\n"
-      "    listen 127.0.0.1:" + std::to_string(port_) + (tls_ ? " ssl" : "") + ";\n";
+      "    listen 127.0.0.1:" + std::to_string(port_) + (tls_ ? " ssl http2" : "") + ";\n";
   if (tls_) conf += "    ssl_certificate " + cert + ";\n    ssl_certificate_key " + key + ";\n";
   conf += "    root " + root + ";\n    location / { }\n  }\n}\n";
   const std::string conf_path = prefix_ + "/nginx.conf";
