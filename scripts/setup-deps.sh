@@ -12,6 +12,7 @@ PACKAGES=(
   libcpp-httplib-dev nginx
   fonts-noto-core fonts-noto-cjk fonts-liberation2 fonts-dejavu-core
   osslsigncode openssl
+  aria2 time            # bench/ only: the download comparison and its measurements
 )
 
 missing=()

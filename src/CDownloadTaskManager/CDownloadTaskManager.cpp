@@ -1,0 +1,333 @@
+#include "CDownloadTaskManager/CDownloadTaskManager.h"
+
+#include <curl/curl.h>
+#include <tinyxml2.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "CLibcurlTool/CLibcurlTool.h"
+#include "logging/log.h"
+#include "platform/random_access_file.h"
+#include "platform/text.h"
+#include "telemetry/UserLogReporter.h"
+
+namespace {
+
+constexpr int kProbeAttempts = 5;
+constexpr auto kProbePause = std::chrono::milliseconds(100);
+// Largest length a task-information file may claim (1 PiB): keeps every
+// offset computation far from overflow.
+constexpr int64_t kMaxContentLength = int64_t{1} << 50;
+
+// The value after `marker` up to the next "\r\n" (blank after the colon kept).
+std::string HeaderValue(const std::string& text, const std::string& marker) {
+  const auto at = text.find(marker);
+  if (at == std::string::npos) return {};
+  const auto from = at + marker.size();
+  const auto end = text.find("\r\n", from);
+  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// Resolves a Location value against the address it came from, so that a
+// relative redirect target ("/pkg/file") still names a full address.
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return location;
+  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return location;
+  char* full = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &full, 0) != CURLUE_OK || full == nullptr) return location;
+  std::string result(full);
+  curl_free(full);
+  return result;
+}
+
+// Two decimals cut, not rounded.
+double CutTwoDecimals(double value) { return std::floor(value * 100.0) / 100.0; }
+
+std::string ShortNumber(double value) {
+  std::ostringstream out;
+  out << value;  // default form: at most six significant digits, no trailing zeros
+  return out.str();
+}
+
+void AddTextElement(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent, const char* name,
+                    const std::string& text) {
+  tinyxml2::XMLElement* element = doc.NewElement(name);
+  element->SetText(text.c_str());
+  parent->InsertEndChild(element);
+}
+
+}  // namespace
+
+CDownloadTaskManager::CDownloadTaskManager(std::string remote_url, std::string local_path,
+                                           std::string taskinfo_path)
+    : taskinfo_path_(std::move(taskinfo_path)),
+      remote_url_(std::move(remote_url)),
+      local_path_(std::move(local_path)) {}
+
+int64_t CDownloadTaskManager::getContentLength(int& code) {
+  code = 0;
+  CLibcurlTool tool;
+  std::string text;
+  for (int hop = 0;; ++hop) {
+    if (hop == kMaxProbeHops) {
+      LOGI << " [Error]: " << "Too many redirects while probing " << remote_url_;
+      return 0;
+    }
+    char buffer[CLibcurlTool::kHeaderBufferSize] = {};
+    code = tool.getHeaderContent(remote_url_, buffer);
+    text = buffer;
+
+    if (text.find("CF-Cache-Status:") != std::string::npos && text.find("CF-RAY:") != std::string::npos) {
+      const std::string cache_status = HeaderValue(text, "CF-Cache-Status:");
+      const std::string ray = HeaderValue(text, "CF-RAY:");
+      LOGI << " Cdn result: " << cache_status << ", " << ray;
+      GetReporter()->TrackEvent("Download", "3.CDNStatus", ray + "/" + cache_status, false);
+    }
+
+    const auto location = text.find("Location:");
+    if (location == std::string::npos) break;
+    const std::string rest = text.substr(location);
+    const auto colon = rest.find(':');
+    const auto line_end = rest.find("\r\n");
+    std::string target;
+    if (colon + 2 <= rest.size()) {
+      target = rest.substr(colon + 2, line_end == std::string::npos ? std::string::npos
+                                                                     : line_end - (colon + 2));
+    }
+    remote_url_ = ResolveLocation(remote_url_, target);
+  }
+
+  const auto range = text.find("Content-Range:");
+  const auto length_at = text.find("Content-Length:");
+  if (range == std::string::npos && length_at == std::string::npos) return 0;
+  int64_t length = 0;
+  if (range != std::string::npos) {
+    const auto slash = text.find('/', range);
+    if (slash != std::string::npos) length = platform::AtoI64(std::string_view(text).substr(slash + 1));
+  } else {
+    length = platform::AtoI64(
+        std::string_view(text).substr(length_at + std::string_view("Content-Length:").size()));
+  }
+  LOGI << " Get Contentlength = " << length;
+  return length;
+}
+
+int CDownloadTaskManager::generateDownloadTask(const std::string& label) {
+  std::vector<std::string> records;
+  int64_t length = 0;
+  for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+    int code = 0;
+    const int64_t probed = getContentLength(code);
+    if (probed > 0) {
+      records.push_back("Success");
+      length = probed;
+      break;
+    }
+    records.push_back("error:" + std::to_string(code));
+    std::this_thread::sleep_for(kProbePause);
+  }
+  while (records.size() < kProbeAttempts) records.push_back("Null");
+
+  if (!label.empty()) {
+    const std::string joined =
+        records[0] + "/" + records[1] + "/" + records[2] + "/" + records[3] + "/" + records[4];
+    GetReporter()->TrackEvent("GetSize", label, joined, false);
+    LOGI << " GetSize: " << label << ", " << joined;
+  }
+  if (length <= 0) {
+    LOGI << " [Error]: " << "Get ContentLength Fail, tried 5 times";
+    return EC_CONTENT_LENGTH_FAIL;
+  }
+
+  ContentLength = length;
+  int64_t count = length / kSegmentSize;
+  if (count == 0) count = 1;
+  TasksCount = static_cast<int32_t>(count);
+  for (int64_t k = 1; k <= count; ++k) {
+    auto task = std::make_unique<DownloadTask>();
+    task->StartPos = (k - 1) * kSegmentSize;
+    task->DownloadedPos = task->StartPos;
+    task->EndPos = k == count ? length : k * kSegmentSize - 1;
+    task->status = TASK_NEW;
+    task->RemotePath = remote_url_;
+    task->LocalPath = local_path_;
+    task->TaskId = static_cast<int32_t>(k);
+    task->RequestTimes = 0;
+    task->TotalLength = length;
+    addTask(std::move(task));
+  }
+  return EC_SUCCESS;
+}
+
+int CDownloadTaskManager::loadDownloadTask(const std::string& label) {
+  std::ifstream in(taskinfo_path_, std::ios::binary);
+  if (!in) return generateDownloadTask(label);
+  std::ostringstream content;
+  content << in.rdbuf();
+  in.close();
+  readTaskInfo(content.str());
+  if (checkTaskInfo() == EC_SUCCESS) {
+    LOGI << " Load tasks from file success!";
+    return EC_SUCCESS;
+  }
+  LOGI << " taskinfo file error";
+  clearTasks();
+  ContentLength = 0;
+  DownloadTime = 0;
+  return generateDownloadTask(label);
+}
+
+void CDownloadTaskManager::readTaskInfo(const std::string& text) {
+  tinyxml2::XMLDocument doc;
+  if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return;
+  const tinyxml2::XMLElement* root = doc.FirstChildElement();
+  if (root == nullptr) return;
+  for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
+       child = child->NextSiblingElement()) {
+    const std::string name = child->Name();
+    if (name == "TasksCount") {
+      child->QueryIntText(&TasksCount);
+    } else if (name == "ContentLength") {
+      child->QueryInt64Text(&ContentLength);
+    } else if (name == "DownloadTime") {
+      child->QueryInt64Text(&DownloadTime);
+    } else if (name == "Task") {
+      auto task = std::make_unique<DownloadTask>();
+      int64_t downloaded = 0;
+      int32_t status = 0;
+      for (const tinyxml2::XMLElement* field = child->FirstChildElement(); field != nullptr;
+           field = field->NextSiblingElement()) {
+        const std::string field_name = field->Name();
+        const char* value = field->GetText();
+        if (field_name == "StartPos") {
+          field->QueryInt64Text(&task->StartPos);
+        } else if (field_name == "EndPos") {
+          field->QueryInt64Text(&task->EndPos);
+        } else if (field_name == "DownloadedPos") {
+          field->QueryInt64Text(&downloaded);
+        } else if (field_name == "RemotePath") {
+          if (value != nullptr) task->RemotePath = value;
+        } else if (field_name == "LocalPath") {
+          if (value != nullptr) task->LocalPath = value;
+        } else if (field_name == "TaskStatus") {
+          field->QueryIntText(&status);
+        } else if (field_name == "TaskId") {
+          field->QueryIntText(&task->TaskId);
+        }
+        // RequestTimes is not read: the count restarts with every load.
+      }
+      task->DownloadedPos = downloaded;
+      task->status = status;
+      if (task->TotalLength == 0 && ContentLength != 0) task->TotalLength = ContentLength;
+      addTask(std::move(task));
+    }
+  }
+}
+
+bool CDownloadTaskManager::checkTasks() const {
+  if (tasks_.empty() || ContentLength <= 0 || ContentLength > kMaxContentLength) return false;
+  int64_t expected = 0;
+  for (const auto& task : tasks_) {
+    if (task->TaskId < 1) return false;
+    if (task->StartPos != (int64_t{task->TaskId} - 1) * kSegmentSize) return false;
+    if (task->StartPos != expected) return false;
+    // Beyond the row itself: a segment must lie inside the file, its progress
+    // inside the segment, and a done segment must be complete; anything else
+    // would make writes land outside the segment or count missing bytes.
+    if (task->EndPos < task->StartPos || task->EndPos > ContentLength) return false;
+    const int64_t downloaded = task->DownloadedPos;
+    if (downloaded < task->StartPos || downloaded > task->EndPos) return false;
+    const int32_t status = task->status;
+    if (status < TASK_NEW || status > TASK_RUNNING) return false;
+    if (status == TASK_DONE && downloaded != task->EndPos) return false;
+    expected = task->EndPos + 1;
+  }
+  return expected == ContentLength + 1;
+}
+
+int CDownloadTaskManager::checkTaskInfo() {
+  int code = 0;
+  getContentLength(code);  // logs, may report the CDN status and follow a redirect
+  if (!checkTasks()) return EC_TASKINFO_INVALID;
+  for (const auto& task : tasks_) {
+    if (task->TotalLength == 0) task->TotalLength = ContentLength;
+  }
+  return EC_SUCCESS;
+}
+
+std::string CDownloadTaskManager::taskInfoText() const {
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = doc.NewElement("TaskInfo");
+  doc.InsertEndChild(root);
+  AddTextElement(doc, root, "TasksCount", std::to_string(TasksCount));
+  AddTextElement(doc, root, "ContentLength", std::to_string(ContentLength));
+  AddTextElement(doc, root, "DownloadTime", std::to_string(DownloadTime));
+  for (const auto& task : tasks_) {
+    tinyxml2::XMLElement* element = doc.NewElement("Task");
+    root->InsertEndChild(element);
+    AddTextElement(doc, element, "StartPos", std::to_string(task->StartPos));
+    AddTextElement(doc, element, "EndPos", std::to_string(task->EndPos));
+    AddTextElement(doc, element, "DownloadedPos", std::to_string(task->DownloadedPos.load()));
+    AddTextElement(doc, element, "RemotePath", task->RemotePath);
+    AddTextElement(doc, element, "LocalPath", task->LocalPath);
+    AddTextElement(doc, element, "TaskStatus", std::to_string(task->status.load()));
+    AddTextElement(doc, element, "TaskId", std::to_string(task->TaskId));
+    AddTextElement(doc, element, "RequestTimes", std::to_string(task->RequestTimes.load()));
+  }
+  tinyxml2::XMLPrinter printer;
+  doc.Print(&printer);
+  return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+}
+
+int CDownloadTaskManager::saveTaskInfo() {
+  platform::ReplaceFileContent(taskinfo_path_, taskInfoText());  // a failed save is ignored
+  return 1;
+}
+
+int64_t CDownloadTaskManager::getDownloadedSize() const {
+  int64_t sum = 0;
+  for (const auto& task : tasks_) sum += task->DownloadedPos.load() - task->StartPos + 1;
+  return sum;
+}
+
+int32_t CDownloadTaskManager::getRequestTimes() const {
+  int32_t sum = 0;
+  for (const auto& task : tasks_) sum += task->RequestTimes.load();
+  return sum;
+}
+
+int64_t CDownloadTaskManager::addDownloadTime(int64_t milliseconds) {
+  DownloadTime += milliseconds;
+  return DownloadTime;
+}
+
+std::string CDownloadTaskManager::formatSize(int64_t bytes) {
+  if (bytes <= 0) return "0.00B";
+  constexpr int64_t kG = 1073741824, kM = 1048576, kK = 1024;
+  int64_t rest = bytes;
+  int64_t parts[4] = {-1, -1, -1, -1};  // G, M, K, B; -1 when absent
+  const int64_t units[3] = {kG, kM, kK};
+  for (int i = 0; i < 3; ++i) {
+    if (rest > units[i]) {
+      parts[i] = rest / units[i];
+      rest %= units[i];
+    }
+  }
+  if (rest > 0) parts[3] = rest;
+  static const char* const kLetters[4] = {"G", "M", "K", "B"};
+  for (int i = 0; i < 3; ++i) {
+    if (parts[i] < 0) continue;
+    const double fraction = parts[i + 1] >= 0 ? CutTwoDecimals(static_cast<double>(parts[i + 1]) / 1024.0) : 0.0;
+    return ShortNumber(static_cast<double>(parts[i]) + fraction) + kLetters[i];
+  }
+  return std::to_string(parts[3]) + "B";
+}

@@ -1,0 +1,57 @@
+// The segment tasks of one package: the length probe, the split into 1 MiB
+// segments, the task-information file that lets a download resume, and the
+// progress sums the driver reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "CDownloadTaskManager/CTaskManager.h"
+
+class CDownloadTaskManager : public CTaskManager {
+ public:
+  CDownloadTaskManager(std::string remote_url, std::string local_path, std::string taskinfo_path);
+
+  // Length probe: the file length (0 when none is found); `code` receives the
+  // last transfer result.
+  int64_t getContentLength(int& code);
+  // Probes up to five times and splits the file into segments.
+  int generateDownloadTask(const std::string& label);
+  // Resumes from the task-information file, or generates afresh when the file
+  // is missing, unreadable or fails the check.
+  int loadDownloadTask(const std::string& label);
+  // Rewrites the task-information file (crash-safe); always 1.
+  int saveTaskInfo();
+
+  // Sum of DownloadedPos - StartPos + 1 over all tasks (read atomically).
+  int64_t getDownloadedSize() const;
+  int32_t getRequestTimes() const;
+  int64_t addDownloadTime(int64_t milliseconds);
+
+  // The document written by saveTaskInfo.
+  std::string taskInfoText() const;
+  // Reads a task-information document into the lists (no check).
+  void readTaskInfo(const std::string& text);
+  // EC_SUCCESS when the loaded tasks form a sound row; EC_TASKINFO_INVALID
+  // otherwise. Runs one length probe first.
+  int checkTaskInfo();
+
+  static std::string formatSize(int64_t bytes);
+
+  const std::string& remoteUrl() const { return remote_url_; }
+  const std::string& localPath() const { return local_path_; }
+  const std::string& taskInfoPath() const { return taskinfo_path_; }
+
+  int64_t ContentLength = 0;
+  int64_t DownloadTime = 0;
+
+  // Header fetches one probe makes at most while following Location headers.
+  static constexpr int kMaxProbeHops = 10;
+
+ private:
+  bool checkTasks() const;
+
+  std::string taskinfo_path_;
+  std::string remote_url_;
+  std::string local_path_;
+};

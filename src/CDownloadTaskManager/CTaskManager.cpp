@@ -1,0 +1,69 @@
+#include "CDownloadTaskManager/CTaskManager.h"
+
+#include <algorithm>
+
+DownloadTask* CTaskManager::getTask() {
+  if (waiting_.empty()) return nullptr;
+  DownloadTask* task = waiting_.back();
+  waiting_.pop_back();
+  task->status = TASK_RUNNING;
+  addActiveTask(task);
+  return task;
+}
+
+int CTaskManager::addWaitingTask(DownloadTask* task) {
+  if (task == nullptr) return 0;
+  waiting_.push_back(task);
+  return 1;
+}
+
+int CTaskManager::addActiveTask(DownloadTask* task) {
+  if (task == nullptr) return 0;
+  active_.push_back(task);
+  return 1;
+}
+
+void CTaskManager::addTask(std::unique_ptr<DownloadTask> task) {
+  if (!task) return;
+  DownloadTask* raw = task.get();
+  tasks_.push_back(std::move(task));
+  if (raw->status == TASK_DONE) {
+    addActiveTask(raw);
+  } else {
+    addWaitingTask(raw);
+  }
+}
+
+void CTaskManager::clearTasks() {
+  active_.clear();
+  waiting_.clear();
+  tasks_.clear();
+  TasksCount = 0;
+}
+
+bool CTaskManager::hasWaitingTasks() const { return !waiting_.empty(); }
+
+bool CTaskManager::hasUnfinishedTasks() const {
+  if (!waiting_.empty()) return true;
+  return std::any_of(active_.begin(), active_.end(),
+                     [](const DownloadTask* task) { return task->status != TASK_DONE; });
+}
+
+void CTaskManager::recycleTasks() {
+  std::vector<DownloadTask*> keep;
+  keep.reserve(active_.size());
+  for (DownloadTask* task : active_) {
+    const int32_t status = task->status;
+    if (status == TASK_NEW || status == TASK_RETURNED) {
+      waiting_.push_back(task);
+    } else {
+      keep.push_back(task);
+    }
+  }
+  active_.swap(keep);
+}
+
+bool CTaskManager::isAllFinished() const {
+  return std::all_of(tasks_.begin(), tasks_.end(),
+                     [](const std::unique_ptr<DownloadTask>& task) { return task->status == TASK_DONE; });
+}

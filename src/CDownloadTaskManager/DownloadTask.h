@@ -1,0 +1,41 @@
+// One segment of a package download.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+enum TaskStatus : int32_t {
+  TASK_NEW = 0,
+  TASK_DONE = 1,
+  TASK_RETURNED = 2,
+  TASK_RUNNING = 3,
+};
+
+// Segments are 1 MiB long; the last one carries the remainder.
+constexpr int64_t kSegmentSize = 1048576;
+
+// Results of the engine's set-up operations.
+enum errorcode : int32_t {
+  EC_SUCCESS = 1,
+  EC_TASKINFO_INVALID = 3,
+  EC_CONTENT_LENGTH_FAIL = 6,
+  EC_OPEN_FILE_FAIL = 7,
+};
+
+// The fields a worker thread changes (status, DownloadedPos, RequestTimes) are
+// atomic so that the driver reads them without tearing; DownloadedPos is in
+// addition only written under the pool's write mutex.
+struct DownloadTask {
+  std::atomic<int32_t> status{TASK_NEW};
+  int32_t TaskId = 0;
+  std::string RemotePath;
+  std::string LocalPath;
+  int64_t StartPos = 0;
+  // Last byte, inclusive; for the last segment the file length itself.
+  int64_t EndPos = 0;
+  // Next byte to write; equal to EndPos once the segment is complete.
+  std::atomic<int64_t> DownloadedPos{0};
+  int64_t TotalLength = 0;  // expected file length, not stored in the file
+  std::atomic<int32_t> RequestTimes{0};
+};

@@ -1,0 +1,20 @@
+#include "CDownloader/CDownloadThreadManager.h"
+
+#include "CDownloader/CDownloadThread.h"
+
+CDownloadThreadManager::CDownloadThreadManager(std::string local_path) : local_path_(std::move(local_path)) {}
+
+CDownloadThreadManager::~CDownloadThreadManager() {
+  joinAll();  // the threads use the file: end them before it closes
+}
+
+int CDownloadThreadManager::createThreads(int count) {
+  if (!file_) file_ = platform::RandomAccessFile::OpenOrCreate(local_path_);
+  if (!file_) return 0;
+  for (int i = 0; i < count; ++i) {
+    auto thread = std::make_unique<CDownloadThread>(writeMutex(), file_.get());
+    thread->start();
+    addIdleThread(std::move(thread));
+  }
+  return count;
+}

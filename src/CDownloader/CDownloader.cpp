@@ -1,0 +1,125 @@
+#include "CDownloader/CDownloader.h"
+
+#include <chrono>
+
+#include "logging/log.h"
+
+uint32_t TickCount() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+CDownloader::CDownloader(std::string remote_url, std::string local_path, std::string taskinfo_path,
+                         int thread_count)
+    : remote_url_(std::move(remote_url)),
+      local_path_(std::move(local_path)),
+      taskinfo_path_(std::move(taskinfo_path)),
+      thread_count_(thread_count),
+      task_manager_(remote_url_, local_path_, taskinfo_path_),
+      thread_manager_(local_path_) {
+  info_.tick = TickCount();
+  driver_ = std::thread([this] { downloaderThread(); });
+}
+
+CDownloader::~CDownloader() {
+  if (driver_.joinable()) {
+    stop();
+    driver_.join();
+  }
+}
+
+void CDownloader::waitForDriver() {
+  if (driver_.joinable()) driver_.join();
+}
+
+int CDownloader::downloadInit(const std::string& label) {
+  if (thread_manager_.createThreads(thread_count_) == 0) return EC_OPEN_FILE_FAIL;
+  const int result = task_manager_.loadDownloadTask(label);
+  if (result != EC_SUCCESS) {
+    LOGI << " [Error]: " << "error to loadDownloadTask";
+    return result;
+  }
+  started_ = false;
+  return EC_SUCCESS;
+}
+
+DownloadInfo CDownloader::getDownloadInfo() const {
+  std::lock_guard<std::mutex> lock(info_mutex_);
+  return info_;
+}
+
+void CDownloader::updateDownloadInfo() {
+  const uint32_t tick = TickCount();
+  const int64_t downloaded = task_manager_.getDownloadedSize();
+  DownloadInfo previous = getDownloadInfo();
+  if (tick == previous.tick) return;
+
+  const uint32_t elapsed = tick - previous.tick;  // unsigned: wrap-around is harmless
+  DownloadInfo next;
+  next.tick = tick;
+  next.downloadedSize = downloaded;
+  next.downloadTime = task_manager_.addDownloadTime(elapsed);
+  next.speed = CDownloadTaskManager::formatSize((downloaded - previous.downloadedSize) * 1000 / elapsed) + "/S";
+  const int64_t length = task_manager_.ContentLength;
+  next.percent =
+      length > 0 ? static_cast<double>(static_cast<int64_t>(static_cast<double>(downloaded) / length * 10000)) / 100
+                 : 0.0;
+  next.averageSpeed = next.downloadTime == 0 ? 0 : (downloaded / next.downloadTime) * 1000;
+  next.averageSpeedText = CDownloadTaskManager::formatSize(next.averageSpeed) + "/S";
+  next.requestTimes = task_manager_.getRequestTimes();
+
+  std::lock_guard<std::mutex> lock(info_mutex_);
+  info_ = std::move(next);
+}
+
+void CDownloader::downloaderThread() {
+  double save_step = 0;
+  while (true) {
+    const int32_t state = state_.load();
+    if (state == DOWNLOAD_STOP) {
+      if (thread_manager_.hasBusyThreads()) {
+        thread_manager_.collectIdleThreads();
+        task_manager_.recycleTasks();
+        updateDownloadInfo();
+        std::this_thread::yield();
+        continue;
+      }
+      if (!task_manager_.isAllFinished()) {
+        LOGI << " Stopping Download," << "Mission Failed";
+        task_manager_.saveTaskInfo();
+      }
+      thread_manager_.stopIdleThreads();
+      updateDownloadInfo();
+      LOGI << " Stopping Download," << "Update DownloadInfo";
+      task_manager_.saveTaskInfo();
+      LOGI << " Download Stopped！";
+      return;
+    }
+    if (state == DOWNLOAD_PAUSE) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (state == DOWNLOAD_RUN) {
+      if (getDownloadInfo().percent / 10 > save_step) {
+        save_step += 1;
+        task_manager_.saveTaskInfo();
+      }
+      if (task_manager_.hasUnfinishedTasks() || thread_manager_.hasBusyThreads()) {
+        started_ = true;
+        thread_manager_.collectIdleThreads();
+        task_manager_.recycleTasks();
+        updateDownloadInfo();
+        while (task_manager_.hasWaitingTasks() && thread_manager_.hasIdleThreads()) {
+          thread_manager_.dispatchTask(task_manager_.getTask());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else {
+        // Only the driver leaves RUN by itself; an owner's stop meanwhile wins.
+        int32_t expected = DOWNLOAD_RUN;
+        state_.compare_exchange_strong(expected, DOWNLOAD_STOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        LOGI << " Download will stop";
+      }
+    }
+  }
+}

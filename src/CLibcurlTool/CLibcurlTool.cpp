@@ -1,0 +1,340 @@
+#include "CLibcurlTool/CLibcurlTool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "CDownloader/CDownloadThread.h"
+#include "CLibcurlTool/CurlShare.h"
+#include "logging/log.h"
+#include "platform/settings.h"
+#include "platform/text.h"
+
+const char* const kSegmentUserAgent =
+    "User-Agent:Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/62.0.3202.75 Safari/537.36";
+
+namespace {
+
+constexpr long kSegmentTimeoutMs = 10000;
+constexpr long kSegmentConnectTimeoutMs = 3000;
+// Header and body fetches have no limit of their own in the original
+// design; a server that stops answering must not hang the caller forever.
+constexpr long kFetchTimeoutS = 30;
+constexpr long kFetchConnectTimeoutS = 8;
+constexpr long kPostTimeoutS = 10;
+constexpr long kPostConnectTimeoutS = 8;
+constexpr long kMaxRedirects = 5;
+constexpr long kSegmentReceiveBuffer = 256 * 1024;
+
+std::atomic<long> g_segment_timeout_ms{kSegmentTimeoutMs};
+std::atomic<long> g_segment_connect_timeout_ms{kSegmentConnectTimeoutMs};
+
+// State of one segment request, shared by its header and write callbacks.
+struct SegmentRequest {
+  CDownloadThread* thread = nullptr;
+  int64_t expected_total = 0;
+  int64_t start = 0;       // first byte asked for
+  int64_t next = 0;        // file position of the next byte received
+  long status = 0;         // status code of the current response
+  bool range_matches = false;  // its Content-Range starts at `start`
+  bool refusal_logged = false;
+};
+
+size_t AppendToString(char* data, size_t size, size_t count, void* target) {
+  if (data == nullptr || target == nullptr) return static_cast<size_t>(-1);
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// Settings every transfer shares: only HTTP(S), TLS always verified, the
+// deployment's extra CA file (added to the system store, which stays in use
+// through libcurl's CA path).
+CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Header names are matched with their exact case ("Content-Range:",
+  // "Content-Length:", "Location:"); HTTP/2 would deliver them in lower case.
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  const CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  if (code != CURLE_OK) return code;
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string& ca = ca_path.empty() ? platform::GetSettings().ca_bundle : ca_path;
+  if (!ca.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca.c_str());
+  return CURLE_OK;
+}
+
+std::string TrimLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return std::string(line);
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+CLibcurlTool::CLibcurlTool() {
+  EnsureCurlGlobalInit();
+  handle_.reset(curl_easy_init());
+}
+
+CLibcurlTool::~CLibcurlTool() = default;
+
+void CLibcurlTool::SetSegmentTimeoutsForTesting(long total_ms, long connect_ms) {
+  g_segment_timeout_ms = total_ms > 0 ? total_ms : kSegmentTimeoutMs;
+  g_segment_connect_timeout_ms = connect_ms > 0 ? connect_ms : kSegmentConnectTimeoutMs;
+}
+
+CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start, int64_t end, int64_t total,
+                                           CDownloadThread* thread) {
+  const std::string range = std::to_string(start) + "-" + std::to_string(end);
+  DownloadTask* task = thread != nullptr ? thread->task() : nullptr;
+  LOGI << " Request Range: (" << (task != nullptr ? task->TaskId : 0) << ", " << end - start << ") " << range;
+  CURL* handle = handle_.get();
+  if (handle == nullptr || thread == nullptr || task == nullptr) {
+    figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
+
+  SegmentRequest request;
+  request.thread = thread;
+  request.expected_total = total;
+  request.start = start;
+  request.next = start;
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, kSegmentUserAgent));
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CLibcurlTool::downloadFunc);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &request);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &request);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CLibcurlTool::HeaderCallback);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, g_segment_timeout_ms.load());
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, g_segment_connect_timeout_ms.load());
+  // Larger reads: fewer receive calls, callbacks and positional writes per segment.
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kSegmentReceiveBuffer);
+  if (thread->share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, thread->share());
+  const CURLcode verify = ApplyCommonOptions(handle, "");
+  if (verify != CURLE_OK) {
+    figureError(verify);
+    return verify;
+  }
+  const CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK) figureError(code);
+  // The handle must not keep pointers to this call's header list and state.
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
+  return code;
+}
+
+size_t CLibcurlTool::HeaderCallback(char* line, size_t size, size_t count, void* userdata) {
+  const size_t bytes = size * count;
+  auto* request = static_cast<SegmentRequest*>(userdata);
+  if (line == nullptr || request == nullptr) return bytes;
+  const std::string_view text(line, bytes);
+
+  // Each response (a redirect, then the answer) starts with its status line.
+  if (text.substr(0, 5) == "HTTP/") {
+    const auto blank = text.find(' ');
+    request->status = blank == std::string_view::npos ? 0 : platform::AtoI(text.substr(blank + 1));
+    request->range_matches = false;
+  } else if (text.size() > 14 && platform::EqualsNoCase(text.substr(0, 14), "content-range:")) {
+    // "bytes S-E/T": the answer must start where the request did.
+    const auto bytes_word = platform::ToLowerAscii(text.substr(14)).find("bytes");
+    if (bytes_word != std::string::npos) {
+      request->range_matches = platform::AtoI64(text.substr(14 + bytes_word + 5)) == request->start;
+    }
+  }
+
+  if (request->expected_total == 0 || text.find("Content-Range") == std::string_view::npos) return bytes;
+  const auto slash = text.rfind('/');
+  if (slash == std::string_view::npos) {
+    LOGI << " HeaderCallback error2: " << TrimLineEnd(text);
+    return 0;
+  }
+  const int64_t total = platform::AtoI64(text.substr(slash + 1));
+  if (total == request->expected_total) return bytes;
+  LOGI << " HeaderCallback error1: " << request->expected_total << " != " << TrimLineEnd(text);
+  return 0;
+}
+
+size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* userdata) {
+  auto* request = static_cast<SegmentRequest*>(userdata);
+  const size_t received = size * count;
+  if (data == nullptr || request == nullptr || request->thread == nullptr) return 0;
+  CDownloadThread* thread = request->thread;
+  DownloadTask* task = thread->task();
+
+  // Bytes of an answer that is not the asked-for range (a server ignoring
+  // Range sends the file from its first byte) never reach the file.
+  if (request->status != 206 || !request->range_matches) {
+    if (!request->refusal_logged) {
+      request->refusal_logged = true;
+      LOGI << " [Error]: " << "Range not honoured (status " << request->status << "), nothing written. Task id: "
+           << task->TaskId;
+    }
+    return 0;
+  }
+
+  const int64_t end = task->EndPos;
+  // The last segment ends at the file length, one past the last byte; the
+  // others include their EndPos byte.
+  const bool last_segment = end == task->TotalLength;
+  const int64_t limit = last_segment ? end : end + 1;
+  size_t written = 0;
+  {
+    std::lock_guard<std::mutex> lock(*thread->writeMutex());
+    const int64_t position = request->next;
+    const size_t wanted =
+        position < limit ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(received), limit - position)) : 0;
+    if (wanted > 0) written = thread->file()->WriteAt(position, data, wanted);
+    request->next = position + static_cast<int64_t>(written);
+    // Complete only once the segment's last byte is in the file; until then
+    // progress stops short of EndPos so the missing byte is asked for again.
+    task->DownloadedPos = request->next >= limit ? end : std::min(request->next, end - 1);
+  }
+  if (written != received) {
+    LOGI << " Thread: " << task->TaskId << " Write Error. Task id：" << task->TaskId
+         << " Download to:" << task->DownloadedPos.load() << " Receive:" << received << " Write:" << written
+         << " Task EndPos:" << end;
+  }
+  return written;
+}
+
+CURLcode CLibcurlTool::requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
+                                      char* buffer) {
+  CURL* handle = handle_.get();
+  if (handle == nullptr) {
+    figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
+  std::string collected;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  if (header_only) {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(handle, CURLOPT_HEADER, 1L);
+  }
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &collected);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
+  const CURLcode verify = ApplyCommonOptions(handle, "");
+  if (verify != CURLE_OK) {
+    figureError(verify);
+    return verify;
+  }
+  const CURLcode code = curl_easy_perform(handle);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  if (buffer != nullptr && end > start) {
+    const size_t room = static_cast<size_t>(end - start);
+    const size_t copied = std::min(collected.size(), room - 1);
+    std::memcpy(buffer, collected.data(), copied);
+    buffer[copied] = '\0';
+  }
+  if (code != CURLE_OK) figureError(code);
+  return code;
+}
+
+CURLcode CLibcurlTool::getHeaderContent(const std::string& url, char* buffer) {
+  return requestContent(url, 0, static_cast<int64_t>(kHeaderBufferSize), true, buffer);
+}
+
+CURLcode CLibcurlTool::getRangeContent(const std::string& url, int64_t start, int64_t end, char* buffer) {
+  return requestContent(url, start, end, false, buffer);
+}
+
+CURLcode CLibcurlTool::getContent(const std::string& url, char* buffer, size_t capacity) {
+  CURL* handle = handle_.get();
+  if (handle == nullptr) {
+    figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
+  std::string collected;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &collected);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
+  const CURLcode verify = ApplyCommonOptions(handle, "");
+  if (verify != CURLE_OK) {
+    figureError(verify);
+    return verify;
+  }
+  const CURLcode code = curl_easy_perform(handle);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  if (buffer != nullptr && capacity > 0) {
+    const size_t copied = std::min(collected.size(), capacity - 1);
+    std::memcpy(buffer, collected.data(), copied);
+    buffer[copied] = '\0';
+  }
+  if (code != CURLE_OK) figureError(code);
+  return code;
+}
+
+CURLcode CLibcurlTool::postContent(const std::string& url, const std::string& body, std::string& response,
+                                   const std::string& ca_path) {
+  EnsureCurlGlobalInit();
+  std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+  if (!handle) return CURLE_FAILED_INIT;
+  curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);
+  curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &AppendToString);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, kPostTimeoutS);
+  curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, kPostConnectTimeoutS);
+  const CURLcode verify = ApplyCommonOptions(handle.get(), ca_path);
+  if (verify != CURLE_OK) return verify;
+  return curl_easy_perform(handle.get());
+}
+
+std::string CLibcurlTool::errorText(CURLcode code) {
+  switch (static_cast<int>(code)) {
+    case 1: return " ProtoControl Unsupport!";
+    case 2: return " Init Failed!";
+    case 3: return " Curl RemotePath Error";
+    case 4: return " libcurl InitFailed，Please Try again!";
+    case 5: return " Cannt resovlve proxy!";
+    case 6: return " cannt resovlve server!";
+    case 7: return " Curl Connect Server Error";
+    case 8: return " FTP服务器非法回复";
+    case 9: return " Acess Denied!";
+    case 10: return " FTP连接失败";
+    case 11: return " FTP服务器未知回复";
+    case 12: return " FTP连接超时";
+    case 13: return " Curl unknow error!";
+    case 14: return " Curl unknow error!";
+    case 15: return " 内部故障";
+    case 16: return " HTTP2错误";
+    case 17: return " FTP获取传输类型失败";
+    case 18: return " 服务器返回文件大小非法";
+    case 22: return " HTTP请求错误";
+    case 23: return " 接收数据错误";
+    case 25: return " 上传数据错误";
+    case 26: return " 本地文件读取错误";
+    case 27: return " 内存不足";
+    case 28: return " Curl Time out";
+    case 30: return " FTP端口失败";
+    case 33: return " 请求的数据范围错误";
+    default: return " Curl Else Error: " + std::to_string(static_cast<int>(code));
+  }
+}
+
+int CLibcurlTool::figureError(CURLcode code) {
+  LOGI << errorText(code);
+  return 1;
+}

@@ -1,0 +1,66 @@
+// The program's only doorway to HTTP(S): ranged segment downloads, header and
+// body fetches and form posts over libcurl. A tool is used by one thread.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CDownloadThread;
+
+// The user-agent line every segment request sends.
+extern const char* const kSegmentUserAgent;
+
+class CLibcurlTool {
+ public:
+  CLibcurlTool();
+  ~CLibcurlTool();
+  CLibcurlTool(const CLibcurlTool&) = delete;
+  CLibcurlTool& operator=(const CLibcurlTool&) = delete;
+
+  // Requests bytes start..end of `url` and writes them into the thread's
+  // output file at the thread's task position. Only a partial-content answer
+  // whose range starts at `start` is written; a Content-Range total other
+  // than `total` aborts the transfer before any byte.
+  CURLcode httpDownloadContent(const std::string& url, int64_t start, int64_t end, int64_t total,
+                               CDownloadThread* thread);
+
+  // Header text of every response (redirects included), at most 1999
+  // characters, terminated, into `buffer` of kHeaderBufferSize bytes.
+  static constexpr size_t kHeaderBufferSize = 2000;
+  CURLcode getHeaderContent(const std::string& url, char* buffer);
+  // The first end - start - 1 characters of the body, terminated. No range is
+  // requested; the offsets only size the copy.
+  CURLcode getRangeContent(const std::string& url, int64_t start, int64_t end, char* buffer);
+  // The whole body, cut to capacity - 1 characters and terminated.
+  CURLcode getContent(const std::string& url, char* buffer, size_t capacity);
+  // A form POST on a handle of its own. `ca_path` (or else the deployment
+  // setting `ca_bundle`) is added to the trusted CAs when not empty.
+  CURLcode postContent(const std::string& url, const std::string& body, std::string& response,
+                       const std::string& ca_path);
+
+  // Writes the log line for a failed transfer; always 1.
+  static int figureError(CURLcode code);
+  // The log text figureError writes for `code`.
+  static std::string errorText(CURLcode code);
+
+  // libcurl callbacks of the segment download.
+  static size_t downloadFunc(char* data, size_t size, size_t count, void* request);
+  static size_t HeaderCallback(char* line, size_t size, size_t count, void* request);
+
+  // Time limits of the segment request (10 s in all, 3 s to connect). Tests
+  // shorten them; a value <= 0 restores the default.
+  static void SetSegmentTimeoutsForTesting(long total_ms, long connect_ms);
+
+ private:
+  CURLcode requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
+                          char* buffer);
+
+  struct HandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+  std::unique_ptr<CURL, HandleDeleter> handle_;
+};

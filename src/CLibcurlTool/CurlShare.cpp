@@ -1,0 +1,34 @@
+#include "CLibcurlTool/CurlShare.h"
+
+#include <mutex>
+
+void EnsureCurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlShare::CurlShare() {
+  EnsureCurlGlobalInit();
+  share_ = curl_share_init();
+  if (share_ == nullptr) return;
+  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::Lock);
+  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::Unlock);
+  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+CurlShare::~CurlShare() {
+  if (share_ != nullptr) curl_share_cleanup(share_);
+}
+
+void CurlShare::Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  auto* share = static_cast<CurlShare*>(self);
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST) share->locks_[data].lock();
+}
+
+void CurlShare::Unlock(CURL*, curl_lock_data data, void* self) {
+  auto* share = static_cast<CurlShare*>(self);
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST) share->locks_[data].unlock();
+}

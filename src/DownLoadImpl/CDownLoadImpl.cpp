@@ -1,0 +1,168 @@
+#include "DownLoadImpl/CDownLoadImpl.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "CDownloader/CDownloader.h"
+#include "DownLoadImpl/progress_target.h"
+#include "logging/log.h"
+#include "platform/network_alive.h"
+#include "telemetry/UserLogReporter.h"
+
+namespace {
+
+constexpr size_t kMd5Block = 1048576;
+
+void ShowProgress(int64_t downloaded, int64_t total) {
+  if (IDownloadProgressTarget* target = GetDownloadProgressTarget()) target->SetDownloadProgress(downloaded, total);
+}
+
+std::string Format1(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// Stops the downloader, waits for its driver and destroys it.
+int Finish(std::unique_ptr<CDownloader>& downloader, int result) {
+  downloader->stop();
+  downloader->waitForDriver();
+  downloader.reset();
+  return result;
+}
+
+}  // namespace
+
+bool IsCdnUrl(const std::string& url) {
+  return url.find("cdn.") != std::string::npos || url.find("dl.") != std::string::npos;
+}
+
+CDownLoadImpl::CDownLoadImpl() : CDownLoadImpl(Limits{}) {}
+
+CDownLoadImpl::CDownLoadImpl(Limits limits) : limits_(limits), network_alive_(&platform::IsNetworkAlive) {}
+
+std::string CDownLoadImpl::FormatAverageSpeed(int64_t bytes_per_second) {
+  const double mb = std::floor(static_cast<double>(bytes_per_second) / 1048576.0 * 100.0) / 100.0;
+  return Format1("%.1fMB/s", mb);
+}
+
+int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& local_path) {
+  const std::string taskinfo_path = local_path + ".xml";
+  const bool cdn = IsCdnUrl(url);
+  auto downloader = std::make_unique<CDownloader>(url, local_path, taskinfo_path, limits_.thread_count);
+  if (downloader->downloadInit("Download") != EC_SUCCESS) return Finish(downloader, -1);
+
+  downloader->start();
+  uint32_t last_tick = TickCount();
+  int64_t last_size = 0;
+  bool no_speed_sent = false;
+  SpeedRange speeds;
+  const int64_t content_length = downloader->contentLength();
+  const int32_t tasks_count = downloader->tasksCount();
+
+  while (true) {
+    if (!network_alive_()) return Finish(downloader, -2);
+    const DownloadInfo info = downloader->getDownloadInfo();
+    const uint32_t since = info.tick - last_tick;
+    if (info.downloadedSize > last_size) {
+      if (static_cast<int32_t>(since) > 0) {
+        const double megabytes = static_cast<double>(info.downloadedSize - last_size) / 1024 / 1024;
+        speeds.add(megabytes / (since / 1000.0));
+      }
+      last_size = info.downloadedSize;
+      last_tick = info.tick;
+    } else if (info.downloadedSize == last_size) {
+      // The snapshot tick can lag the start tick by a millisecond or so; an
+      // unsigned difference would then read as a huge time.
+      const bool ahead = static_cast<int32_t>(since) >= 0;
+      if (ahead && since >= limits_.no_speed_ms && !no_speed_sent) {
+        GetReporter()->LogUserOperation(0, "NoDownloadSpeed", false, 0, "", "", "DownloaderInfo00");
+        no_speed_sent = true;
+      }
+      if (ahead && since >= limits_.give_up_ms) return Finish(downloader, -3);
+    }
+    if (info.requestTimes > 3 * tasks_count && cdn) {
+      LOGI << " ---cdn fail:" << info.requestTimes << " > 3 * " << tasks_count;
+      return Finish(downloader, -4);
+    }
+    if (downloader->state() == DOWNLOAD_STOP) break;
+    ShowProgress(info.downloadedSize, content_length);
+    // The snapshot changes at most once a millisecond: spinning faster would
+    // only burn a core.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  downloader->waitForDriver();
+  downloader->updateDownloadInfo();
+  const DownloadInfo final_info = downloader->getDownloadInfo();
+  if (final_info.downloadedSize < content_length) {
+    downloader.reset();
+    return -1;
+  }
+  if (!downloader->started()) {
+    ShowProgress(content_length, content_length);
+    downloader.reset();
+    return 1;
+  }
+
+  const std::string average = FormatAverageSpeed(final_info.averageSpeed);
+  LOGI << " Average speed: " << average;
+  GetReporter()->TrackEvent("DownloadSpeed", cdn ? "CDN" : "Server", average, false);
+  const std::string requests = std::to_string(final_info.requestTimes);
+  GetReporter()->LogUserOperation(11525, "TotalRequestTimes", false, 0, requests, requests, "DownloaderInfo");
+  const std::string lowest = Format1("%.1f MB/s", speeds.lowest);
+  const std::string highest = Format1("%.1f MB/s", speeds.highest);
+  GetReporter()->LogUserOperation(0, "DownloadRateMin", false, 0, "", lowest, "DownloaderInfo00");
+  GetReporter()->LogUserOperation(0, "DownloadRateMax", false, 0, "", highest, "DownloaderInfo00");
+  LOGI << " Download speed range " << lowest << " - " << highest;
+  downloader.reset();
+  return 1;
+}
+
+std::string CDownLoadImpl::FileMd5(const std::string& path) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_size = 0;
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return {};
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (file) {
+    std::vector<unsigned char> block(kMd5Block);
+    while (true) {
+      const size_t got = std::fread(block.data(), 1, block.size(), file.get());
+      if (got > 0) EVP_DigestUpdate(context.get(), block.data(), got);
+      if (got < block.size()) break;
+    }
+  }
+  if (EVP_DigestFinal_ex(context.get(), digest, &digest_size) != 1) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < digest_size; ++i) {
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 0x0f];
+  }
+  return text;
+}
+
+int CDownLoadImpl::checkMD5(const std::string& path, const std::string& md5, const std::string& md5_extra,
+                            const std::string& version) {
+  const std::string digest = FileMd5(path);
+  LOGI << " MD5 of file " << path << " is " << digest;
+  {
+    std::ofstream stamp(path + ".db", std::ios::binary | std::ios::trunc);
+    if (stamp) {
+      stamp << version << "###" << digest;
+      stamp.flush();
+    }
+  }
+  if (digest.empty()) return 0;
+  if (digest == md5) return 1;
+  if (digest == md5_extra) return 1;
+  return 0;
+}

@@ -1,0 +1,56 @@
+// Downloading one package from one address with ten threads, giving up when
+// the network is gone, when nothing arrives for 30 seconds or when a CDN
+// needs too many requests; and the package's MD5 check with its stamp file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The extremes of the speed samples of one download, in MB/s.
+struct SpeedRange {
+  double lowest = 102400.0;
+  double highest = 0.0;
+  void add(double sample) {
+    if (sample > highest) highest = sample;
+    if (sample < lowest) lowest = sample;
+  }
+};
+
+class CDownLoadImpl {
+ public:
+  struct Limits {
+    uint32_t no_speed_ms = 3000;   // no progress this long: one "NoDownloadSpeed"
+    uint32_t give_up_ms = 30000;   // no progress this long: result -3
+    int thread_count = 10;
+  };
+
+  CDownLoadImpl();
+  explicit CDownLoadImpl(Limits limits);
+
+  // 1 complete, -1 not started or incomplete, -2 network down, -3 no
+  // progress for 30 seconds, -4 a CDN address needed more than three requests
+  // per segment. The task-information file (local path + ".xml") always stays.
+  int SuperDownloadFile(const std::string& url, const std::string& local_path);
+
+  // Replaces the network presence probe (tests).
+  void SetNetworkProbe(std::function<bool()> probe) { network_alive_ = std::move(probe); }
+
+  // 1 when the file's MD5 equals `md5` or `md5_extra` exactly, else 0. Writes
+  // the stamp file (path + ".db": version "###" digest) in every case.
+  static int checkMD5(const std::string& path, const std::string& md5, const std::string& md5_extra,
+                      const std::string& version);
+  // The file's MD5 as 32 lower-case hex characters, read 1 MiB at a time; a
+  // file that cannot be opened gives the digest of empty input.
+  static std::string FileMd5(const std::string& path);
+
+  // "%.1fMB/s" of the average speed cut to two decimals.
+  static std::string FormatAverageSpeed(int64_t bytes_per_second);
+
+ private:
+  Limits limits_;
+  std::function<bool()> network_alive_;
+};
+
+// An address is a CDN address when it contains "cdn." or "dl." (exact case).
+bool IsCdnUrl(const std::string& url);

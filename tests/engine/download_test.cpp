@@ -1,0 +1,308 @@
+// Downloading whole packages with the ten-thread downloader against the fake
+// package server: results, reports, stalls, CDN limits, resuming.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "CDownloader/CDownloader.h"
+#include "CDownloader/CThreadManager.h"
+#include "DownLoadImpl/CDownLoadImpl.h"
+#include "DownLoadImpl/progress_target.h"
+#include "engine_test_support.h"
+#include "package_server.h"
+
+namespace {
+
+using package_server::FileFaults;
+using package_server::PackageServer;
+using package_server::PatternContent;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+constexpr int64_t kMiB = 1048576;
+
+class ProgressRecorder : public IDownloadProgressTarget {
+ public:
+  ProgressRecorder() { SetDownloadProgressTarget(this); }
+  ~ProgressRecorder() override { SetDownloadProgressTarget(nullptr); }
+  void SetDownloadProgress(int64_t downloaded, int64_t total) override {
+    ++calls;
+    last_downloaded = downloaded;
+    last_total = total;
+  }
+  int calls = 0;
+  int64_t last_downloaded = -1;
+  int64_t last_total = -1;
+};
+
+// Short stall limits keep the tests fast; the rules are the same.
+CDownLoadImpl::Limits FastLimits() {
+  CDownLoadImpl::Limits limits;
+  limits.no_speed_ms = 300;
+  limits.give_up_ms = 1200;
+  return limits;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  std::string package() const { return dir_.File("setup.exe"); }
+  TempDir dir_;
+  engine_test::ScopedSettings settings_{engine_test::NetworkSettings()};
+  PackageServer server_;
+};
+
+TEST_F(DownloadTest, CompletePackageIsWrittenAndItsSpeedsReported) {
+  const std::string content = PatternContent(5 * kMiB + 123);
+  server_.AddFile("/pkg/setup.exe", content);
+  engine_test::LogCapture log;
+  engine_test::ReportRecorder reports;
+  ProgressRecorder progress;
+
+  CDownLoadImpl impl;
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg/setup.exe"), package()), 1);
+  EXPECT_TRUE(ReadFile(package()) == content);
+
+  const auto speed = reports.WithCategory("DownloadSpeed");
+  ASSERT_EQ(speed.size(), 1u);
+  EXPECT_EQ(speed[0].action, "Server");
+  EXPECT_TRUE(std::regex_match(speed[0].label, std::regex(R"(\d+\.\dMB/s)"))) << speed[0].label;
+  const auto requests = reports.WithAction("TotalRequestTimes");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].operation_id, 11525);
+  EXPECT_EQ(requests[0].category, "DownloaderInfo");
+  EXPECT_EQ(requests[0].label, requests[0].detail);
+  // One request per segment; the turn that confirms a segment makes none.
+  EXPECT_EQ(requests[0].label, "5");
+  for (const char* action : {"DownloadRateMin", "DownloadRateMax"}) {
+    const auto rate = reports.WithAction(action);
+    ASSERT_EQ(rate.size(), 1u) << action;
+    EXPECT_EQ(rate[0].category, "DownloaderInfo00");
+    EXPECT_TRUE(std::regex_match(rate[0].label, std::regex(R"(\d+\.\d MB/s)"))) << rate[0].label;
+  }
+  EXPECT_TRUE(reports.WithAction("NoDownloadSpeed").empty());
+  EXPECT_TRUE(log.Contains(" Average speed: " + speed[0].label));
+  EXPECT_TRUE(log.Contains(" Download speed range "));
+  EXPECT_TRUE(log.Contains(" Download Stopped！"));
+  EXPECT_FALSE(log.Contains("Mission Failed"));
+  // The task file stays, every segment done.
+  const std::string taskinfo = ReadFile(package() + ".xml");
+  EXPECT_NE(taskinfo.find("<TasksCount>5</TasksCount>"), std::string::npos);
+  EXPECT_EQ(taskinfo.find("<TaskStatus>0"), std::string::npos);
+  EXPECT_EQ(taskinfo.find("<TaskStatus>2"), std::string::npos);
+  EXPECT_GT(progress.calls, 0);
+}
+
+TEST_F(DownloadTest, EachWorkerThreadKeepsItsConnectionAcrossRequests) {
+  const std::string content = PatternContent(40 * kMiB);
+  server_.AddFile("/pkg", content);
+  EXPECT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  std::set<int> connections;
+  int gets = 0;
+  for (const auto& request : server_.Requests()) {
+    if (request.method != "GET") continue;
+    ++gets;
+    connections.insert(request.remote_port);
+  }
+  EXPECT_GE(gets, 40);
+  EXPECT_LE(connections.size(), 10u) << "a fresh connection per request instead of one per thread";
+}
+
+TEST_F(DownloadTest, AllDoneTaskFileGivesOneAtOnceWithoutSpeedReports) {
+  const std::string content = PatternContent(3 * kMiB + 1);
+  server_.AddFile("/pkg", content);
+  ASSERT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  const int gets_before = server_.CountRequests("GET", "/pkg");
+
+  engine_test::LogCapture log;
+  engine_test::ReportRecorder reports;
+  ProgressRecorder progress;
+  EXPECT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  EXPECT_EQ(server_.CountRequests("GET", "/pkg"), gets_before) << "no segment is requested again";
+  EXPECT_EQ(progress.last_downloaded, progress.last_total);
+  EXPECT_EQ(progress.last_total, 3 * kMiB + 1);
+  EXPECT_FLOAT_EQ(DownloadProgressShare(progress.last_downloaded, progress.last_total), 80.0f);
+  EXPECT_TRUE(reports.WithCategory("DownloadSpeed").empty());
+  EXPECT_TRUE(reports.WithAction("TotalRequestTimes").empty());
+  EXPECT_TRUE(reports.WithAction("DownloadRateMin").empty());
+  EXPECT_FALSE(log.Contains(" Average speed: "));
+  EXPECT_TRUE(log.Contains(" Load tasks from file success!"));
+  EXPECT_TRUE(ReadFile(package()) == content);
+}
+
+TEST_F(DownloadTest, StallGivesOneNoSpeedReportThenMinusThree) {
+  FileFaults faults;
+  faults.stall_ms = 2500;
+  server_.AddFile("/pkg", PatternContent(2 * kMiB), faults);
+  engine_test::ReportRecorder reports;
+  CDownLoadImpl impl(FastLimits());
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -3);
+  const auto no_speed = reports.WithAction("NoDownloadSpeed");
+  ASSERT_EQ(no_speed.size(), 1u);
+  EXPECT_EQ(no_speed[0].operation_id, 0);
+  EXPECT_EQ(no_speed[0].category, "DownloaderInfo00");
+  EXPECT_EQ(no_speed[0].label, "");
+  EXPECT_TRUE(std::ifstream(package() + ".xml").good()) << "the task file stays for resuming";
+}
+
+TEST_F(DownloadTest, TooManyRequestsPerSegmentStopOnlyCdnAddresses) {
+  const std::string content = PatternContent(2 * kMiB + 5);
+  FileFaults faults;
+  faults.drop_after = 100000;  // every answer breaks off: about eleven requests per segment
+  server_.AddFile("/dl.setup.exe", content, faults);
+  server_.AddFile("/setup.exe", content, faults);
+  const struct {
+    const char* path;
+    int result;
+  } cases[] = {{"/dl.setup.exe", -4}, {"/setup.exe", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempDir dir;
+    engine_test::LogCapture log;
+    const std::string local = dir.File("setup.exe");
+    EXPECT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url(c.path), local), c.result);
+    if (c.result == -4) {
+      EXPECT_TRUE(std::regex_search(log.Text(), std::regex(R"( ---cdn fail:\d+ > 3 \* 2)")));
+    } else {
+      EXPECT_FALSE(log.Contains("cdn fail"));
+      EXPECT_TRUE(ReadFile(local) == content);
+    }
+  }
+}
+
+TEST_F(DownloadTest, ServerIgnoringRangeNeverCorruptsThePackage) {
+  FileFaults faults;
+  faults.ignore_range = true;
+  server_.AddFile("/pkg", PatternContent(2 * kMiB + 5), faults);
+  CDownLoadImpl impl(FastLimits());
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -3);
+  const std::string written = ReadFile(package());
+  EXPECT_EQ(written.find_first_not_of('\0'), std::string::npos) << "bytes of the wrong offsets were written";
+}
+
+TEST_F(DownloadTest, StoppedHalfWayResumesAndCompletes) {
+  const std::string content = PatternContent(8 * kMiB + 7);
+  FileFaults slow;
+  slow.request_delay_ms = 40;
+  server_.AddFile("/pkg", content, slow);
+  {
+    CDownloader downloader(server_.Url("/pkg"), package(), package() + ".xml", 2);
+    ASSERT_EQ(downloader.downloadInit("Download"), EC_SUCCESS);
+    downloader.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (downloader.getDownloadInfo().downloadedSize < 3 * kMiB && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    downloader.stop();
+    downloader.waitForDriver();
+  }
+  const std::string saved = ReadFile(package() + ".xml");
+  EXPECT_NE(saved.find("<TaskStatus>1"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<TaskStatus>0"), std::string::npos) << saved;
+  const size_t first_run = server_.Requests().size();
+
+  server_.SetFaults("/pkg", FileFaults{});
+  EXPECT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  EXPECT_TRUE(ReadFile(package()) == content);
+  EXPECT_EQ(engine_test::Md5Of(ReadFile(package())), engine_test::Md5Of(content));
+  int second_run_gets = 0;
+  const auto requests = server_.Requests();
+  for (size_t i = first_run; i < requests.size(); ++i) second_run_gets += requests[i].method == "GET";
+  EXPECT_LT(second_run_gets, 8) << "segments finished before the stop are not fetched again";
+}
+
+TEST_F(DownloadTest, NetworkGoneGivesMinusTwo) {
+  server_.AddFile("/pkg", PatternContent(kMiB));
+  CDownLoadImpl impl;
+  impl.SetNetworkProbe([] { return false; });
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -2);
+  EXPECT_TRUE(std::ifstream(package() + ".xml").good());
+}
+
+TEST_F(DownloadTest, FailedInitialisationGivesMinusOne) {
+  server_.AddFile("/pkg", PatternContent(kMiB));
+  EXPECT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), dir_.File("missing/dir/setup.exe")), -1);
+  EXPECT_EQ(CDownLoadImpl().SuperDownloadFile("http://127.0.0.1:1/pkg", package()), -1);
+}
+
+TEST(Downloader, StoppingAfterOpenFailureSavesAnEmptyTaskFile) {
+  TempDir dir;
+  engine_test::LogCapture log;
+  const std::string taskinfo = dir.File("setup.exe.xml");
+  {
+    CDownloader downloader("http://127.0.0.1:1/pkg", dir.File("missing/setup.exe"), taskinfo, 10);
+    EXPECT_EQ(downloader.downloadInit("Download"), EC_OPEN_FILE_FAIL);
+    downloader.stop();
+    downloader.waitForDriver();
+  }
+  const std::string saved = ReadFile(taskinfo);
+  EXPECT_NE(saved.find("<TaskInfo>"), std::string::npos);
+  EXPECT_EQ(saved.find("<Task>"), std::string::npos);
+  EXPECT_FALSE(log.Contains("Mission Failed"));
+  EXPECT_TRUE(log.Contains(" Download Stopped！"));
+}
+
+TEST(ThreadPool, ThreeTasksForTenThreadsKeepSevenIdle) {
+  CThreadManager pool;
+  EXPECT_EQ(pool.createThreads(10), 10);
+  DownloadTask tasks[3];
+  for (auto& task : tasks) EXPECT_EQ(pool.dispatchTask(&task), 1);
+  EXPECT_EQ(pool.busyCount(), 3u);
+  EXPECT_EQ(pool.idleCount(), 7u);
+  // The base thread's work returns at once; its threads come back idle.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (pool.hasBusyThreads() && std::chrono::steady_clock::now() < deadline) {
+    pool.collectIdleThreads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(pool.idleCount(), 10u);
+  CThreadManager empty;
+  DownloadTask task;
+  EXPECT_EQ(empty.dispatchTask(&task), 0);
+}
+
+TEST(Orchestration, CdnAddresses) {
+  const struct {
+    const char* url;
+    bool cdn;
+  } cases[] = {
+      {"https://cdn.example.com/setup.exe", true},
+      {"https://example.com/dl.setup.exe", true},
+      {"https://example.com/files/cdn.x", true},
+      {"https://CDN.example.com/setup.exe", false},
+      {"https://DL.example.com/setup.exe", false},
+      {"https://download.example.com/setup.exe", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsCdnUrl(c.url), c.cdn) << c.url;
+}
+
+TEST(Orchestration, SpeedTexts) {
+  EXPECT_EQ(CDownLoadImpl::FormatAverageSpeed(3670000), "3.5MB/s");  // 3.5 MiB/s in whole thousands
+  EXPECT_EQ(CDownLoadImpl::FormatAverageSpeed(0), "0.0MB/s");
+  SpeedRange none;  // no sample taken
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f MB/s", none.lowest);
+  EXPECT_STREQ(text, "102400.0 MB/s");
+  std::snprintf(text, sizeof text, "%.1f MB/s", none.highest);
+  EXPECT_STREQ(text, "0.0 MB/s");
+  SpeedRange some;
+  some.add(5.0);
+  some.add(2.0);
+  some.add(9.0);
+  EXPECT_EQ(some.lowest, 2.0);
+  EXPECT_EQ(some.highest, 9.0);
+}
+
+TEST(Orchestration, ProgressShareFillsZeroToEighty) {
+  const struct {
+    int64_t downloaded;
+    int64_t total;
+    float share;
+  } cases[] = {{0, 100, 0.0f}, {50, 100, 40.0f}, {100, 100, 80.0f}, {-10, 100, 0.0f}, {5, 0, 0.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(DownloadProgressShare(c.downloaded, c.total), c.share);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Helpers of the engine tests: the diagnostic log captured in a file, the
+// reports the engine makes, and deployment settings for one test.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/settings.h"
+#include "telemetry/UserLogReporter.h"
+#include "test_support.h"
+
+namespace engine_test {
+
+// Sends the log to a fresh file for the life of the object.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::string Text() const;
+  bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
+  int Count(const std::string& text) const;
+
+ private:
+  testing_support::TempDir dir_;
+  std::string path_;
+};
+
+// Records every report made through the reporter while it lives.
+class ReportRecorder {
+ public:
+  ReportRecorder();
+  ~ReportRecorder();
+  std::vector<UserLogEvent> Events() const;
+  std::vector<UserLogEvent> WithCategory(const std::string& category) const;
+  std::vector<UserLogEvent> WithAction(const std::string& action) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<UserLogEvent> events_;
+};
+
+// Deployment settings for one test; the defaults come back afterwards.
+class ScopedSettings {
+ public:
+  explicit ScopedSettings(platform::Settings settings);
+  ~ScopedSettings();
+};
+
+// Settings with the network taken as present (test machines may have only
+// the loopback interface).
+platform::Settings NetworkSettings();
+
+std::string Md5Of(const std::string& data);
+
+}  // namespace engine_test

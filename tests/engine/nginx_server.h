@@ -1,0 +1,42 @@
+// A real nginx on 127.0.0.1 for the engine's tests: started with its own
+// prefix, configuration and error log, on a free port, over HTTP or HTTPS.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace engine_test {
+
+// The nginx binary, or empty when it is not installed.
+std::string NginxBinary();
+
+class NginxServer {
+ public:
+  // Serves the files of `root`. With a certificate and key it speaks HTTPS.
+  NginxServer(const std::string& prefix, const std::string& root, const std::string& cert = "",
+              const std::string& key = "");
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  bool ok() const { return pid_ > 0 && ready_; }
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const;
+  // The error log, for failure messages.
+  std::string ErrorLog() const;
+
+ private:
+  std::string prefix_;
+  bool tls_ = false;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// A test CA and a server certificate for 127.0.0.1 signed by it, made with
+// the openssl tool in `folder`: ca.crt, server.crt, server.key. False when
+// the tool failed.
+bool MakeTestCertificates(const std::string& folder);
+
+}  // namespace engine_test

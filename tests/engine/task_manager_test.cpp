@@ -1,0 +1,316 @@
+// Segment tasks: the length probe, generation, the task-information file
+// (written, reloaded, rejected) and the size texts.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <fstream>
+
+#include "CDownloadTaskManager/CDownloadTaskManager.h"
+#include "engine_test_support.h"
+#include "package_server.h"
+
+namespace {
+
+using package_server::FileFaults;
+using package_server::PackageServer;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr int64_t kMiB = 1048576;
+
+void NoContent(int64_t, char* out, size_t size) { std::fill_n(out, size, 'z'); }
+
+TEST(TaskGeneration, SegmentsFollowTheLength) {
+  const struct {
+    int64_t length;
+    int32_t count;
+    int64_t last_start;
+  } cases[] = {
+      {1, 1, 0},
+      {kMiB, 1, 0},
+      {2 * kMiB + 5, 2, kMiB},
+      {5 * 1024 * kMiB, 5120, 5119 * kMiB},  // 5 GiB: offsets above 4 GiB must not wrap
+  };
+  PackageServer server;
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    server.AddGeneratedFile("/pkg", c.length, NoContent);
+    CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+    ASSERT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
+    EXPECT_EQ(manager.ContentLength, c.length);
+    EXPECT_EQ(manager.TasksCount, c.count);
+    const auto& tasks = manager.allTasks();
+    ASSERT_EQ(tasks.size(), static_cast<size_t>(c.count));
+    int64_t expected = 0;
+    for (const auto& task : tasks) {
+      EXPECT_EQ(task->StartPos, expected);
+      EXPECT_EQ(task->DownloadedPos.load(), task->StartPos);
+      EXPECT_EQ(task->status.load(), TASK_NEW);
+      EXPECT_EQ(task->TotalLength, c.length);
+      expected = task->EndPos + 1;
+    }
+    EXPECT_EQ(tasks.back()->StartPos, c.last_start);
+    EXPECT_EQ(tasks.back()->EndPos, c.length);
+    EXPECT_EQ(tasks.back()->TaskId, c.count);
+    EXPECT_EQ(manager.getDownloadedSize(), c.count);  // one byte "more" per segment
+  }
+}
+
+TEST(TaskGeneration, TwoMibPlusFiveSplitsAtOneMib) {
+  PackageServer server;
+  TempDir dir;
+  server.AddGeneratedFile("/pkg", 2 * kMiB + 5, NoContent);
+  CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+  ASSERT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
+  const auto& tasks = manager.allTasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0]->EndPos, kMiB - 1);
+  EXPECT_EQ(tasks[1]->StartPos, kMiB);
+  EXPECT_EQ(tasks[1]->EndPos, 2 * kMiB + 5);
+}
+
+TEST(TaskGeneration, SizeEventLabelsTellEachProbe) {
+  const struct {
+    const char* name;
+    int failing_probes;
+    bool server_down;
+    const char* label;
+    int result;
+  } cases[] = {
+      {"first probe", 0, false, "Success/Null/Null/Null/Null", EC_SUCCESS},
+      {"third probe", 2, false, "error:0/error:0/Success/Null/Null", EC_SUCCESS},
+      {"all fail with length 0", 5, false, "error:0/error:0/error:0/error:0/error:0", EC_CONTENT_LENGTH_FAIL},
+      {"refused", 0, true, "error:7/error:7/error:7/error:7/error:7", EC_CONTENT_LENGTH_FAIL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PackageServer server;
+    FileFaults faults;
+    faults.failing_probes = c.failing_probes;
+    server.AddGeneratedFile("/pkg", 3 * kMiB, NoContent, faults);
+    const std::string url = c.server_down ? "http://127.0.0.1:1/pkg" : server.Url("/pkg");
+    engine_test::LogCapture log;
+    engine_test::ReportRecorder reports;
+    CDownloadTaskManager manager(url, dir.File("p"), dir.File("p.xml"));
+    EXPECT_EQ(manager.generateDownloadTask("Download"), c.result);
+    const auto events = reports.WithCategory("GetSize");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].action, "Download");
+    EXPECT_EQ(events[0].label, c.label);
+    EXPECT_EQ(events[0].operation_id, 0);
+    EXPECT_TRUE(log.Contains(std::string(" GetSize: Download, ") + c.label));
+    if (c.result == EC_CONTENT_LENGTH_FAIL) {
+      EXPECT_TRUE(log.Contains(" [Error]: Get ContentLength Fail, tried 5 times"));
+      EXPECT_TRUE(manager.allTasks().empty());
+    }
+  }
+}
+
+TEST(TaskGeneration, EmptyLabelSendsNoSizeEvent) {
+  PackageServer server;
+  TempDir dir;
+  server.AddGeneratedFile("/pkg", 10, NoContent);
+  engine_test::LogCapture log;
+  engine_test::ReportRecorder reports;
+  CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+  EXPECT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
+  EXPECT_TRUE(reports.WithCategory("GetSize").empty());
+  EXPECT_FALSE(log.Contains("GetSize"));
+}
+
+TEST(LengthProbe, CdnHeadersAreReported) {
+  PackageServer server;
+  TempDir dir;
+  FileFaults faults;
+  faults.cdn_headers = true;
+  server.AddGeneratedFile("/pkg", 4096, NoContent, faults);
+  engine_test::LogCapture log;
+  engine_test::ReportRecorder reports;
+  CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+  int code = -1;
+  EXPECT_EQ(manager.getContentLength(code), 4096);
+  EXPECT_EQ(code, 0);
+  const auto events = reports.WithAction("3.CDNStatus");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].category, "Download");
+  EXPECT_EQ(events[0].label, " 8a1b2c3d4e5f-FRA/ HIT");
+  EXPECT_TRUE(log.Contains(" Cdn result:  HIT,  8a1b2c3d4e5f-FRA"));
+  EXPECT_TRUE(log.Contains(" Get Contentlength = 4096"));
+}
+
+TEST(LengthProbe, RedirectTargetBecomesTheRemoteUrl) {
+  PackageServer server;
+  TempDir dir;
+  server.AddGeneratedFile("/real/pkg", 777, NoContent);
+  server.AddRedirect("/pkg", "/real/pkg");  // relative target
+  CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+  ASSERT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
+  EXPECT_EQ(manager.remoteUrl(), server.Url("/real/pkg"));
+  EXPECT_EQ(manager.ContentLength, 777);
+  EXPECT_EQ(manager.allTasks()[0]->RemotePath, server.Url("/real/pkg"));
+  EXPECT_EQ(server.CountRequests("HEAD", "/pkg"), 1);
+  EXPECT_EQ(server.CountRequests("HEAD", "/real/pkg"), 2);  // followed by libcurl, then probed again
+}
+
+TEST(LengthProbe, EndlessRedirectsEndWithLengthZero) {
+  PackageServer server;
+  TempDir dir;
+  server.AddRedirect("/loop", "/loop");
+  engine_test::LogCapture log;
+  CDownloadTaskManager manager(server.Url("/loop"), dir.File("p"), dir.File("p.xml"));
+  int code = 0;
+  EXPECT_EQ(manager.getContentLength(code), 0);
+  EXPECT_EQ(code, CURLE_TOO_MANY_REDIRECTS);
+  // Each header fetch follows at most five redirects itself.
+  EXPECT_LE(server.CountRequests("HEAD", "/loop"), CDownloadTaskManager::kMaxProbeHops * 6);
+  EXPECT_TRUE(log.Contains("Too many redirects while probing"));
+}
+
+// A task-information file as the manager writes it.
+std::string TaskFile(int64_t length, const std::string& tasks, int32_t count = 1) {
+  return "<TaskInfo>\n    <TasksCount>" + std::to_string(count) + "</TasksCount>\n    <ContentLength>" +
+         std::to_string(length) + "</ContentLength>\n    <DownloadTime>0</DownloadTime>\n" + tasks +
+         "</TaskInfo>\n";
+}
+
+std::string TaskElement(int64_t start, int64_t end, int64_t downloaded, int status, int id,
+                        const std::string& url = "http://x/p", int requests = 0) {
+  return "    <Task>\n        <StartPos>" + std::to_string(start) + "</StartPos>\n        <EndPos>" +
+         std::to_string(end) + "</EndPos>\n        <DownloadedPos>" + std::to_string(downloaded) +
+         "</DownloadedPos>\n        <RemotePath>" + url + "</RemotePath>\n        <LocalPath>/tmp/p</LocalPath>\n" +
+         "        <TaskStatus>" + std::to_string(status) + "</TaskStatus>\n        <TaskId>" + std::to_string(id) +
+         "</TaskId>\n        <RequestTimes>" + std::to_string(requests) + "</RequestTimes>\n    </Task>\n";
+}
+
+TEST(TaskInfoFile, WrittenInIndentedFormAndReadBackWithRequestTimesZero) {
+  PackageServer server;
+  TempDir dir;
+  const int64_t length = 2 * kMiB + 5;
+  server.AddGeneratedFile("/p&q", length, NoContent);
+  const std::string url = server.Url("/p&q");
+  {
+    CDownloadTaskManager manager(url, "/tmp/p", dir.File("p.xml"));
+    ASSERT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
+    manager.allTasks()[0]->DownloadedPos = 1000;
+    manager.allTasks()[0]->RequestTimes = 7;
+    manager.allTasks()[0]->status = TASK_RETURNED;
+    manager.allTasks()[1]->DownloadedPos = length;
+    manager.allTasks()[1]->status = TASK_DONE;
+    manager.DownloadTime = 1234;
+    EXPECT_EQ(manager.saveTaskInfo(), 1);
+  }
+  std::string expected = TaskFile(length,
+                                  TaskElement(0, kMiB - 1, 1000, TASK_RETURNED, 1, server.Url("/p&amp;q"), 7) +
+                                      TaskElement(kMiB, length, length, TASK_DONE, 2, server.Url("/p&amp;q")),
+                                  2);
+  expected.replace(expected.find("<DownloadTime>0"), 15, "<DownloadTime>1234");
+  EXPECT_EQ(ReadFile(dir.File("p.xml")), expected);
+  EXPECT_FALSE(std::ifstream(dir.File("p.xml.tmp")).good()) << "the file is written beside, then renamed";
+
+  engine_test::LogCapture log;
+  CDownloadTaskManager loaded(url, "/tmp/p", dir.File("p.xml"));
+  ASSERT_EQ(loaded.loadDownloadTask("Download"), EC_SUCCESS);
+  EXPECT_TRUE(log.Contains(" Load tasks from file success!"));
+  EXPECT_EQ(loaded.TasksCount, 2);
+  EXPECT_EQ(loaded.ContentLength, length);
+  EXPECT_EQ(loaded.DownloadTime, 1234);
+  const auto& tasks = loaded.allTasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0]->DownloadedPos.load(), 1000);
+  EXPECT_EQ(tasks[0]->RequestTimes.load(), 0);
+  EXPECT_EQ(tasks[0]->RemotePath, url);
+  EXPECT_EQ(tasks[0]->TotalLength, length);
+  EXPECT_EQ(loaded.waitingCount(), 1u);  // the done segment is active, the other waits
+  EXPECT_EQ(loaded.activeCount(), 1u);
+  EXPECT_EQ(loaded.getDownloadedSize(), 1000 + 1 + (length - kMiB + 1));
+}
+
+TEST(TaskInfoFile, UnsoundFilesAreRegeneratedNeverTrusted) {
+  const int64_t length = 2 * kMiB + 5;
+  const std::string good_second = TaskElement(kMiB, length, kMiB, 0, 2);
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"first StartPos 5", TaskFile(length, TaskElement(5, kMiB - 1, 5, 0, 1) + good_second, 2)},
+      {"out of order", TaskFile(length, good_second + TaskElement(0, kMiB - 1, 0, 0, 1), 2)},
+      {"last EndPos not the length", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) +
+                                                          TaskElement(kMiB, length - 1, kMiB, 0, 2), 2)},
+      {"progress beyond the segment", TaskFile(length, TaskElement(0, kMiB - 1, kMiB + 9, 0, 1) + good_second, 2)},
+      {"done but incomplete", TaskFile(length, TaskElement(0, kMiB - 1, 10, TASK_DONE, 1) + good_second, 2)},
+      {"no tasks", TaskFile(-1, "", 0)},
+      {"not XML", "this is not a task file"},
+      {"truncated", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, 2).substr(0, 300)},
+      {"zero-filled", std::string(4096, '\0')},
+      {"empty", ""},
+  };
+  PackageServer server;
+  server.AddGeneratedFile("/pkg", length, NoContent);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir.File("p.xml"), c.text);
+    engine_test::LogCapture log;
+    CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+    ASSERT_EQ(manager.loadDownloadTask(""), EC_SUCCESS);
+    EXPECT_TRUE(log.Contains(" taskinfo file error"));
+    // Fresh tasks from the server's length.
+    ASSERT_EQ(manager.allTasks().size(), 2u);
+    EXPECT_EQ(manager.ContentLength, length);
+    EXPECT_EQ(manager.DownloadTime, 0);
+    EXPECT_EQ(manager.allTasks()[0]->DownloadedPos.load(), 0);
+    EXPECT_EQ(manager.allTasks()[1]->DownloadedPos.load(), kMiB);
+  }
+}
+
+TEST(TaskQueue, WaitingTasksLeaveFromTheBackAndComeBackWhenReturned) {
+  CTaskManager queue;
+  for (int id = 1; id <= 3; ++id) {
+    auto task = std::make_unique<DownloadTask>();
+    task->TaskId = id;
+    queue.addTask(std::move(task));
+  }
+  auto done = std::make_unique<DownloadTask>();
+  done->TaskId = 4;
+  done->status = TASK_DONE;
+  queue.addTask(std::move(done));
+  EXPECT_EQ(queue.waitingCount(), 3u);
+  EXPECT_EQ(queue.activeCount(), 1u);
+
+  DownloadTask* first = queue.getTask();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->TaskId, 3);
+  EXPECT_EQ(first->status.load(), TASK_RUNNING);
+  first->status = TASK_RETURNED;
+  queue.recycleTasks();
+  EXPECT_EQ(queue.getTask()->TaskId, 3) << "a returned task is handed out next";
+  EXPECT_EQ(queue.getTask()->TaskId, 2);
+  EXPECT_EQ(queue.getTask()->TaskId, 1);
+  EXPECT_EQ(queue.getTask(), nullptr);
+  EXPECT_TRUE(queue.hasUnfinishedTasks());
+  for (const auto& task : queue.allTasks()) task->status = TASK_DONE;
+  EXPECT_FALSE(queue.hasUnfinishedTasks());
+  EXPECT_TRUE(queue.isAllFinished());
+  queue.clearTasks();
+  EXPECT_EQ(queue.TasksCount, 0);
+  EXPECT_TRUE(queue.isAllFinished());
+  EXPECT_EQ(queue.addWaitingTask(nullptr), 0);
+}
+
+TEST(SizeText, FormatSizeCases) {
+  const struct {
+    int64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0.00B"},         {-5, "0.00B"},      {1, "1B"},         {1024, "1024B"},
+      {1536, "1.5K"},       {5000, "4.88K"},    {1048576, "1024K"}, {1572864, "1.5M"},
+      {1073741824, "1024M"}, {1610612736, "1.5G"}, {5368709120, "5G"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CDownloadTaskManager::formatSize(c.bytes), c.text) << c.bytes;
+}
+
+}  // namespace
