@@ -208,8 +208,8 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* u
   return written;
 }
 
-CURLcode CLibcurlTool::requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
-                                      char* buffer) {
+CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, char* buffer,
+                                     size_t capacity) {
   CURL* handle = handle_.get();
   if (handle == nullptr) {
     figureError(CURLE_FAILED_INIT);
@@ -217,51 +217,8 @@ CURLcode CLibcurlTool::requestContent(const std::string& url, int64_t start, int
   }
   std::string collected;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  if (header_only) {
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(handle, CURLOPT_HEADER, 1L);
-  }
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &collected);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
-  const CURLcode verify = ApplyCommonOptions(handle, "");
-  if (verify != CURLE_OK) {
-    figureError(verify);
-    return verify;
-  }
-  const CURLcode code = curl_easy_perform(handle);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-  if (buffer != nullptr && end > start) {
-    const size_t room = static_cast<size_t>(end - start);
-    const size_t copied = std::min(collected.size(), room - 1);
-    std::memcpy(buffer, collected.data(), copied);
-    buffer[copied] = '\0';
-  }
-  if (code != CURLE_OK) figureError(code);
-  return code;
-}
-
-CURLcode CLibcurlTool::getHeaderContent(const std::string& url, char* buffer) {
-  return requestContent(url, 0, static_cast<int64_t>(kHeaderBufferSize), true, buffer);
-}
-
-CURLcode CLibcurlTool::getRangeContent(const std::string& url, int64_t start, int64_t end, char* buffer) {
-  return requestContent(url, start, end, false, buffer);
-}
-
-CURLcode CLibcurlTool::getContent(const std::string& url, char* buffer, size_t capacity) {
-  CURL* handle = handle_.get();
-  if (handle == nullptr) {
-    figureError(CURLE_FAILED_INIT);
-    return CURLE_FAILED_INIT;
-  }
-  std::string collected;
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+  curl_easy_setopt(handle, CURLOPT_NOBODY, header_only ? 1L : 0L);
+  curl_easy_setopt(handle, CURLOPT_HEADER, header_only ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
@@ -282,6 +239,24 @@ CURLcode CLibcurlTool::getContent(const std::string& url, char* buffer, size_t c
   }
   if (code != CURLE_OK) figureError(code);
   return code;
+}
+
+CURLcode CLibcurlTool::requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
+                                      char* buffer) {
+  const size_t capacity = end > start ? static_cast<size_t>(end - start) : 0;
+  return fetchToBuffer(url, header_only, buffer, capacity);
+}
+
+CURLcode CLibcurlTool::getHeaderContent(const std::string& url, char* buffer) {
+  return requestContent(url, 0, static_cast<int64_t>(kHeaderBufferSize), true, buffer);
+}
+
+CURLcode CLibcurlTool::getRangeContent(const std::string& url, int64_t start, int64_t end, char* buffer) {
+  return requestContent(url, start, end, false, buffer);
+}
+
+CURLcode CLibcurlTool::getContent(const std::string& url, char* buffer, size_t capacity) {
+  return fetchToBuffer(url, false, buffer, capacity);
 }
 
 CURLcode CLibcurlTool::postContent(const std::string& url, const std::string& body, std::string& response,

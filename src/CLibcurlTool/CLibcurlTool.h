@@ -56,6 +56,9 @@ class CLibcurlTool {
   static void SetSegmentTimeoutsForTesting(long total_ms, long connect_ms);
 
  private:
+  // One fetch into memory, copied into `buffer` (at most capacity - 1 bytes,
+  // then a terminating zero).
+  CURLcode fetchToBuffer(const std::string& url, bool header_only, char* buffer, size_t capacity);
   CURLcode requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
                           char* buffer);
 
