@@ -190,12 +190,12 @@ void Painter::PaintControl(cairo_t* cr, const Control& c, const PaintState& stat
   if (k == ControlKind::Combo) {
     if (const Control* item = c.ItemAt(c.CurrentSelection())) text = item->Text();
   } else if (k == ControlKind::Edit) {
-    if (state.native_edit != &c) text = c.Text();
+    if (!state.native_edits) text = c.Text();
   } else if (k != ControlKind::ListElement && k != ControlKind::Progress) {
     text = c.Text();
   }
   if (!text.empty()) PaintText(cr, c, text, ControlTextArea(c), state);
-  if (k == ControlKind::Edit && state.focus == &c && state.native_edit != &c) {
+  if (k == ControlKind::Edit && state.focus == &c && !state.native_edits) {
     // Caret after the text.
     TextOptions o = ControlTextOptions(window_, c, -1);
     o.text = text;

@@ -36,7 +36,7 @@ struct PaintState {
   const Control* focus = nullptr;
   const Control* link_control = nullptr;
   int hot_link = -1;
-  const Control* native_edit = nullptr;  // an edit whose text a native entry draws
+  bool native_edits = false;  // native entries draw the text of edit boxes
   const Control* thumb_hot = nullptr;
   const Control* thumb_pushed = nullptr;
   const DropList* drop = nullptr;

@@ -170,12 +170,14 @@ int WindowHost::RunModal(WindowHost* owner) {
   BindUiThread();
   if (owner) owner->SetInputEnabled(false);
   closed_ = false;
+  DoModal(owner, true);
   Show(true);
   GMainLoop* loop = g_main_loop_new(UiContext(), FALSE);
   modal_loops_.push_back(loop);
   if (!closed_) g_main_loop_run(loop);
   modal_loops_.pop_back();
   g_main_loop_unref(loop);
+  DoModal(owner, false);
   if (owner) {
     owner->SetInputEnabled(true);
     if (owner->visible() && !owner->minimised()) owner->Show(true);
@@ -258,6 +260,7 @@ void WindowHost::OnChange(Control& c, ControlChange change) {
     if (drop_ && drop_->combo == &c) CloseDropList();
   }
   Invalidate();
+  ControlChanged(c);
 }
 
 const Image& WindowHost::Render() {

@@ -28,6 +28,9 @@ namespace toolkit {
 
 // The first message number free for the program's own messages.
 inline constexpr uint32_t kMsgUser = 0x0400;
+// Sent when the user asks the display to close the window (a window manager
+// close); the window itself stays open unless its handler closes it.
+inline constexpr uint32_t kMsgClose = 0x0010;
 
 enum class Key { Escape, Enter, Backspace, Delete, Left, Right, Home, End, Tab, Other };
 
@@ -176,6 +179,13 @@ class WindowHost {
   virtual void AfterLayout() {}
   // An edit got the keyboard focus from a click.
   virtual void EditFocused(Control& edit) { (void)edit; }
+  // A control of the window changed (after the host took note of it).
+  virtual void ControlChanged(Control& control) { (void)control; }
+  // A modal loop with that owner begins (true) or ends (false).
+  virtual void DoModal(WindowHost* owner, bool begin) {
+    (void)owner;
+    (void)begin;
+  }
 
   // The size changed on the display (the user resized the window).
   void SizeChangedByDisplay(Size s);
