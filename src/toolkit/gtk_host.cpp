@@ -129,6 +129,9 @@ bool GtkHost::Available() {
   static bool available = false;
   static std::once_flag once;
   std::call_once(once, [] {
+    // Every pixel is drawn with cairo into memory: GDK's OpenGL set-up would
+    // only load the GL drivers (about half a second and 50 MiB at start).
+    g_setenv("GDK_GL", "disable", FALSE);
     InstallFontAliases();
     BindUiThread();
     available = gtk_init_check(nullptr, nullptr);
