@@ -46,6 +46,12 @@ struct GtkHost::Callbacks {
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_set_source_surface(cr, back.surface(), 0, 0);
       cairo_paint(cr);
+      if (host->shaped_ && (host->shape_every_frame_ || host->shaped_size_ != host->size())) {
+        cairo_region_t* region = gdk_cairo_region_create_from_surface(back.surface());
+        gtk_widget_shape_combine_region(host->window_, region);
+        cairo_region_destroy(region);
+        host->shaped_size_ = host->size();
+      }
     }
     if (host->on_frame_) host->on_frame_();
     return TRUE;
@@ -97,7 +103,12 @@ struct GtkHost::Callbacks {
   static gboolean Configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
     host->PositionChangedByDisplay({e->x, e->y});
-    if (e->width != host->size().width || e->height != host->size().height) {
+    const Size got{e->width, e->height};
+    if (host->pending_size_) {
+      if (got != *host->pending_size_) return FALSE;  // from before the resize
+      host->pending_size_.reset();
+    }
+    if (got != host->size()) {
       gtk_widget_set_size_request(host->area_, e->width, e->height);
       host->SizeChangedByDisplay({e->width, e->height});
     }
@@ -147,9 +158,15 @@ GtkHost::GtkHost(std::unique_ptr<Window> window) : WindowHost(std::move(window))
   const Window& model = this->window();
   const bool resizable = !model.AttributeOr("sizebox", "").empty();
   gtk_window_set_resizable(GTK_WINDOW(window_), resizable);
+  const bool transparent = platform::EqualsNoCase(model.AttributeOr("bktrans", "false"), "true");
+  const Size round = ParseSize(model.AttributeOr("roundcorner", "0,0"));
+  const bool see_through = transparent || round.width > 0 || round.height > 0;
   if (GdkScreen* screen = gtk_widget_get_screen(window_)) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba && gdk_screen_is_composited(screen)) {
       gtk_widget_set_visual(window_, rgba);
+    } else if (see_through) {
+      shaped_ = true;
+      shape_every_frame_ = transparent;
     }
   }
   fixed_ = gtk_fixed_new();
@@ -241,6 +258,7 @@ void GtkHost::DoResize(Size s) {
   // Entries outside the new size must not hold the window at the old one.
   EnsureLayout();
   gtk_widget_set_size_request(area_, s.width, s.height);
+  pending_size_ = s;
   gtk_window_resize(GTK_WINDOW(window_), s.width, s.height);
 }
 
@@ -272,6 +290,7 @@ void GtkHost::DoBeginMove(Point) {
 
 void GtkHost::DoBeginResize(int edge, Point) {
   if (!press_button_ || !gtk_window_get_resizable(GTK_WINDOW(window_))) return;
+  pending_size_.reset();
   GdkWindowEdge e;
   const bool l = edge & 1, t = edge & 2, r = edge & 4, b = edge & 8;
   if (t && l) e = GDK_WINDOW_EDGE_NORTH_WEST;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "toolkit/window_host.h"
 
@@ -68,6 +69,14 @@ class GtkHost : public WindowHost {
   double press_root_y_ = 0;
   uint32_t press_time_ = 0;
   std::function<void()> on_frame_;
+  // Without a compositor, transparent parts (round corners, a transparent
+  // background) are cut out of the window's shape instead.
+  // A size asked for and not yet confirmed by the display: configure
+  // events with other sizes are older ones and are ignored meanwhile.
+  std::optional<Size> pending_size_;
+  bool shaped_ = false;
+  bool shape_every_frame_ = false;
+  Size shaped_size_;
 };
 
 // A shown window when a display is available, else a headless one.

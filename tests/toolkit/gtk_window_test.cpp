@@ -104,7 +104,15 @@ TEST_F(GtkWindowTest, CompactResizeKeepsTheTopLeftCorner) {
         gtk_window_get_size(GTK_WINDOW(host_->toplevel()), &w, &h);
         return h == 360;
       },
-      5000));
+      5000))
+      << [&] {
+           int w = 0, h = 0;
+           gtk_window_get_size(GTK_WINDOW(host_->toplevel()), &w, &h);
+           GtkRequisition min, nat;
+           gtk_widget_get_preferred_size(host_->toplevel(), &min, &nat);
+           return "window " + std::to_string(w) + "x" + std::to_string(h) + ", minimum " +
+                  std::to_string(min.width) + "x" + std::to_string(min.height);
+         }();
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(host_->toplevel()), &x, &y);
   EXPECT_EQ(x, 100);
@@ -126,6 +134,36 @@ TEST_F(GtkWindowTest, DirectDrawingReachesTheScreen) {
   const guchar* p = gdk_pixbuf_get_pixels(shot);
   EXPECT_EQ((int(p[0]) << 16) | (int(p[1]) << 8) | p[2], 0xFF0000);
   g_object_unref(shot);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GtkWindowTest, ModalMessageBoxOverTheMainWindow) {
+  ShowAndWaitForFrame();
+  auto layout = toolkit::LoadWindow(*toolkit::SkinPackage(), "MessageBox.xml");
+  ASSERT_TRUE(layout);
+  GtkHost box(std::move(layout));
+  int box_frames = 0;
+  box.SetFrameHandler([&] { ++box_frames; });
+  box.window().SetNotifyHandler([&](const toolkit::Notification& n) {
+    if (n.type == "click" && n.sender->name() == "btn_yes") box.Close(1);
+  });
+  bool owner_disabled = false;
+  // Once the box is on the screen, a real click on its Yes button.
+  box.SetTimerHandler([&](int id) {
+    if (box_frames == 0) return;
+    box.KillTimer(id);
+    owner_disabled = !host_->input_enabled();
+    ClickOnScreen(box.toplevel(), box.FindControl("btn_yes")->rect().Centre());
+  });
+  box.SetTimer(1, 20);
+  box.CentreOn(host_.get());
+  EXPECT_EQ(box.RunModal(host_.get()), 1);
+  EXPECT_TRUE(owner_disabled);
+  EXPECT_TRUE(host_->input_enabled());
+  EXPECT_FALSE(gtk_widget_get_visible(box.toplevel()));
 }
 
 }  // namespace
