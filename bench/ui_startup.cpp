@@ -133,6 +133,24 @@ int main(int argc, char** argv) {
     toolkit::RunUntil([&] { return frames > before; }, 2000);
     frame_ms.push_back((NowNs() - t) / 1e6);
   }
+  // The licence panel with a long licence text (about 20 KB of markup).
+  std::string licence = "{f 2}Licence Agreement{/f}{n}";
+  for (int i = 1; i <= 60; ++i) {
+    licence += "{p}" + std::to_string(i) +
+               ". The licensor grants you a personal, non-exclusive licence to install and use the "
+               "software on devices you own or control, subject to the terms below.{/p}";
+  }
+  host.FindControl("license_text")->SetText(licence);
+  host.FindControl("set_layout")->SelectItem(0);
+  std::vector<double> licence_ms;
+  for (int i = 0; i < 100; ++i) {
+    host.Invalidate();
+    const int64_t t = NowNs();
+    host.Render();
+    licence_ms.push_back((NowNs() - t) / 1e6);
+  }
+  host.FindControl("set_layout")->SelectItem(1);
+
   // Idle: nothing animates, so nothing should run.
   const double cpu_before = CpuMs();
   toolkit::RunUntil([] { return false; }, 2000);
@@ -151,6 +169,8 @@ int main(int argc, char** argv) {
   std::printf("first frame after process start: %.1f ms (target 200)\n", first_frame_ms);
   std::printf("full repaint into the back buffer: median %.2f ms, worst %.2f ms (target 8)\n",
               median(paint_ms), worst(paint_ms));
+  std::printf("full repaint with the licence panel shown: median %.2f ms, worst %.2f ms\n",
+              median(licence_ms), worst(licence_ms));
   std::printf("full repaint to the display: median %.2f ms, worst %.2f ms\n", median(frame_ms),
               worst(frame_ms));
   std::printf("CPU while idle for 2 s: %.1f ms (target 0)\n", idle_cpu_ms);

@@ -75,6 +75,7 @@ int DropList::PositionAt(Point p) const {
 }
 
 Painter::Painter(Window& window) : window_(window), images_(window.images()) {}
+Painter::~Painter() = default;
 
 void Painter::PaintWindow(cairo_t* cr, Size size, const PaintState& state) {
   cairo_save(cr);
@@ -215,8 +216,9 @@ void Painter::PaintText(cairo_t* cr, const Control& c, const std::string& text, 
                         const PaintState& state) {
   TextOptions o = ControlTextOptions(window_, c, state.link_control == &c ? state.hot_link : -1);
   o.text = text;
-  TextBlock block(cr, window_, o, area);
-  block.Draw(cr);
+  std::unique_ptr<TextBlock>& block = texts_[&c];
+  if (!block || !block->Matches(o, area)) block = std::make_unique<TextBlock>(cr, window_, o, area);
+  block->Draw(cr);
 }
 
 void Painter::PaintScrollBar(cairo_t* cr, const Control& c, const PaintState& state) {

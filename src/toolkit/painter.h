@@ -3,6 +3,8 @@
 // boxes, texts with markup and links, scroll bars and an open combo list.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "toolkit/geometry.h"
@@ -13,6 +15,7 @@ typedef struct _cairo cairo_t;
 namespace toolkit {
 
 class Control;
+class TextBlock;
 class Window;
 
 // The open list of a combo box: its items shown in the window, above the
@@ -45,6 +48,7 @@ struct PaintState {
 class Painter {
  public:
   explicit Painter(Window& window);
+  ~Painter();
 
   // The whole window, client area of `size`.
   void PaintWindow(cairo_t* cr, Size size, const PaintState& state);
@@ -62,6 +66,8 @@ class Painter {
 
   Window& window_;
   ImageResolver images_;
+  // Laid-out texts by control, reused while text, area and style stay.
+  std::map<const Control*, std::unique_ptr<TextBlock>> texts_;
 };
 
 }  // namespace toolkit

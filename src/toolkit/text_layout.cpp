@@ -46,7 +46,8 @@ void Insert(PangoAttrList* list, PangoAttribute* attr, size_t start, size_t end)
 void TextBlock::LayoutReleaser::operator()(PangoLayout* l) const { g_object_unref(l); }
 
 TextBlock::TextBlock(cairo_t* cr, const Window& window, const TextOptions& o, const Rect& area)
-    : area_(area) {
+    : options_(o), text_(o.text), area_(area) {
+  options_.text = text_;
   InstallFontAliases();
   layout_.reset(pango_cairo_create_layout(cr));
   PangoLayout* layout = layout_.get();
@@ -141,13 +142,42 @@ int TextBlock::width() const {
   return w;
 }
 
+bool TextBlock::Matches(const TextOptions& o, const Rect& area) const {
+  const TextOptions& m = options_;
+  return area == area_ && o.text == text_ && o.font == m.font && o.color == m.color &&
+         o.markup == m.markup && o.multiline == m.multiline && o.halign == m.halign &&
+         o.valign == m.valign && o.hot_link == m.hot_link && o.link_color == m.link_color &&
+         o.link_hover_color == m.link_hover_color;
+}
+
 void TextBlock::Draw(cairo_t* cr) const {
   if (area_.empty()) return;
   cairo_save(cr);
   cairo_rectangle(cr, area_.left, area_.top, area_.width(), area_.height());
   cairo_clip(cr);
-  cairo_move_to(cr, area_.left, origin_y_);
-  pango_cairo_show_layout(cr, layout_.get());
+  double clip_x1 = 0, clip_y1 = 0, clip_x2 = 0, clip_y2 = 0;
+  cairo_clip_extents(cr, &clip_x1, &clip_y1, &clip_x2, &clip_y2);
+  // Only the lines inside the clip: a long licence scrolled in a small
+  // panel draws a few lines, not all of them.
+  if (lines_.empty()) {
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_.get());
+    do {
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+      lines_.push_back({logical.y, logical.y + logical.height, logical.x, pango_layout_iter_get_baseline(iter)});
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+  }
+  const double scale = PANGO_SCALE;
+  size_t index = 0;
+  for (GSList* l = pango_layout_get_lines_readonly(layout_.get()); l && index < lines_.size();
+       l = l->next, ++index) {
+    const LinePlace& place = lines_[index];
+    if (origin_y_ + place.bottom / scale < clip_y1) continue;
+    if (origin_y_ + place.top / scale > clip_y2) break;
+    cairo_move_to(cr, area_.left + place.x / scale, origin_y_ + place.baseline / scale);
+    pango_cairo_show_layout_line(cr, static_cast<PangoLayoutLine*>(l->data));
+  }
   cairo_restore(cr);
 }
 

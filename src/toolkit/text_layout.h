@@ -44,6 +44,8 @@ class TextBlock {
   TextBlock& operator=(const TextBlock&) = delete;
 
   void Draw(cairo_t* cr) const;
+  // Whether the block was laid out for these options, text and area.
+  bool Matches(const TextOptions& options, const Rect& area) const;
   // The link under the point (window coordinates); -1 for none.
   int LinkAt(Point p) const;
   // Height of the laid out text in pixels.
@@ -59,8 +61,15 @@ class TextBlock {
     void operator()(PangoLayout* l) const;
   };
   std::unique_ptr<PangoLayout, LayoutReleaser> layout_;
+  TextOptions options_;
+  std::string text_;  // what options_.text pointed to
   Rect area_;
   int origin_y_ = 0;
+  // Where each line goes (pango units, layout coordinates), measured once.
+  struct LinePlace {
+    int top, bottom, x, baseline;
+  };
+  mutable std::vector<LinePlace> lines_;
   std::vector<MarkupLink> links_;
 };
 

@@ -331,23 +331,26 @@ Control* WindowHost::ControlAt(Point p) {
   return Hit(*window_->root(), p, {0, 0, size_.width, size_.height});
 }
 
-int WindowHost::LinkAt(const Control& c, Point p) {
+const TextBlock* WindowHost::HitText(const Control& c) {
   EnsureLayout();
   TextOptions o = ControlTextOptions(*window_, c, -1);
-  if (!o.markup) return -1;
+  if (!o.markup) return nullptr;
   const std::string text = c.Text();
   o.text = text;
-  TextBlock block(MeasureContext(), *window_, o, ControlTextArea(c));
-  return block.LinkAt(p);
+  const Rect area = ControlTextArea(c);
+  std::unique_ptr<TextBlock>& block = hit_texts_[&c];
+  if (!block || !block->Matches(o, area)) block = std::make_unique<TextBlock>(MeasureContext(), *window_, o, area);
+  return block.get();
+}
+
+int WindowHost::LinkAt(const Control& c, Point p) {
+  const TextBlock* block = HitText(c);
+  return block ? block->LinkAt(p) : -1;
 }
 
 Rect WindowHost::LinkRect(const Control& c, int link) {
-  EnsureLayout();
-  TextOptions o = ControlTextOptions(*window_, c, -1);
-  const std::string text = c.Text();
-  o.text = text;
-  TextBlock block(MeasureContext(), *window_, o, ControlTextArea(c));
-  return block.LinkRect(link);
+  const TextBlock* block = HitText(c);
+  return block ? block->LinkRect(link) : Rect{};
 }
 
 void WindowHost::UpdateHover(Point p) {

@@ -35,6 +35,7 @@ inline constexpr uint32_t kMsgClose = 0x0010;
 enum class Key { Escape, Enter, Backspace, Delete, Left, Right, Home, End, Tab, Other };
 
 class WindowHost;
+class TextBlock;
 
 // A handle other threads may keep to post messages to a window; posting to a
 // window that is gone does nothing.
@@ -203,6 +204,8 @@ class WindowHost {
   bool InCaption(Point p) const;
   int SizeEdge(Point p) const;
   cairo_t* MeasureContext();
+  // The control's text laid out for hit testing (kept while it is unchanged).
+  const TextBlock* HitText(const Control& control);
   void DeliverMessage(uint32_t msg, int64_t wparam, int64_t lparam);
   static int TimerFired(void* data);
 
@@ -224,6 +227,7 @@ class WindowHost {
   Image back_;
   Image measure_surface_;
   cairo_t* measure_cr_ = nullptr;
+  std::map<const Control*, std::unique_ptr<TextBlock>> hit_texts_;
 
   PaintState state_;
   std::optional<DropList> drop_;
