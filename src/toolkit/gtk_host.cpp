@@ -74,7 +74,16 @@ struct GtkHost::Callbacks {
     return TRUE;
   }
   static gboolean Motion(GtkWidget*, GdkEventMotion* e, gpointer data) {
-    static_cast<GtkHost*>(data)->MouseMove({static_cast<int>(e->x), static_cast<int>(e->y)});
+    auto* host = static_cast<GtkHost*>(data);
+    host->MouseMove({static_cast<int>(e->x), static_cast<int>(e->y)});
+    const bool hand = host->paint_state().link_control != nullptr;
+    if (hand != host->hand_cursor_) {
+      host->hand_cursor_ = hand;
+      GdkWindow* w = gtk_widget_get_window(host->area_);
+      GdkCursor* cursor = hand ? gdk_cursor_new_from_name(gdk_window_get_display(w), "pointer") : nullptr;
+      gdk_window_set_cursor(w, cursor);
+      if (cursor) g_object_unref(cursor);
+    }
     return TRUE;
   }
   static gboolean Leave(GtkWidget*, GdkEventCrossing*, gpointer data) {

@@ -74,6 +74,7 @@ class GtkHost : public WindowHost {
   // A size asked for and not yet confirmed by the display: configure
   // events with other sizes are older ones and are ignored meanwhile.
   std::optional<Size> pending_size_;
+  bool hand_cursor_ = false;  // over a link
   bool shaped_ = false;
   bool shape_every_frame_ = false;
   Size shaped_size_;
