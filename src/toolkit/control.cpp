@@ -180,6 +180,11 @@ bool Control::SelectItem(int index, bool notify) {
   return true;
 }
 
+const Rect& Control::rect() const {
+  if (window_) window_->EnsureLayout();
+  return rect_;
+}
+
 bool Control::IsShown() const {
   for (const Control* c = this; c; c = c->parent_) {
     if (!c->IsVisible()) return false;

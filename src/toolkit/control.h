@@ -108,8 +108,9 @@ class Control {
 
   // Placement, set by the layout engine: the rectangle in window
   // coordinates (empty while the control is not shown) and, for a container
-  // with a vertical scroll bar, how far its content is scrolled.
-  const Rect& rect() const { return rect_; }
+  // with a vertical scroll bar, how far its content is scrolled. Reading the
+  // rectangle first brings a pending layout of the window up to date.
+  const Rect& rect() const;
   void SetRect(const Rect& rect) { rect_ = rect; }
   int scroll_y() const { return scroll_y_; }
   void SetScrollY(int y) { scroll_y_ = y; }

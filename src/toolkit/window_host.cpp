@@ -80,12 +80,14 @@ WindowHost::WindowHost(std::unique_ptr<Window> window)
   const Size declared = ParseSize(window_->AttributeOr("size", "0,0"));
   size_ = {declared.width > 0 ? declared.width : 400, declared.height > 0 ? declared.height : 300};
   window_->SetChangeHandler([this](Control& c, ControlChange change) { OnChange(c, change); });
+  window_->SetLayoutHook([this] { EnsureLayout(); });
 }
 
 WindowHost::~WindowHost() {
   token_->host = nullptr;
   timers_.clear();
   window_->SetChangeHandler(nullptr);
+  window_->SetLayoutHook(nullptr);
   for (GMainLoop* loop : modal_loops_) g_main_loop_quit(loop);
   if (measure_cr_) cairo_destroy(measure_cr_);
 }

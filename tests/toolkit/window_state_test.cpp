@@ -66,7 +66,7 @@ TEST(WindowStateTest, NamedBitmapsOfTheImageCacheAreDrawnByName) {
   ASSERT_TRUE(host->window().images().Add("FirstFrame", std::move(frame)));
   EXPECT_FALSE(host->window().images().Add("FirstFrame", toolkit::Image::Create(2, 2))) << "the first stays";
   play->SetBkImage("FirstFrame");
-  host->EnsureLayout();
+  // No explicit layout: reading a rectangle brings it up to date.
   EXPECT_EQ(host->PixelAt(play->rect().Centre()), 0xFF008000u);
   // The dots are painted straight onto the window on top of a slide step.
   const std::vector<toolkit::Control*> dots = {host->FindControl("image_play_option1")};
