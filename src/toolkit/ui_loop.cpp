@@ -13,6 +13,10 @@ namespace {
 std::once_flag g_bind_once;
 std::thread::id g_ui_thread;
 
+// The thread that starts the program is the UI thread unless another one
+// binds itself first; a worker asking OnUiThread never becomes it.
+const bool g_bound_at_start = (BindUiThread(), true);
+
 // Posted work, run one item per idle source so that a modal loop started by
 // one item still lets the later ones run; only one source is pending at a
 // time, which keeps the order.
@@ -67,10 +71,7 @@ void BindUiThread() {
   std::call_once(g_bind_once, [] { g_ui_thread = std::this_thread::get_id(); });
 }
 
-bool OnUiThread() {
-  BindUiThread();
-  return std::this_thread::get_id() == g_ui_thread;
-}
+bool OnUiThread() { return std::this_thread::get_id() == g_ui_thread; }
 
 GMainContext* UiContext() { return g_main_context_default(); }
 

@@ -12,6 +12,8 @@ typedef struct _GMainContext GMainContext;
 namespace toolkit {
 
 // Makes the calling thread the UI thread (once; later calls change nothing).
+// The thread that runs the program's static initialisation binds itself, so
+// the main thread is the UI thread unless the program says otherwise first.
 void BindUiThread();
 bool OnUiThread();
 GMainContext* UiContext();

@@ -169,7 +169,10 @@ void WindowHost::Close(int result) {
 }
 
 int WindowHost::RunModal(WindowHost* owner) {
-  BindUiThread();
+  // Shown for a worker: the UI thread runs the loop while the worker waits.
+  if (!OnUiThread()) {
+    return static_cast<int>(RunOnUiThread([this, owner]() -> int64_t { return RunModal(owner); }));
+  }
   if (owner) owner->SetInputEnabled(false);
   closed_ = false;
   DoModal(owner, true);

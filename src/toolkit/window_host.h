@@ -100,6 +100,7 @@ class WindowHost {
   void SetCloseHandler(CloseHandler handler) { on_close_ = std::move(handler); }
   // Shows the window and runs its own loop until it is closed; the owner
   // takes no input meanwhile and gets it back, with the focus, afterwards.
+  // Called from another thread, the UI thread runs it and the caller waits.
   int RunModal(WindowHost* owner);
   bool in_modal_loop() const { return !modal_loops_.empty(); }
 

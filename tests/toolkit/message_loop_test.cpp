@@ -142,10 +142,17 @@ TEST(MessageLoopTest, AWorkerWaitsForAModalBoxRunOnTheUiThread) {
     result = toolkit::RunOnUiThread([&]() -> int64_t { return box->RunModal(owner.get()); });
   });
   ASSERT_TRUE(toolkit::RunUntil([&] { return result.load() != -1; }, 5000));
-  box->KillTimer(1);
   worker.join();
   EXPECT_EQ(result.load(), 2);
   EXPECT_TRUE(owner->input_enabled());
+
+  // A worker calling RunModal itself gets the same: the loop runs on the UI thread.
+  result = -1;
+  std::thread direct([&] { result = box->RunModal(owner.get()); });
+  ASSERT_TRUE(toolkit::RunUntil([&] { return result.load() != -1; }, 5000));
+  direct.join();
+  box->KillTimer(1);
+  EXPECT_EQ(result.load(), 2);
 }
 
 }  // namespace
