@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "toolkit/fonts.h"
 #include "toolkit/headless_host.h"
+#include "toolkit/layout_parser.h"
 #include "toolkit/text_layout.h"
 #include "toolkit/ui_loop.h"
 
@@ -83,6 +84,13 @@ struct GtkHost::Callbacks {
       GdkCursor* cursor = hand ? gdk_cursor_new_from_name(gdk_window_get_display(w), "pointer") : nullptr;
       gdk_window_set_cursor(w, cursor);
       if (cursor) g_object_unref(cursor);
+    }
+    // The tooltip of the control under the mouse (or of its nearest parent with one).
+    const Control* tip = host->ControlAt({static_cast<int>(e->x), static_cast<int>(e->y)});
+    while (tip && !tip->GetAttribute("tooltip")) tip = tip->parent();
+    if (tip != host->tooltip_control_) {
+      host->tooltip_control_ = tip;
+      gtk_widget_set_tooltip_text(host->area_, tip ? tip->AttributeOr("tooltip", "").c_str() : nullptr);
     }
     return TRUE;
   }
@@ -382,6 +390,13 @@ void GtkHost::ControlChanged(Control& control) {
 std::unique_ptr<WindowHost> CreateWindowHost(std::unique_ptr<Window> window) {
   if (GtkHost::Available()) return std::make_unique<GtkHost>(std::move(window));
   return std::make_unique<HeadlessHost>(std::move(window));
+}
+
+std::unique_ptr<WindowHost> OpenWindow(const Archive& skin, std::string_view layout_entry,
+                                       LayoutError* error) {
+  auto window = LoadWindow(skin, layout_entry, error);
+  if (!window) return nullptr;
+  return CreateWindowHost(std::move(window));
 }
 
 }  // namespace toolkit

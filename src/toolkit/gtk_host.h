@@ -15,6 +15,9 @@ typedef union _GdkEvent GdkEvent;
 
 namespace toolkit {
 
+class Archive;
+struct LayoutError;
+
 class GtkHost : public WindowHost {
  public:
   // Whether GTK could open a display (initialises GTK once).
@@ -75,6 +78,7 @@ class GtkHost : public WindowHost {
   // events with other sizes are older ones and are ignored meanwhile.
   std::optional<Size> pending_size_;
   bool hand_cursor_ = false;  // over a link
+  const Control* tooltip_control_ = nullptr;
   bool shaped_ = false;
   bool shape_every_frame_ = false;
   Size shaped_size_;
@@ -82,5 +86,9 @@ class GtkHost : public WindowHost {
 
 // A shown window when a display is available, else a headless one.
 std::unique_ptr<WindowHost> CreateWindowHost(std::unique_ptr<Window> window);
+// The same for a layout of the skin package; nullptr (and `error`) when the
+// layout cannot be built.
+std::unique_ptr<WindowHost> OpenWindow(const Archive& skin, std::string_view layout_entry,
+                                       LayoutError* error = nullptr);
 
 }  // namespace toolkit
