@@ -80,6 +80,14 @@ TEST_F(GtkWindowTest, ClickOnTheRealWindowAndScreenshot) {
   host_->FindControl("install_file_path_edit")->SetText("/opt/Veltra");
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "/opt/Veltra");
 
+  // Real typing: click into the entry, go to its end, type.
+  toolkit::Control* edit = host_->FindControl("install_file_path_edit");
+  ClickOnScreen(host_->toplevel(), {edit->rect().right - 5, edit->rect().Centre().y});
+  ASSERT_TRUE(toolkit::RunUntil([&] { return gtk_widget_has_focus(entry); }, 5000));
+  gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+  TypeOnScreen("/v2");
+  ASSERT_TRUE(toolkit::RunUntil([&] { return edit->Text() == "/opt/Veltra/v2"; }, 5000)) << edit->Text();
+
   // Let the frame after the click reach the screen, then take the picture.
   const int before = frames_;
   host_->Invalidate();

@@ -75,3 +75,20 @@ TEST(WindowStateTest, NamedBitmapsOfTheImageCacheAreDrawnByName) {
 }
 
 }  // namespace
+
+#include "platform/resources.h"
+
+namespace {
+
+TEST(WindowStateTest, WindowIconFromTheProgramsResources) {
+  auto host = toolkit_test::OpenShipped("InstallMainWnd.xml");
+  ASSERT_TRUE(host);
+  const auto icon = platform::FindResource(platform::kIconResourceType, platform::kIconResourceId);
+  ASSERT_FALSE(icon.empty());
+  EXPECT_TRUE(host->SetIcon(icon));
+  EXPECT_TRUE(host->icon_set());
+  const uint8_t garbage[] = {1, 2, 3, 4};
+  EXPECT_FALSE(host->SetIcon(garbage));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "x_input.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -11,5 +12,18 @@ void ClickOnScreen(GtkWidget* toplevel, toolkit::Point p) {
   XTestFakeMotionEvent(dpy, -1, ox + p.x, oy + p.y, CurrentTime);
   XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
   XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XFlush(dpy);
+}
+
+void TypeOnScreen(const char* text) {
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  for (const char* c = text; *c; ++c) {
+    const char name[2] = {*c, 0};
+    const KeySym sym = *c == '/' ? XK_slash : XStringToKeysym(name);
+    const KeyCode code = XKeysymToKeycode(dpy, sym);
+    if (!code) continue;
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  }
   XFlush(dpy);
 }

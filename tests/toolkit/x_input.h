@@ -8,3 +8,6 @@ typedef struct _GtkWidget GtkWidget;
 
 // A left click at a point of the top-level window.
 void ClickOnScreen(GtkWidget* toplevel, toolkit::Point p);
+
+// Types ASCII letters, digits and "/" as real key presses.
+void TypeOnScreen(const char* text);
