@@ -8,7 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   libtinyxml2-dev libzip-dev libeasyloggingpp-dev
   libgtk-3-dev libsqlite3-dev
-  libgtest-dev libgmock-dev xvfb xauth
+  libgtest-dev libgmock-dev xvfb xauth libxtst-dev
   libcpp-httplib-dev nginx
   fonts-noto-core fonts-noto-cjk fonts-liberation2 fonts-dejavu-core
   osslsigncode openssl

@@ -180,6 +180,20 @@ bool Control::SelectItem(int index, bool notify) {
   return true;
 }
 
+const Rect& Control::rect() const {
+  if (window_) window_->EnsureLayout();
+  return rect_;
+}
+
+bool Control::IsShown() const {
+  for (const Control* c = this; c; c = c->parent_) {
+    if (!c->IsVisible()) return false;
+    const Control* p = c->parent_;
+    if (p && p->kind() == ControlKind::TabLayout && p->ItemAt(p->CurrentSelection()) != c) return false;
+  }
+  return true;
+}
+
 void Control::SetValue(int value) {
   value = std::clamp(value, Minimum(), std::max(Minimum(), Maximum()));
   if (GetAttribute("value") && Value() == value) return;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/geometry.h"
+
 namespace toolkit {
 
 class Window;
@@ -104,6 +106,21 @@ class Control {
   int Minimum() const { return IntAttribute("min", 0); }
   int Maximum() const { return IntAttribute("max", 100); }
 
+  // Placement, set by the layout engine: the rectangle in window
+  // coordinates (empty while the control is not shown) and, for a container
+  // with a vertical scroll bar, how far its content is scrolled. Reading the
+  // rectangle first brings a pending layout of the window up to date.
+  const Rect& rect() const;
+  void SetRect(const Rect& rect) { rect_ = rect; }
+  int scroll_y() const { return scroll_y_; }
+  void SetScrollY(int y) { scroll_y_ = y; }
+  // How far the content can scroll (0: it fits, no scroll bar shown).
+  int scroll_range() const { return scroll_range_; }
+  void SetScrollRange(int range) { scroll_range_ = range; }
+  // Whether the control and all its ancestors are visible and, for pages of
+  // a tab layout, selected.
+  bool IsShown() const;
+
  private:
   void Changed(ControlChange change);
   std::vector<Control*> Items() const;
@@ -116,6 +133,9 @@ class Control {
   Control* parent_ = nullptr;
   Window* window_ = nullptr;
   std::vector<std::unique_ptr<Control>> children_;
+  Rect rect_;
+  int scroll_y_ = 0;
+  int scroll_range_ = 0;
 };
 
 }  // namespace toolkit

@@ -76,6 +76,12 @@ class Window {
   void Activate(Control& control);
 
   void SetChangeHandler(ChangeHandler handler) { on_change_ = std::move(handler); }
+  // Who lays the window out (its host): asked before a control's rectangle
+  // is read, so that rectangles always reflect the latest changes.
+  void SetLayoutHook(std::function<void()> hook) { layout_hook_ = std::move(hook); }
+  void EnsureLayout() const {
+    if (layout_hook_) layout_hook_();
+  }
   void OnControlChanged(Control& control, ControlChange change);
 
  private:
@@ -89,6 +95,7 @@ class Window {
   uint32_t disabled_text_color_ = 0xFFA7A6AA;
   NotifyHandler notify_;
   ChangeHandler on_change_;
+  std::function<void()> layout_hook_;
 };
 
 }  // namespace toolkit

@@ -1,0 +1,249 @@
+// A shown window of the toolkit, independent of what displays it: keeps the
+// window model laid out and drawn into an ARGB back buffer, turns mouse and
+// keyboard input into hover, press, click, link, combo, edit and scroll
+// behaviour, delivers window messages and timers on the UI thread, and runs
+// modal loops. GtkHost shows it on a display, HeadlessHost renders it to an
+// image and takes synthetic input.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/geometry.h"
+#include "toolkit/image.h"
+#include "toolkit/painter.h"
+#include "toolkit/window.h"
+
+typedef struct _GMainLoop GMainLoop;
+typedef struct _GSource GSource;
+
+namespace toolkit {
+
+// The first message number free for the program's own messages.
+inline constexpr uint32_t kMsgUser = 0x0400;
+// Sent when the user asks the display to close the window (a window manager
+// close); the window itself stays open unless its handler closes it.
+inline constexpr uint32_t kMsgClose = 0x0010;
+
+enum class Key { Escape, Enter, Backspace, Delete, Left, Right, Home, End, Tab, Other };
+
+class WindowHost;
+class TextBlock;
+
+// A handle other threads may keep to post messages to a window; posting to a
+// window that is gone does nothing.
+class MessageTarget {
+ public:
+  MessageTarget() = default;
+  void Post(uint32_t msg, int64_t wparam = 0, int64_t lparam = 0) const;
+  explicit operator bool() const { return static_cast<bool>(token_); }
+
+ private:
+  friend class WindowHost;
+  struct Token {
+    WindowHost* host = nullptr;  // read and cleared on the UI thread only
+  };
+  explicit MessageTarget(std::shared_ptr<Token> token) : token_(std::move(token)) {}
+  std::shared_ptr<Token> token_;
+};
+
+class WindowHost {
+ public:
+  friend class MessageTarget;
+  using MessageHandler = std::function<int64_t(uint32_t msg, int64_t wparam, int64_t lparam)>;
+  using TimerHandler = std::function<void(int id)>;
+  using CloseHandler = std::function<void(int result)>;
+
+  virtual ~WindowHost();
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  Window& window() const { return *window_; }
+  Control* FindControl(std::string_view name) const { return window_->FindControl(name); }
+
+  // Geometry (screen coordinates for the position).
+  Size size() const { return size_; }
+  Point position() const { return position_; }
+  // Changes the size; the top-left corner stays where it is.
+  void Resize(int width, int height);
+  void Move(int x, int y);
+  // Centres on the owner's rectangle, or on the screen without an owner.
+  void CentreOn(const WindowHost* owner = nullptr);
+  virtual Size ScreenSize() const = 0;
+
+  virtual void SetTitle(std::string title) { title_ = std::move(title); }
+  const std::string& title() const { return title_; }
+  // The window icon from PNG bytes; false when they cannot be decoded.
+  virtual bool SetIcon(std::span<const uint8_t> png);
+
+  // Showing.
+  void Show(bool focus = true);
+  void Hide();
+  void Minimise();
+  void Restore();
+  bool visible() const { return visible_; }
+  bool minimised() const { return minimised_; }
+  bool focused() const { return focused_; }
+
+  // Closing: hides the window, ends its modal loop with `result` and tells
+  // the close handler. A closed window can be shown again.
+  void Close(int result);
+  bool closed() const { return closed_; }
+  int result() const { return result_; }
+  void SetCloseHandler(CloseHandler handler) { on_close_ = std::move(handler); }
+  // Shows the window and runs its own loop until it is closed; the owner
+  // takes no input meanwhile and gets it back, with the focus, afterwards.
+  // Called from another thread, the UI thread runs it and the caller waits.
+  int RunModal(WindowHost* owner);
+  bool in_modal_loop() const { return !modal_loops_.empty(); }
+
+  bool input_enabled() const { return input_enabled_; }
+  void SetInputEnabled(bool enabled);
+
+  // Messages. Posting works from any thread (in posting order); sending runs
+  // the handler at once on the UI thread, or waits for it from another one.
+  void SetMessageHandler(MessageHandler handler) { on_message_ = std::move(handler); }
+  MessageTarget target() const { return MessageTarget(token_); }
+  void PostMessage(uint32_t msg, int64_t wparam = 0, int64_t lparam = 0) const;
+  int64_t SendMessage(uint32_t msg, int64_t wparam = 0, int64_t lparam = 0);
+
+  // Timers by id: setting an id that runs restarts it with the new period.
+  void SetTimerHandler(TimerHandler handler) { on_timer_ = std::move(handler); }
+  void SetTimer(int id, int period_ms);
+  void KillTimer(int id);
+  bool HasTimer(int id) const { return timers_.count(id) != 0; }
+
+  // Drawing.
+  void Invalidate();
+  // Lays out now if something changed; the hosts call it before use.
+  void EnsureLayout();
+  // The back buffer, brought up to date.
+  const Image& Render();
+  // Renders the whole window into any cairo context (full repaint).
+  void RenderTo(cairo_t* cr);
+  // Draws a bitmap (its `source` part) straight onto the window at `dest`,
+  // without a layout or repaint: the next repaint covers it again.
+  void DrawImageNow(const Image& image, const Rect& source, const Rect& dest);
+  // Paints these controls (without their children) straight onto the window.
+  void PaintControlsNow(const std::vector<Control*>& controls);
+  int paint_count() const { return paint_count_; }
+
+  // Input in window coordinates.
+  void MouseMove(Point p);
+  void MouseDown(Point p);
+  void MouseUp(Point p);
+  void MouseLeave();
+  // Positive `notches` scroll down.
+  void Wheel(Point p, int notches);
+  // True when the key was handled (Escape is swallowed, Enter is not handled).
+  bool KeyPress(Key key, std::string_view text = {});
+  // A click: press and release at the point.
+  void Click(Point p) {
+    MouseMove(p);
+    MouseDown(p);
+    MouseUp(p);
+  }
+
+  // What is where (for hosts and tests).
+  Control* ControlAt(Point p);
+  // The link of a markup text under the point: index, or -1.
+  int LinkAt(const Control& control, Point p);
+  Rect LinkRect(const Control& control, int link);
+  const DropList* drop_list() const { return drop_ ? &*drop_ : nullptr; }
+  const Control* hot() const { return state_.hot; }
+  const Control* focus() const { return state_.focus; }
+
+ protected:
+  explicit WindowHost(std::unique_ptr<Window> window);
+
+  // What the display does. Called on the UI thread.
+  virtual void DoShow(bool focus) = 0;
+  virtual void DoHide() = 0;
+  virtual void DoMinimise() = 0;
+  virtual void DoRestore() = 0;
+  virtual void DoMove(Point p) = 0;
+  virtual void DoResize(Size s) = 0;
+  virtual void DoInvalidate() = 0;
+  // Puts the given part of the back buffer on the display now.
+  virtual void DoPresentNow(const Rect& area) = 0;
+  virtual void DoBeginMove(Point window_point) = 0;
+  // edge: bit 1 left, 2 top, 4 right, 8 bottom.
+  virtual void DoBeginResize(int edge, Point window_point) = 0;
+  virtual void DoInputEnabled(bool enabled) { (void)enabled; }
+  // The layout changed (native children such as edit entries follow it).
+  virtual void AfterLayout() {}
+  // An edit got the keyboard focus from a click.
+  virtual void EditFocused(Control& edit) { (void)edit; }
+  // A control of the window changed (after the host took note of it).
+  virtual void ControlChanged(Control& control) { (void)control; }
+  // A modal loop with that owner begins (true) or ends (false).
+  virtual void DoModal(WindowHost* owner, bool begin) {
+    (void)owner;
+    (void)begin;
+  }
+
+  // The size changed on the display (the user resized the window).
+  void SizeChangedByDisplay(Size s);
+  void PositionChangedByDisplay(Point p) { position_ = p; }
+  void FocusChanged(bool focused) { focused_ = focused; }
+  PaintState& paint_state() { return state_; }
+
+ private:
+  void OnChange(Control& control, ControlChange change);
+  void CloseDropList();
+  void OpenDropList(Control& combo);
+  Control* ScrollableAt(Point p);
+  void ScrollBy(Control& container, int dy);
+  void UpdateHover(Point p);
+  bool InCaption(Point p) const;
+  int SizeEdge(Point p) const;
+  cairo_t* MeasureContext();
+  // The control's text laid out for hit testing (kept while it is unchanged).
+  const TextBlock* HitText(const Control& control);
+  void DeliverMessage(uint32_t msg, int64_t wparam, int64_t lparam);
+  static int TimerFired(void* data);
+
+  std::unique_ptr<Window> window_;
+  Painter painter_;
+  std::shared_ptr<MessageTarget::Token> token_;
+  Size size_;
+  Point position_;
+  std::string title_;
+  bool visible_ = false;
+  bool minimised_ = false;
+  bool focused_ = false;
+  bool closed_ = false;
+  int result_ = 0;
+  bool input_enabled_ = true;
+  bool needs_layout_ = true;
+  bool dirty_ = true;
+  int paint_count_ = 0;
+  Image back_;
+  Image measure_surface_;
+  cairo_t* measure_cr_ = nullptr;
+  std::map<const Control*, std::unique_ptr<TextBlock>> hit_texts_;
+
+  PaintState state_;
+  std::optional<DropList> drop_;
+  Control* pressed_link_control_ = nullptr;
+  int pressed_link_ = -1;
+  Control* thumb_drag_ = nullptr;
+  int thumb_drag_start_y_ = 0;
+  int thumb_drag_start_scroll_ = 0;
+
+  MessageHandler on_message_;
+  TimerHandler on_timer_;
+  CloseHandler on_close_;
+  struct TimerEntry;
+  std::map<int, std::unique_ptr<TimerEntry>> timers_;
+  std::vector<GMainLoop*> modal_loops_;
+};
+
+}  // namespace toolkit

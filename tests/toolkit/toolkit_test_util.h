@@ -1,0 +1,50 @@
+// Shared helpers of the toolkit tests: the shipped layouts in headless hosts
+// and notification recording.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/headless_host.h"
+#include "toolkit/layout_parser.h"
+#include "toolkit/skin_package.h"
+
+namespace toolkit_test {
+
+inline std::unique_ptr<toolkit::HeadlessHost> OpenShipped(const char* entry) {
+  const toolkit::Archive* skin = toolkit::SkinPackage();
+  if (!skin) return nullptr;
+  toolkit::LayoutError error;
+  auto window = toolkit::LoadWindow(*skin, entry, &error);
+  EXPECT_TRUE(window) << error.ToString();
+  if (!window) return nullptr;
+  return std::make_unique<toolkit::HeadlessHost>(std::move(window));
+}
+
+struct Recorded {
+  std::string type;
+  std::string sender;
+  bool selected_at_notify = false;
+  int64_t wparam = 0;
+  int64_t lparam = 0;
+};
+
+// Records every notification of the host's window.
+inline std::shared_ptr<std::vector<Recorded>> Record(toolkit::WindowHost& host) {
+  auto seen = std::make_shared<std::vector<Recorded>>();
+  host.window().SetNotifyHandler([seen](const toolkit::Notification& n) {
+    seen->push_back({n.type, n.sender->name(), n.sender->IsSelected(), n.wparam, n.lparam});
+  });
+  return seen;
+}
+
+inline std::vector<std::string> Types(const std::vector<Recorded>& seen) {
+  std::vector<std::string> out;
+  for (const auto& r : seen) out.push_back(r.type + ":" + r.sender);
+  return out;
+}
+
+}  // namespace toolkit_test
