@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "toolkit_test_util.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/layout_parser.h"
 #include "toolkit/skin_package.h"
@@ -97,7 +98,8 @@ TEST_F(GtkWindowTest, ClickOnTheRealWindowAndScreenshot) {
   const std::string path = std::string(TOOLKIT_TEST_OUTPUT_DIR) + "/gtk_main_window.png";
   ASSERT_TRUE(Screenshot(*host_, path, &border, &inside));
   EXPECT_EQ(border, 0xE6E6E6u) << "the border of the setting page";
-  EXPECT_EQ(inside, 0xFFFFFFu);
+  EXPECT_EQ(inside, toolkit_test::ShippedImagePixel("skin/backgroud.png", 100, 100) & 0xFFFFFFu)
+      << "the setting page's background image";
   EXPECT_GT(testing_support::ReadFile(path).size(), 1000u);
 }
 

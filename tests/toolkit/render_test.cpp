@@ -186,9 +186,12 @@ TEST(RenderShippedTest, MainWindowRendersAndSavesAPng) {
   const std::string path = std::string(TOOLKIT_TEST_OUTPUT_DIR) + "/headless_main_window.png";
   ASSERT_TRUE(host->SavePng(path));
   EXPECT_GT(testing_support::ReadFile(path).size(), 1000u);
-  // The border of backgroudlayout (#e6e6e6) at the left edge, white page background inside.
+  // The border of backgroudlayout (#e6e6e6) at the left edge, the page's
+  // background image inside.
   EXPECT_EQ(host->PixelAt({0, 100}), 0xFFE6E6E6u);
-  EXPECT_EQ(host->PixelAt({100, 100}), 0xFFFFFFFFu);
+  const uint32_t background = toolkit_test::ShippedImagePixel("skin/backgroud.png", 100, 100);
+  ASSERT_NE(background, 0u);
+  EXPECT_EQ(host->PixelAt({100, 100}), background);
 }
 
 }  // namespace

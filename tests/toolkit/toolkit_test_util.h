@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+
 #include "toolkit/headless_host.h"
+#include "toolkit/image.h"
 #include "toolkit/layout_parser.h"
 #include "toolkit/skin_package.h"
 
@@ -22,6 +25,18 @@ inline std::unique_ptr<toolkit::HeadlessHost> OpenShipped(const char* entry) {
   EXPECT_TRUE(window) << error.ToString();
   if (!window) return nullptr;
   return std::make_unique<toolkit::HeadlessHost>(std::move(window));
+}
+
+// A pixel (0xAARRGGBB) of a shipped skin image, as the painter draws it
+// unscaled at its top-left corner; 0 when the image is missing.
+inline uint32_t ShippedImagePixel(const char* path, int x, int y) {
+  toolkit::ImageCache cache(toolkit::SkinPackage());
+  const toolkit::Image* image = cache.Load(path);
+  if (!image || x >= image->width() || y >= image->height()) return 0;
+  cairo_surface_flush(image->surface());
+  const unsigned char* data = cairo_image_surface_get_data(image->surface());
+  const int stride = cairo_image_surface_get_stride(image->surface());
+  return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
 }
 
 struct Recorded {
