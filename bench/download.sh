@@ -11,7 +11,7 @@
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
-SEGFETCH=$(realpath "$BUILD_DIR/src/DownLoadImpl/segfetch")
+SEGFETCH=$(realpath "$BUILD_DIR/tools/segfetch")
 SIZE_MIB=${BENCH_SIZE_MIB:-512}
 RUNS=${BENCH_RUNS:-3}
 [ -x "$SEGFETCH" ] || { echo "segfetch not built in $BUILD_DIR" >&2; exit 1; }
