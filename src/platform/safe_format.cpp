@@ -19,7 +19,7 @@ struct Spec {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads the specification starting at format[i] == '%'. A specification
+// Reads the conversion starting at format[i] == '%'. A conversion
 // with an argument index, a '*' or a length modifier reads as "other".
 Spec ReadSpec(std::string_view f, size_t i) {
   Spec s;
