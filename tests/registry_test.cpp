@@ -15,13 +15,8 @@ using platform::RegistryKey;
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::Settings s;
-    s.registry_dir = dir_.File("registry");
-    platform::SetSettingsForProcess(s);
-  }
-  void TearDown() override { platform::SetSettingsForProcess(platform::Settings{}); }
   testing_support::TempDir dir_;
+  testing_support::ScopedSettings settings_{testing_support::RegistryIn(dir_.File("registry"))};
 };
 
 TEST_F(RegistryTest, KeysAreCaseInsensitiveKeepTheirCaseAndCreateParents) {

@@ -38,6 +38,18 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+ScopedSettings::ScopedSettings(const platform::Settings& settings) {
+  platform::SetSettingsForProcess(settings);
+}
+
+ScopedSettings::~ScopedSettings() { platform::SetSettingsForProcess(platform::Settings{}); }
+
+platform::Settings RegistryIn(const std::string& folder) {
+  platform::Settings s;
+  s.registry_dir = folder;
+  return s;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace testing_support {
 
 // A fresh folder under the system's temporary folder, removed afterwards.
@@ -35,6 +37,18 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// Deployment settings for one scope; the defaults come back afterwards.
+class ScopedSettings {
+ public:
+  explicit ScopedSettings(const platform::Settings& settings);
+  ~ScopedSettings();
+  ScopedSettings(const ScopedSettings&) = delete;
+  ScopedSettings& operator=(const ScopedSettings&) = delete;
+};
+
+// Settings whose registry store lies in `folder`.
+platform::Settings RegistryIn(const std::string& folder);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

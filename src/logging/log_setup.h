@@ -4,9 +4,9 @@
 
 namespace logging {
 
-// Sends INFO lines to `file_path` (appending) as well as to standard output,
-// in the form "<date time,ms>--[Thread](<id>) <message>".
-void ConfigureLogging(const std::string& file_path);
+// Sends INFO lines to `file_path` (appending) and, unless turned off, to
+// standard output, in the form "<date time,ms>--[Thread](<id>) <message>".
+void ConfigureLogging(const std::string& file_path, bool to_standard_output = true);
 
 // The built-in configuration: standard output only. Used before the package
 // folder is known, and by tests.

@@ -51,10 +51,6 @@ std::vector<UserLogEvent> ReportRecorder::WithAction(const std::string& action) 
   return out;
 }
 
-ScopedSettings::ScopedSettings(platform::Settings settings) { platform::SetSettingsForProcess(settings); }
-
-ScopedSettings::~ScopedSettings() { platform::SetSettingsForProcess(platform::Settings{}); }
-
 platform::Settings NetworkSettings() {
   platform::Settings settings;
   settings.assume_network_alive = true;

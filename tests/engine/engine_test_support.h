@@ -40,12 +40,7 @@ class ReportRecorder {
   std::vector<UserLogEvent> events_;
 };
 
-// Deployment settings for one test; the defaults come back afterwards.
-class ScopedSettings {
- public:
-  explicit ScopedSettings(platform::Settings settings);
-  ~ScopedSettings();
-};
+using testing_support::ScopedSettings;
 
 // Settings with the network taken as present (test machines may have only
 // the loopback interface).

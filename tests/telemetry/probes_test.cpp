@@ -154,13 +154,8 @@ TEST(ParseVersionText, Table) {
 
 class RegistryProbes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::Settings s;
-    s.registry_dir = temp_.File("registry");
-    platform::SetSettingsForProcess(s);
-  }
-  void TearDown() override { platform::SetSettingsForProcess(platform::Settings{}); }
   TempDir temp_;
+  testing_support::ScopedSettings settings_{testing_support::RegistryIn(temp_.File("registry"))};
 };
 
 TEST_F(RegistryProbes, ReadRegStringRefusesValuesOver129Characters) {

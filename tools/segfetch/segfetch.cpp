@@ -17,6 +17,7 @@
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "DownLoadImpl/progress_target.h"
 #include "logging/log.h"
+#include "logging/log_setup.h"
 
 namespace {
 
@@ -34,16 +35,6 @@ class TerminalProgress : public IDownloadProgressTarget {
  private:
   std::chrono::steady_clock::time_point last_{};
 };
-
-void LogToFile(const std::string& path) {
-  el::Configurations conf;
-  conf.setToDefault();
-  conf.set(el::Level::Info, el::ConfigurationType::Format, "%datetime--[Thread](%thread) %msg");
-  conf.set(el::Level::Info, el::ConfigurationType::ToStandardOutput, "false");
-  conf.set(el::Level::Info, el::ConfigurationType::ToFile, "true");
-  conf.set(el::Level::Info, el::ConfigurationType::Filename, path);
-  el::Loggers::reconfigureLogger("default", conf);
-}
 
 int Usage() {
   std::fprintf(stderr, "usage: segfetch URL FILE [MD5]\n       segfetch --md5 FILE\n");
@@ -64,7 +55,8 @@ int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) return Usage();
   const std::string url = argv[1];
   const std::string file = argv[2];
-  LogToFile(file + ".log");
+  // The terminal shows progress; the log goes to its file only.
+  logging::ConfigureLogging(file + ".log", /*to_standard_output=*/false);
 
   TerminalProgress progress;
   SetDownloadProgressTarget(&progress);
