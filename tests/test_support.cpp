@@ -9,6 +9,32 @@
 #include <sstream>
 
 namespace testing_support {
+namespace {
+
+// Keeps every test program away from the user's own state: the registry
+// store (and anything else kept under $XDG_STATE_HOME) lives in a folder of
+// the test run, made when the program starts and removed when it ends.
+class PrivateStateFolder {
+ public:
+  PrivateStateFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dltest-state-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+      ::setenv("XDG_STATE_HOME", path_.c_str(), 1);
+    }
+  }
+  ~PrivateStateFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+
+ private:
+  std::string path_;
+};
+
+const PrivateStateFolder g_private_state;
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "dltest-XXXXXX").string();
