@@ -1,7 +1,11 @@
 // Downloading whole packages with the ten-thread downloader against the fake
 // package server: results, reports, stalls, CDN limits, resuming.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -306,3 +310,78 @@ TEST(Orchestration, ProgressShareFillsZeroToEighty) {
 }
 
 }  // namespace
+
+// Watches a folder for files renamed into place (how the task file is saved).
+class RenameWatcher {
+ public:
+  RenameWatcher(const std::string& folder, std::string name) : name_(std::move(name)) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    reader_ = std::thread([this, folder] {
+      alignas(inotify_event) char buffer[4096];
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(buffer + i);
+          if (event->len > 0 && name_ == event->name) {
+            ++renames_;
+            contents_.push_back(ReadFile(folder + "/" + name_));
+          }
+          i += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    });
+  }
+  ~RenameWatcher() {
+    Stop();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Stop() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the last events
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  int renames() const { return renames_; }
+  const std::vector<std::string>& contents() const { return contents_; }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> renames_{0};
+  std::vector<std::string> contents_;
+  std::thread reader_;
+};
+
+TEST_F(DownloadTest, TaskFileIsSavedAtEveryTenthOfTheWayAndOnceAtTheEnd) {
+  // Twenty segments fetched one after another: each is 5 % of the package.
+  const std::string content = PatternContent(20 * kMiB);
+  FileFaults slow;
+  slow.request_delay_ms = 60;
+  server_.AddFile("/pkg", content, slow);
+  CDownLoadImpl::Limits limits = FastLimits();
+  limits.give_up_ms = 10000;
+  limits.thread_count = 1;
+
+  RenameWatcher watcher(dir_.path(), "setup.exe.xml");
+  ASSERT_EQ(CDownLoadImpl(limits).SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  watcher.Stop();
+
+  // Saved past 0, 10, ... 90 percent, then once at the stop: eleven in all
+  // (the probe's first write of the file may add one).
+  EXPECT_GE(watcher.renames(), 11) << watcher.renames() << " saves";
+  EXPECT_LE(watcher.renames(), 12) << watcher.renames() << " saves";
+  // Every saved version is a whole file, and progress never goes back.
+  size_t previous_done = 0;
+  for (const std::string& saved : watcher.contents()) {
+    EXPECT_NE(saved.find("</TasksCount>"), std::string::npos);
+    EXPECT_NE(saved.find("</TaskInfo>"), std::string::npos) << "a saved file is never cut short";
+    size_t done = 0;
+    for (size_t at = saved.find("<TaskStatus>1"); at != std::string::npos; at = saved.find("<TaskStatus>1", at + 1)) ++done;
+    EXPECT_GE(done, previous_done);
+    previous_done = done;
+  }
+  EXPECT_EQ(previous_done, 20u);
+}
