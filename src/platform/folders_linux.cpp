@@ -1,19 +1,18 @@
 #include "platform/folders.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace platform {
 namespace {
 
 bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
 std::string WithTrailingSlash(std::string path) {
@@ -77,20 +76,9 @@ std::optional<std::string> DesktopFolder() {
 
 CreateFolderResult CreateFolderTree(const std::string& path) {
   if (path.empty()) return CreateFolderResult::Failed;
-  if (IsFolder(path)) return CreateFolderResult::AlreadyExists;
-  std::string partial;
-  size_t pos = 0;
-  bool created = false;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    partial = path.substr(0, pos);
-    if (partial.empty() || partial == "/") continue;
-    if (::mkdir(partial.c_str(), 0755) == 0) {
-      created = true;
-    } else if (errno != EEXIST || !IsFolder(partial)) {
-      return CreateFolderResult::Failed;
-    }
-  }
+  std::error_code ec;
+  const bool created = std::filesystem::create_directories(path, ec);
+  if (ec || !IsFolder(path)) return CreateFolderResult::Failed;
   return created ? CreateFolderResult::Created : CreateFolderResult::AlreadyExists;
 }
 
