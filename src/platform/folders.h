@@ -22,10 +22,9 @@ std::string ProgramFilesFolder();
 // Empty optional when no home folder is known.
 std::optional<std::string> DesktopFolder();
 
-enum class CreateFolderResult { Created, AlreadyExists, Failed };
-
-// Creates a folder with its missing parents.
-CreateFolderResult CreateFolderTree(const std::string& path);
+// Creates a folder with its missing parents; true when the folder exists
+// afterwards (also when it existed before).
+bool CreateFolderTree(const std::string& path);
 
 // Joins two path pieces with exactly one "/" between them; an empty base
 // gives the piece unchanged.

@@ -74,12 +74,10 @@ std::optional<std::string> DesktopFolder() {
   return JoinPath(home, "Desktop");
 }
 
-CreateFolderResult CreateFolderTree(const std::string& path) {
-  if (path.empty()) return CreateFolderResult::Failed;
+bool CreateFolderTree(const std::string& path) {
   std::error_code ec;
-  const bool created = std::filesystem::create_directories(path, ec);
-  if (ec || !IsFolder(path)) return CreateFolderResult::Failed;
-  return created ? CreateFolderResult::Created : CreateFolderResult::AlreadyExists;
+  if (!path.empty()) std::filesystem::create_directories(path, ec);
+  return IsFolder(path);
 }
 
 std::string JoinPath(std::string_view base, std::string_view piece) {

@@ -45,7 +45,7 @@ class Hive {
   Hive(RegistryHive hive, bool for_writing) {
     const std::string folder = RegistryFolder();
     file_ = JoinPath(folder, HiveFile(hive));
-    if (for_writing && CreateFolderTree(folder) == CreateFolderResult::Failed) {
+    if (for_writing && !CreateFolderTree(folder)) {
       std::cerr << "registry: cannot create folder " << folder << "\n";
       return;
     }

@@ -71,5 +71,5 @@ bool InstallUIMainWnd::PrepareDownloadFolder(std::string& folder) const {
   const std::string folder_name = GetPackageFolderName();
   if (!CheckPathPiece(folder_name, "package folder name")) return false;
   folder = platform::JoinPath(platform::LongPathName(*temp).value_or(*temp), folder_name) + "/";
-  return platform::CreateFolderTree(folder) != platform::CreateFolderResult::Failed;
+  return platform::CreateFolderTree(folder);
 }
