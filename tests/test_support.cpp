@@ -9,32 +9,6 @@
 #include <sstream>
 
 namespace testing_support {
-namespace {
-
-// Keeps every test program away from the user's own state: the registry
-// store (and anything else kept under $XDG_STATE_HOME) lives in a folder of
-// the test run, made when the program starts and removed when it ends.
-class PrivateStateFolder {
- public:
-  PrivateStateFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dltest-state-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-      ::setenv("XDG_STATE_HOME", path_.c_str(), 1);
-    }
-  }
-  ~PrivateStateFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-
- private:
-  std::string path_;
-};
-
-const PrivateStateFolder g_private_state;
-
-}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "dltest-XXXXXX").string();
@@ -46,6 +20,20 @@ TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
+
+namespace {
+
+// Keeps every test program away from the user's own state: the registry
+// store (and anything else kept under $XDG_STATE_HOME) lives in a folder of
+// the test run, made when the program starts and removed when it ends.
+struct PrivateStateFolder {
+  PrivateStateFolder() { ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1); }
+  TempDir folder;
+};
+
+const PrivateStateFolder g_private_state;
+
+}  // namespace
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;
