@@ -61,7 +61,7 @@ CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
   const CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   if (code != CURLE_OK) return code;
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string& ca = ca_path.empty() ? platform::GetSettings().ca_bundle : ca_path;
+  const std::string ca = ca_path.empty() ? platform::GetSettings().ca_bundle : ca_path;
   if (!ca.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca.c_str());
   return CURLE_OK;
 }

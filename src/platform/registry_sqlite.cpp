@@ -174,7 +174,7 @@ bool WriteValue(RegistryHive hive, const std::string& key, std::string_view name
 }  // namespace
 
 std::string RegistryFolder() {
-  const std::string& configured = GetSettings().registry_dir;
+  const std::string configured = GetSettings().registry_dir;
   if (!configured.empty()) return configured;
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state && *state) return JoinPath(state, "downloader/registry");

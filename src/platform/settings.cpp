@@ -93,7 +93,7 @@ Settings LoadSettings(const std::string& path, std::ostream& errors) {
   return ParseSettings(text.str(), path, errors);
 }
 
-const Settings& GetSettings() {
+Settings GetSettings() {
   std::lock_guard<std::mutex> lock(g_settings_mutex);
   if (!g_settings) g_settings = LoadSettings(SettingsFilePath(), std::cerr);
   return *g_settings;

@@ -37,9 +37,11 @@ std::string SettingsFilePath();
 Settings LoadSettings(const std::string& path, std::ostream& errors);
 
 // The process-wide settings, loaded once on first use (problems go to stderr).
-const Settings& GetSettings();
+// A copy: another thread may replace the settings meanwhile.
+Settings GetSettings();
 
-// Replaces the process-wide settings (tests and tools).
+// Replaces the process-wide settings (tests and tools); safe while other
+// threads read them.
 void SetSettingsForProcess(const Settings& settings);
 
 }  // namespace platform
