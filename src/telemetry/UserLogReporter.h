@@ -24,8 +24,8 @@ struct UserLogEvent {
 };
 
 // How the reporter makes, stops and destroys its web-log client. The
-// default is libweblog.so's CreateExportObj, CancelExportObj and
-// DestroyExportObj.
+// default is CreateExportObj, CancelExportObj and DestroyExportObj of
+// weblog_export.h, built into the program itself.
 struct WebLogFactory {
   IWebLog* (*create)();
   void (*cancel)(IWebLog*);

@@ -2,7 +2,8 @@
  * and other tools). libweblog.so exports these functions with C linkage; load
  * it with dlopen or link it. Service addresses come from the downloader's
  * settings file: $DOWNLOADER_CONF, else downloader.conf beside the calling
- * program, read once per process.
+ * program, read once per process. The downloader has the same functions
+ * built in and does not load the library.
  *
  * A client is an object whose first member points at a table of ten
  * functions, in the order below; call them with the client itself as first

@@ -56,19 +56,18 @@ int HttpGetAppend(const std::string& url, std::string& out, const GetOptions& op
   }
   CURL* h = handle.get();
   CurlSlist headers;
-  for (const char* line : kGetHeaders) {
+  auto add_header = [&headers](const char* line) {
     curl_slist* grown = curl_slist_append(headers.get(), line);
-    if (!grown) return -1;
+    if (!grown) return false;
     headers.release();
     headers.reset(grown);
+    return true;
+  };
+  for (const char* line : kGetHeaders) {
+    if (!add_header(line)) return -1;
   }
   // No cache anywhere on the way: ask proxies for a fresh answer.
-  for (const char* line : {"Pragma: no-cache", "Cache-Control: no-cache"}) {
-    curl_slist* grown = curl_slist_append(headers.get(), line);
-    if (!grown) return -1;
-    headers.release();
-    headers.reset(grown);
-  }
+  if (!add_header("Pragma: no-cache") || !add_header("Cache-Control: no-cache")) return -1;
   std::string body;
   telemetry::BoundedText sink{&body, options.max_body_bytes};
   Progress progress;

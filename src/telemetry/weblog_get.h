@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "telemetry/curl_common.h"
+
 namespace telemetry {
 
 struct GetOptions {
@@ -14,7 +16,7 @@ struct GetOptions {
   long receive_timeout_ms = 6000;
   std::string ca_bundle;
   // A longer answer fails the request instead of filling the memory.
-  size_t max_body_bytes = 16 * 1024 * 1024;
+  size_t max_body_bytes = kMaxAnswerBytes;
   // When set and true, the request is not made or is abandoned.
   const std::atomic<bool>* cancel = nullptr;
 };

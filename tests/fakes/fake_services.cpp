@@ -4,17 +4,13 @@
 
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace fakes {
 
 std::string RecordedRequest::Header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return value;
-    }
+    if (platform::EqualsNoCase(key, name)) return value;
   }
   return {};
 }

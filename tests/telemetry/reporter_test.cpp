@@ -80,6 +80,18 @@ TEST_F(Reporter, QueuedReportsFollowTheIdentityStepInOrderEachOnce) {
   EXPECT_EQ(StoredValue("user_id"), "1001");
 }
 
+// The program's own client works with the settings in force in the process
+// (service addresses and registry folder set here), not with a second copy
+// read from a settings file.
+TEST_F(Reporter, DefaultClientUsesTheProcessSettings) {
+  UserLogReporter reporter;
+  EXPECT_EQ(reporter.TrackEvent("CrashRate", "Close", "", true), 0);
+  ASSERT_TRUE(fake_.WaitForCount("/collect", 2));  // with launchDownloader001
+  reporter.Stop();
+  EXPECT_EQ(fake_.Count(fakes::FakeServices::kAddressFilePath), 1u);
+  EXPECT_EQ(StoredValue("user_id"), "1001");
+}
+
 TEST_F(Reporter, AtOnceReportOvertakesTheQueue) {
   fake_.SetSlowDelay(std::chrono::milliseconds(500));
   fake_.SetAnswerSequence(fakes::FakeServices::kAddressFilePath, {Answer::kSlow});

@@ -1,5 +1,5 @@
-// libweblog.so as other programs see it: a C program loads it, and the
-// program's default reporter uses it.
+// libweblog.so as other programs see it (a C program loads it), and the
+// program's default reporter with the settings read from the settings file.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -69,7 +69,7 @@ TEST(WeblogLibrary, CProgramReportsThroughNsisLog) {
       << q;
 }
 
-TEST(WeblogLibrary, DefaultReporterSendsThroughTheLibrary) {
+TEST(WeblogLibrary, DefaultReporterSendsWithTheSettingsFile) {
   fakes::FakeServices fake;
   testing_support::TempDir dir;
   testing_support::ScopedEnv env("DOWNLOADER_CONF", WriteConf(dir, fake));
