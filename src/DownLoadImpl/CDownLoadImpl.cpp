@@ -66,6 +66,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   SpeedRange speeds;
   const int64_t content_length = downloader->contentLength();
   const int32_t tasks_count = downloader->tasksCount();
+  int64_t shown_size = -1;  // the size last shown on the progress target
 
   while (true) {
     if (!network_alive_()) return Finish(downloader, -2);
@@ -93,7 +94,12 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
       return Finish(downloader, -4);
     }
     if (downloader->state() == DOWNLOAD_STOP) break;
-    ShowProgress(info.downloadedSize, content_length);
+    // The target hears of a size once: the same figure again would only
+    // redraw the window a thousand times a second.
+    if (info.downloadedSize != shown_size) {
+      ShowProgress(info.downloadedSize, content_length);
+      shown_size = info.downloadedSize;
+    }
     // The snapshot changes at most once a millisecond: spinning faster would
     // only burn a core.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

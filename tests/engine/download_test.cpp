@@ -35,10 +35,12 @@ class ProgressRecorder : public IDownloadProgressTarget {
   ~ProgressRecorder() override { SetDownloadProgressTarget(nullptr); }
   void SetDownloadProgress(int64_t downloaded, int64_t total) override {
     ++calls;
+    if (downloaded == last_downloaded && total == last_total) ++repeats;
     last_downloaded = downloaded;
     last_total = total;
   }
   int calls = 0;
+  int repeats = 0;  // calls that showed the same figures as the one before
   int64_t last_downloaded = -1;
   int64_t last_total = -1;
 };
@@ -150,6 +152,18 @@ TEST_F(DownloadTest, StallGivesOneNoSpeedReportThenMinusThree) {
   EXPECT_EQ(no_speed[0].category, "DownloaderInfo00");
   EXPECT_EQ(no_speed[0].label, "");
   EXPECT_TRUE(std::ifstream(package() + ".xml").good()) << "the task file stays for resuming";
+}
+
+TEST_F(DownloadTest, ProgressIsShownOnlyWhenItChanges) {
+  FileFaults faults;
+  faults.stall_ms = 2500;  // a second of passes that see the same size
+  server_.AddFile("/pkg", PatternContent(2 * kMiB), faults);
+  ProgressRecorder progress;
+  CDownLoadImpl impl(FastLimits());
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -3);
+  EXPECT_GE(progress.calls, 1);
+  EXPECT_EQ(progress.repeats, 0) << progress.calls << " calls";
+  EXPECT_EQ(progress.last_total, 2 * kMiB);
 }
 
 TEST_F(DownloadTest, TooManyRequestsPerSegmentStopOnlyCdnAddresses) {
