@@ -16,6 +16,7 @@
 #include "CLibcurlTool/CLibcurlTool.h"
 #include "logging/log.h"
 #include "platform/random_access_file.h"
+#include "platform/safe_format.h"
 #include "platform/text.h"
 #include "telemetry/UserLogReporter.h"
 
@@ -51,12 +52,6 @@ std::string ResolveLocation(const std::string& base, const std::string& location
 
 // Two decimals cut, not rounded.
 double CutTwoDecimals(double value) { return std::floor(value * 100.0) / 100.0; }
-
-std::string ShortNumber(double value) {
-  std::ostringstream out;
-  out << value;  // default form: at most six significant digits, no trailing zeros
-  return out.str();
-}
 
 void AddTextElement(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent, const char* name,
                     const std::string& text) {
@@ -327,7 +322,8 @@ std::string CDownloadTaskManager::formatSize(int64_t bytes) {
   for (int i = 0; i < 3; ++i) {
     if (parts[i] < 0) continue;
     const double fraction = parts[i + 1] >= 0 ? CutTwoDecimals(static_cast<double>(parts[i + 1]) / 1024.0) : 0.0;
-    return ShortNumber(static_cast<double>(parts[i]) + fraction) + kLetters[i];
+    // "%g": at most six significant digits, no trailing zeros.
+    return platform::FormatNumber("%g", static_cast<double>(parts[i]) + fraction) + kLetters[i];
   }
   return std::to_string(parts[3]) + "B";
 }

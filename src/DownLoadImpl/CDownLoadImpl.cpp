@@ -14,6 +14,7 @@
 #include "DownLoadImpl/progress_target.h"
 #include "logging/log.h"
 #include "platform/network_alive.h"
+#include "platform/safe_format.h"
 #include "telemetry/UserLogReporter.h"
 
 namespace {
@@ -22,12 +23,6 @@ constexpr size_t kMd5Block = 1048576;
 
 void ShowProgress(int64_t downloaded, int64_t total) {
   if (IDownloadProgressTarget* target = GetDownloadProgressTarget()) target->SetDownloadProgress(downloaded, total);
-}
-
-std::string Format1(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
 }
 
 // Stops the downloader, waits for its driver and destroys it.
@@ -50,7 +45,7 @@ CDownLoadImpl::CDownLoadImpl(Limits limits) : limits_(limits), network_alive_(&p
 
 std::string CDownLoadImpl::FormatAverageSpeed(int64_t bytes_per_second) {
   const double mb = std::floor(static_cast<double>(bytes_per_second) / 1048576.0 * 100.0) / 100.0;
-  return Format1("%.1fMB/s", mb);
+  return platform::FormatNumber("%.1fMB/s", mb);
 }
 
 int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& local_path) {
@@ -123,8 +118,8 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   GetReporter()->TrackEvent("DownloadSpeed", cdn ? "CDN" : "Server", average, false);
   const std::string requests = std::to_string(final_info.requestTimes);
   GetReporter()->LogUserOperation(11525, "TotalRequestTimes", false, 0, requests, requests, "DownloaderInfo");
-  const std::string lowest = Format1("%.1f MB/s", speeds.lowest);
-  const std::string highest = Format1("%.1f MB/s", speeds.highest);
+  const std::string lowest = platform::FormatNumber("%.1f MB/s", speeds.lowest);
+  const std::string highest = platform::FormatNumber("%.1f MB/s", speeds.highest);
   GetReporter()->LogUserOperation(0, "DownloadRateMin", false, 0, "", lowest, "DownloaderInfo00");
   GetReporter()->LogUserOperation(0, "DownloadRateMax", false, 0, "", highest, "DownloaderInfo00");
   LOGI << " Download speed range " << lowest << " - " << highest;
