@@ -20,6 +20,10 @@
 namespace {
 
 constexpr size_t kMd5Block = 1048576;
+// How often the watch asks whether the network is there: the question lists
+// every interface of the machine (tens of microseconds), too much for each
+// 1 ms pass, and no answer is needed sooner.
+constexpr auto kNetworkCheckInterval = std::chrono::milliseconds(100);
 
 void ShowProgress(int64_t downloaded, int64_t total) {
   if (IDownloadProgressTarget* target = GetDownloadProgressTarget()) target->SetDownloadProgress(downloaded, total);
@@ -63,8 +67,13 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   const int32_t tasks_count = downloader->tasksCount();
   int64_t shown_size = -1;  // the size last shown on the progress target
 
+  std::chrono::steady_clock::time_point next_network_check{};  // the first pass asks
   while (true) {
-    if (!network_alive_()) return Finish(downloader, -2);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next_network_check) {
+      if (!network_alive_()) return Finish(downloader, -2);
+      next_network_check = now + kNetworkCheckInterval;
+    }
     const DownloadInfo info = downloader->getDownloadInfo();
     const uint32_t since = info.tick - last_tick;
     if (info.downloadedSize > last_size) {

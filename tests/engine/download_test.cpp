@@ -240,6 +240,23 @@ TEST_F(DownloadTest, NetworkGoneGivesMinusTwo) {
   EXPECT_TRUE(std::ifstream(package() + ".xml").good());
 }
 
+TEST_F(DownloadTest, NetworkIsAskedAboutTenTimesASecondNotOnEveryPass) {
+  FileFaults faults;
+  faults.stall_ms = 2500;  // the watch runs its 1 ms passes until it gives up
+  server_.AddFile("/pkg", PatternContent(2 * kMiB), faults);
+  std::atomic<int> asked{0};
+  CDownLoadImpl impl(FastLimits());
+  impl.SetNetworkProbe([&asked] {
+    ++asked;
+    return true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -3);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(asked.load(), 2);
+  EXPECT_LE(asked.load(), ms.count() / 100 + 2) << asked.load() << " questions in " << ms.count() << " ms";
+}
+
 TEST_F(DownloadTest, FailedInitialisationGivesMinusOne) {
   server_.AddFile("/pkg", PatternContent(kMiB));
   EXPECT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), dir_.File("missing/dir/setup.exe")), -1);
