@@ -16,6 +16,7 @@
 #include "CLibcurlTool/CLibcurlTool.h"
 #include "logging/log.h"
 #include "platform/random_access_file.h"
+#include "platform/safe_format.h"
 #include "platform/text.h"
 #include "telemetry/UserLogReporter.h"
 
@@ -51,19 +52,6 @@ std::string ResolveLocation(const std::string& base, const std::string& location
 
 // Two decimals cut, not rounded.
 double CutTwoDecimals(double value) { return std::floor(value * 100.0) / 100.0; }
-
-std::string ShortNumber(double value) {
-  std::ostringstream out;
-  out << value;  // default form: at most six significant digits, no trailing zeros
-  return out.str();
-}
-
-void AddTextElement(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent, const char* name,
-                    const std::string& text) {
-  tinyxml2::XMLElement* element = doc.NewElement(name);
-  element->SetText(text.c_str());
-  parent->InsertEndChild(element);
-}
 
 }  // namespace
 
@@ -268,24 +256,23 @@ std::string CDownloadTaskManager::taskInfoText() const {
   tinyxml2::XMLDocument doc;
   tinyxml2::XMLElement* root = doc.NewElement("TaskInfo");
   doc.InsertEndChild(root);
-  AddTextElement(doc, root, "TasksCount", std::to_string(TasksCount));
-  AddTextElement(doc, root, "ContentLength", std::to_string(ContentLength));
-  AddTextElement(doc, root, "DownloadTime", std::to_string(DownloadTime));
+  root->InsertNewChildElement("TasksCount")->SetText(TasksCount);
+  root->InsertNewChildElement("ContentLength")->SetText(ContentLength);
+  root->InsertNewChildElement("DownloadTime")->SetText(DownloadTime);
   for (const auto& task : tasks_) {
-    tinyxml2::XMLElement* element = doc.NewElement("Task");
-    root->InsertEndChild(element);
-    AddTextElement(doc, element, "StartPos", std::to_string(task->StartPos));
-    AddTextElement(doc, element, "EndPos", std::to_string(task->EndPos));
-    AddTextElement(doc, element, "DownloadedPos", std::to_string(task->DownloadedPos.load()));
-    AddTextElement(doc, element, "RemotePath", task->RemotePath);
-    AddTextElement(doc, element, "LocalPath", task->LocalPath);
-    AddTextElement(doc, element, "TaskStatus", std::to_string(task->status.load()));
-    AddTextElement(doc, element, "TaskId", std::to_string(task->TaskId));
-    AddTextElement(doc, element, "RequestTimes", std::to_string(task->RequestTimes.load()));
+    tinyxml2::XMLElement* element = root->InsertNewChildElement("Task");
+    element->InsertNewChildElement("StartPos")->SetText(task->StartPos);
+    element->InsertNewChildElement("EndPos")->SetText(task->EndPos);
+    element->InsertNewChildElement("DownloadedPos")->SetText(task->DownloadedPos.load());
+    element->InsertNewChildElement("RemotePath")->SetText(task->RemotePath.c_str());
+    element->InsertNewChildElement("LocalPath")->SetText(task->LocalPath.c_str());
+    element->InsertNewChildElement("TaskStatus")->SetText(task->status.load());
+    element->InsertNewChildElement("TaskId")->SetText(task->TaskId);
+    element->InsertNewChildElement("RequestTimes")->SetText(task->RequestTimes.load());
   }
   tinyxml2::XMLPrinter printer;
   doc.Print(&printer);
-  return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+  return printer.CStr();
 }
 
 int CDownloadTaskManager::saveTaskInfo() {
@@ -327,7 +314,8 @@ std::string CDownloadTaskManager::formatSize(int64_t bytes) {
   for (int i = 0; i < 3; ++i) {
     if (parts[i] < 0) continue;
     const double fraction = parts[i + 1] >= 0 ? CutTwoDecimals(static_cast<double>(parts[i + 1]) / 1024.0) : 0.0;
-    return ShortNumber(static_cast<double>(parts[i]) + fraction) + kLetters[i];
+    // "%g": at most six significant digits, no trailing zeros.
+    return platform::FormatNumber("%g", static_cast<double>(parts[i]) + fraction) + kLetters[i];
   }
   return std::to_string(parts[3]) + "B";
 }

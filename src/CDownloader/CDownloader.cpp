@@ -51,7 +51,8 @@ DownloadInfo CDownloader::getDownloadInfo() const {
 void CDownloader::updateDownloadInfo() {
   const uint32_t tick = TickCount();
   const int64_t downloaded = task_manager_.getDownloadedSize();
-  DownloadInfo previous = getDownloadInfo();
+  // Only this thread writes the snapshot: it reads it without the lock.
+  const DownloadInfo& previous = info_;
   if (tick == previous.tick) return;
 
   const uint32_t elapsed = tick - previous.tick;  // unsigned: wrap-around is harmless
@@ -100,7 +101,7 @@ void CDownloader::downloaderThread() {
       continue;
     }
     if (state == DOWNLOAD_RUN) {
-      if (getDownloadInfo().percent / 10 > save_step) {
+      if (info_.percent / 10 > save_step) {  // the driver is the snapshot's only writer
         save_step += 1;
         task_manager_.saveTaskInfo();
       }

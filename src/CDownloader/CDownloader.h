@@ -52,7 +52,8 @@ class CDownloader {
   // Waits until the driver thread has ended.
   void waitForDriver();
 
-  // Computes a new snapshot (driver thread, or the owner after the driver ended).
+  // Computes a new snapshot (driver thread, or the owner after the driver
+  // ended): the one writer of the snapshot at any time.
   void updateDownloadInfo();
   // A consistent copy of the current snapshot (any thread).
   DownloadInfo getDownloadInfo() const;

@@ -10,6 +10,7 @@
 #include "logging/log.h"
 #include "platform/settings.h"
 #include "platform/text.h"
+#include "telemetry/curl_common.h"
 
 const char* const kSegmentUserAgent =
     "User-Agent:Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -48,21 +49,16 @@ size_t AppendToString(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
-// Settings every transfer shares: only HTTP(S), TLS always verified, the
-// deployment's extra CA file (added to the system store, which stays in use
-// through libcurl's CA path).
+// Settings every transfer shares: the shared transfer safety (only HTTP(S),
+// TLS always verified, the deployment's extra CA file added to the system
+// store, which stays in use through libcurl's CA path), and HTTP/1.1.
 CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const std::string ca = ca_path.empty() ? platform::GetSettings().ca_bundle : ca_path;
+  const CURLcode code = telemetry::ApplyTransferSafety(handle, ca);
+  if (code != CURLE_OK) return code;
   // Header names are matched with their exact case ("Content-Range:",
   // "Content-Length:", "Location:"); HTTP/2 would deliver them in lower case.
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  const CURLcode code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  if (code != CURLE_OK) return code;
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string ca = ca_path.empty() ? platform::GetSettings().ca_bundle : ca_path;
-  if (!ca.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca.c_str());
   return CURLE_OK;
 }
 
@@ -71,14 +67,10 @@ std::string TrimLineEnd(std::string_view line) {
   return std::string(line);
 }
 
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 }  // namespace
 
 CLibcurlTool::CLibcurlTool() {
-  EnsureCurlGlobalInit();
+  telemetry::EnsureCurlReady();
   handle_.reset(curl_easy_init());
 }
 
@@ -106,7 +98,7 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   request.start = start;
   request.next = start;
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, kSegmentUserAgent));
+  telemetry::CurlSlist headers(curl_slist_append(nullptr, kSegmentUserAgent));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
@@ -261,8 +253,8 @@ CURLcode CLibcurlTool::getContent(const std::string& url, char* buffer, size_t c
 
 CURLcode CLibcurlTool::postContent(const std::string& url, const std::string& body, std::string& response,
                                    const std::string& ca_path) {
-  EnsureCurlGlobalInit();
-  std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+  telemetry::EnsureCurlReady();
+  telemetry::CurlEasy handle(curl_easy_init());
   if (!handle) return CURLE_FAILED_INIT;
   curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "telemetry/curl_common.h"
+
 class CDownloadThread;
 
 // The user-agent line every segment request sends.
@@ -62,8 +64,5 @@ class CLibcurlTool {
   CURLcode requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
                           char* buffer);
 
-  struct HandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  };
-  std::unique_ptr<CURL, HandleDeleter> handle_;
+  telemetry::CurlEasy handle_;
 };

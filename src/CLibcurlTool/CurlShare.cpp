@@ -1,14 +1,9 @@
 #include "CLibcurlTool/CurlShare.h"
 
-#include <mutex>
-
-void EnsureCurlGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+#include "telemetry/curl_common.h"
 
 CurlShare::CurlShare() {
-  EnsureCurlGlobalInit();
+  telemetry::EnsureCurlReady();
   share_ = curl_share_init();
   if (share_ == nullptr) return;
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::Lock);

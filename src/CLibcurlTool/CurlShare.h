@@ -29,6 +29,3 @@ class CurlShare {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   CURLSH* share_ = nullptr;
 };
-
-// Initialises libcurl once per process (safe from any thread).
-void EnsureCurlGlobalInit();

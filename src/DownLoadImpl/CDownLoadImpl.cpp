@@ -14,20 +14,19 @@
 #include "DownLoadImpl/progress_target.h"
 #include "logging/log.h"
 #include "platform/network_alive.h"
+#include "platform/safe_format.h"
 #include "telemetry/UserLogReporter.h"
 
 namespace {
 
 constexpr size_t kMd5Block = 1048576;
+// How often the watch asks whether the network is there: the question lists
+// every interface of the machine (tens of microseconds), too much for each
+// 1 ms pass, and no answer is needed sooner.
+constexpr auto kNetworkCheckInterval = std::chrono::milliseconds(100);
 
 void ShowProgress(int64_t downloaded, int64_t total) {
   if (IDownloadProgressTarget* target = GetDownloadProgressTarget()) target->SetDownloadProgress(downloaded, total);
-}
-
-std::string Format1(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
 }
 
 // Stops the downloader, waits for its driver and destroys it.
@@ -50,7 +49,7 @@ CDownLoadImpl::CDownLoadImpl(Limits limits) : limits_(limits), network_alive_(&p
 
 std::string CDownLoadImpl::FormatAverageSpeed(int64_t bytes_per_second) {
   const double mb = std::floor(static_cast<double>(bytes_per_second) / 1048576.0 * 100.0) / 100.0;
-  return Format1("%.1fMB/s", mb);
+  return platform::FormatNumber("%.1fMB/s", mb);
 }
 
 int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& local_path) {
@@ -66,9 +65,15 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   SpeedRange speeds;
   const int64_t content_length = downloader->contentLength();
   const int32_t tasks_count = downloader->tasksCount();
+  int64_t shown_size = -1;  // the size last shown on the progress target
 
+  std::chrono::steady_clock::time_point next_network_check{};  // the first pass asks
   while (true) {
-    if (!network_alive_()) return Finish(downloader, -2);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next_network_check) {
+      if (!network_alive_()) return Finish(downloader, -2);
+      next_network_check = now + kNetworkCheckInterval;
+    }
     const DownloadInfo info = downloader->getDownloadInfo();
     const uint32_t since = info.tick - last_tick;
     if (info.downloadedSize > last_size) {
@@ -93,7 +98,12 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
       return Finish(downloader, -4);
     }
     if (downloader->state() == DOWNLOAD_STOP) break;
-    ShowProgress(info.downloadedSize, content_length);
+    // The target hears of a size once: the same figure again would only
+    // redraw the window a thousand times a second.
+    if (info.downloadedSize != shown_size) {
+      ShowProgress(info.downloadedSize, content_length);
+      shown_size = info.downloadedSize;
+    }
     // The snapshot changes at most once a millisecond: spinning faster would
     // only burn a core.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -117,8 +127,8 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   GetReporter()->TrackEvent("DownloadSpeed", cdn ? "CDN" : "Server", average, false);
   const std::string requests = std::to_string(final_info.requestTimes);
   GetReporter()->LogUserOperation(11525, "TotalRequestTimes", false, 0, requests, requests, "DownloaderInfo");
-  const std::string lowest = Format1("%.1f MB/s", speeds.lowest);
-  const std::string highest = Format1("%.1f MB/s", speeds.highest);
+  const std::string lowest = platform::FormatNumber("%.1f MB/s", speeds.lowest);
+  const std::string highest = platform::FormatNumber("%.1f MB/s", speeds.highest);
   GetReporter()->LogUserOperation(0, "DownloadRateMin", false, 0, "", lowest, "DownloaderInfo00");
   GetReporter()->LogUserOperation(0, "DownloadRateMax", false, 0, "", highest, "DownloaderInfo00");
   LOGI << " Download speed range " << lowest << " - " << highest;

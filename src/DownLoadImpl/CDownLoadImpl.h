@@ -1,5 +1,5 @@
 // Downloading one package from one address with ten threads, giving up when
-// the network is gone, when nothing arrives for 30 seconds or when a CDN
+// the network is gone (asked every 100 ms), when nothing arrives for 30 seconds or when a CDN
 // needs too many requests; and the package's MD5 check with its stamp file.
 #pragma once
 

@@ -35,10 +35,12 @@ class ProgressRecorder : public IDownloadProgressTarget {
   ~ProgressRecorder() override { SetDownloadProgressTarget(nullptr); }
   void SetDownloadProgress(int64_t downloaded, int64_t total) override {
     ++calls;
+    if (downloaded == last_downloaded && total == last_total) ++repeats;
     last_downloaded = downloaded;
     last_total = total;
   }
   int calls = 0;
+  int repeats = 0;  // calls that showed the same figures as the one before
   int64_t last_downloaded = -1;
   int64_t last_total = -1;
 };
@@ -152,6 +154,18 @@ TEST_F(DownloadTest, StallGivesOneNoSpeedReportThenMinusThree) {
   EXPECT_TRUE(std::ifstream(package() + ".xml").good()) << "the task file stays for resuming";
 }
 
+TEST_F(DownloadTest, ProgressIsShownOnlyWhenItChanges) {
+  FileFaults faults;
+  faults.stall_ms = 2500;  // a second of passes that see the same size
+  server_.AddFile("/pkg", PatternContent(2 * kMiB), faults);
+  ProgressRecorder progress;
+  CDownLoadImpl impl(FastLimits());
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -3);
+  EXPECT_GE(progress.calls, 1);
+  EXPECT_EQ(progress.repeats, 0) << progress.calls << " calls";
+  EXPECT_EQ(progress.last_total, 2 * kMiB);
+}
+
 TEST_F(DownloadTest, TooManyRequestsPerSegmentStopOnlyCdnAddresses) {
   const std::string content = PatternContent(2 * kMiB + 5);
   FileFaults faults;
@@ -224,6 +238,23 @@ TEST_F(DownloadTest, NetworkGoneGivesMinusTwo) {
   impl.SetNetworkProbe([] { return false; });
   EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -2);
   EXPECT_TRUE(std::ifstream(package() + ".xml").good());
+}
+
+TEST_F(DownloadTest, NetworkIsAskedAboutTenTimesASecondNotOnEveryPass) {
+  FileFaults faults;
+  faults.stall_ms = 2500;  // the watch runs its 1 ms passes until it gives up
+  server_.AddFile("/pkg", PatternContent(2 * kMiB), faults);
+  std::atomic<int> asked{0};
+  CDownLoadImpl impl(FastLimits());
+  impl.SetNetworkProbe([&asked] {
+    ++asked;
+    return true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -3);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(asked.load(), 2);
+  EXPECT_LE(asked.load(), ms.count() / 100 + 2) << asked.load() << " questions in " << ms.count() << " ms";
 }
 
 TEST_F(DownloadTest, FailedInitialisationGivesMinusOne) {
