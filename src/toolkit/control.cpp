@@ -41,10 +41,15 @@ bool Control::IsContainer() const {
   }
 }
 
-std::optional<std::string> Control::GetAttribute(std::string_view key) const {
-  for (const auto& [k, v] : attributes_) {
-    if (EqualsNoCase(k, key)) return v;
+const std::string* FindAttribute(const std::vector<Attribute>& attributes, std::string_view key) {
+  for (const auto& [k, v] : attributes) {
+    if (EqualsNoCase(k, key)) return &v;
   }
+  return nullptr;
+}
+
+std::optional<std::string> Control::GetAttribute(std::string_view key) const {
+  if (const std::string* v = FindAttribute(attributes_, key)) return *v;
   return std::nullopt;
 }
 

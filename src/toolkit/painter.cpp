@@ -226,12 +226,8 @@ void Painter::PaintScrollBar(cairo_t* cr, const Control& c, const PaintState& st
   const Rect thumb = ScrollThumbRect(c);
   const std::vector<Attribute>* style = window_.DefaultAttributes("VScrollBar");
   auto style_value = [&](const char* key) {
-    if (style) {
-      for (const auto& [k, v] : *style) {
-        if (platform::EqualsNoCase(k, key)) return v;
-      }
-    }
-    return std::string();
+    const std::string* v = style ? FindAttribute(*style, key) : nullptr;
+    return v ? *v : std::string();
   };
   if (!images_.Draw(cr, style_value("bknormalimage"), bar)) {
     FillRect(cr, bar, 0x10000000);
