@@ -177,3 +177,24 @@ TEST_F(GtkWindowTest, ModalMessageBoxOverTheMainWindow) {
 }
 
 }  // namespace
+
+#include "platform/resources.h"
+
+namespace {
+
+TEST_F(GtkWindowTest, WindowIconFromTheProgramsResources) {
+  const auto icon = platform::FindResource(platform::kIconResourceType, platform::kIconResourceId);
+  ASSERT_FALSE(icon.empty());
+  ASSERT_TRUE(host_->SetIcon(icon));
+  GdkPixbuf* shown = gtk_window_get_icon(GTK_WINDOW(host_->toplevel()));
+  ASSERT_TRUE(shown);
+  const toolkit::Image decoded =
+      toolkit::Image::Decode(std::string_view(reinterpret_cast<const char*>(icon.data()), icon.size()));
+  EXPECT_EQ(gdk_pixbuf_get_width(shown), decoded.width());
+  EXPECT_EQ(gdk_pixbuf_get_height(shown), decoded.height());
+  const uint8_t garbage[] = {1, 2, 3, 4};
+  EXPECT_FALSE(host_->SetIcon(garbage));
+  EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(host_->toplevel())), shown) << "a bad icon keeps the one shown";
+}
+
+}  // namespace
