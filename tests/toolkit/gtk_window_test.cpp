@@ -132,12 +132,7 @@ TEST_F(GtkWindowTest, CompactResizeKeepsTheTopLeftCorner) {
 
 TEST_F(GtkWindowTest, DirectDrawingReachesTheScreen) {
   ShowAndWaitForFrame();
-  toolkit::Image red = toolkit::Image::Create(40, 40);
-  cairo_t* cr = cairo_create(red.surface());
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  host_->DrawImageNow(red, {}, {200, 40, 240, 80});
+  host_->DrawImageNow(toolkit_test::SolidImage(40, 40, 1, 0, 0), {}, {200, 40, 240, 80});
   gdk_display_sync(gdk_display_get_default());
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(host_->toplevel()), 220, 60, 1, 1);
   ASSERT_TRUE(shot);

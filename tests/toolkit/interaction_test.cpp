@@ -136,8 +136,6 @@ TEST_F(MainWindowInput, LinkInsideMarkupIsHitTestedAndReported) {
 
   // Hovering the link draws it in the hover colour: the rendering changes.
   host_->MouseMove({5, 200});
-  const uint32_t before = host_->PixelAt(link.Centre());
-  (void)before;
   auto count_color = [&](uint32_t color) {
     int n = 0;
     for (int y = link.top; y < link.bottom; ++y)
