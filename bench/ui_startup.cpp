@@ -116,14 +116,18 @@ int main(int argc, char** argv) {
   }
   const double first_frame_ms = (first_frame_ns - start_ns) / 1e6;
 
-  // Full repaint of the window into its back buffer.
-  std::vector<double> paint_ms;
-  for (int i = 0; i < 200; ++i) {
-    host.Invalidate();
-    const int64_t t = NowNs();
-    host.Render();
-    paint_ms.push_back((NowNs() - t) / 1e6);
-  }
+  // Full repaints of the window into its back buffer, each timed.
+  auto time_repaints = [&](int count) {
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+      host.Invalidate();
+      const int64_t t = NowNs();
+      host.Render();
+      ms.push_back((NowNs() - t) / 1e6);
+    }
+    return ms;
+  };
+  const std::vector<double> paint_ms = time_repaints(200);
   // Full repaint all the way to the display (X round trip included).
   std::vector<double> frame_ms;
   for (int i = 0; i < 50; ++i) {
@@ -142,13 +146,7 @@ int main(int argc, char** argv) {
   }
   host.FindControl("license_text")->SetText(licence);
   host.FindControl("set_layout")->SelectItem(0);
-  std::vector<double> licence_ms;
-  for (int i = 0; i < 100; ++i) {
-    host.Invalidate();
-    const int64_t t = NowNs();
-    host.Render();
-    licence_ms.push_back((NowNs() - t) / 1e6);
-  }
+  const std::vector<double> licence_ms = time_repaints(100);
   host.FindControl("set_layout")->SelectItem(1);
 
   // Idle: nothing animates, so nothing should run.

@@ -41,10 +41,15 @@ bool Control::IsContainer() const {
   }
 }
 
-std::optional<std::string> Control::GetAttribute(std::string_view key) const {
-  for (const auto& [k, v] : attributes_) {
-    if (EqualsNoCase(k, key)) return v;
+const std::string* FindAttribute(const std::vector<Attribute>& attributes, std::string_view key) {
+  for (const auto& [k, v] : attributes) {
+    if (EqualsNoCase(k, key)) return &v;
   }
+  return nullptr;
+}
+
+std::optional<std::string> Control::GetAttribute(std::string_view key) const {
+  if (const std::string* v = FindAttribute(attributes_, key)) return *v;
   return std::nullopt;
 }
 
@@ -106,7 +111,8 @@ void Control::Changed(ControlChange change) {
 void Control::SetText(std::string text) {
   if (GetAttribute("text") == text) return;
   SetAttribute("text", std::move(text));
-  Changed(ControlChange::Layout);
+  // Placement never depends on a text: a repaint shows it.
+  Changed(ControlChange::Paint);
 }
 
 void Control::SetVisible(bool visible) {
@@ -173,7 +179,8 @@ bool Control::SelectItem(int index, bool notify) {
   if (index < 0 || index >= ItemCount()) return false;
   const int old = CurrentSelection();
   SetAttribute("selectedid", std::to_string(index));
-  if (old != index) Changed(ControlChange::Layout);
+  // A new page is placed; a combo only shows another item's text.
+  if (old != index) Changed(kind_ == ControlKind::TabLayout ? ControlChange::Layout : ControlChange::Paint);
   if (kind_ == ControlKind::Combo && notify && window_) {
     window_->SendNotify(*this, "itemselect", index, old);
   }

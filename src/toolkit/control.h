@@ -39,6 +39,10 @@ enum class ControlChange { Layout, Paint };
 
 using Attribute = std::pair<std::string, std::string>;
 
+// The value of `key` in an attribute list (names compared case-insensitively,
+// the first one written wins); nullptr when it is not there.
+const std::string* FindAttribute(const std::vector<Attribute>& attributes, std::string_view key);
+
 class Control {
  public:
   Control(std::string type, int source_line = 0);

@@ -237,14 +237,13 @@ void GtkHost::SetTitle(std::string title) {
 }
 
 bool GtkHost::SetIcon(std::span<const uint8_t> png) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  const bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
-                  gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf) gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
-  if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
-  g_object_unref(loader);
-  return pixbuf != nullptr;
+  const Image icon = Image::Decode(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  if (icon.empty()) return false;
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(icon.surface(), 0, 0, icon.width(), icon.height());
+  if (!pixbuf) return false;
+  gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+  g_object_unref(pixbuf);
+  return true;
 }
 
 GtkWidget* GtkHost::EntryOf(const Control& edit) const {

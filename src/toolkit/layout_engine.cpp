@@ -4,7 +4,6 @@
 
 #include "platform/text.h"
 #include "toolkit/control.h"
-#include "toolkit/layout_parser.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
@@ -121,9 +120,7 @@ int ScrollBarWidth(const Control& container) {
   int width = 0;
   if (const Window* w = container.window()) {
     if (const auto* defaults = w->DefaultAttributes("VScrollBar")) {
-      for (const auto& [k, v] : *defaults) {
-        if (platform::EqualsNoCase(k, "width")) width = platform::AtoI(v);
-      }
+      if (const std::string* v = FindAttribute(*defaults, "width")) width = platform::AtoI(*v);
     }
   }
   return width > 0 ? width : 9;

@@ -216,9 +216,14 @@ void Painter::PaintText(cairo_t* cr, const Control& c, const std::string& text, 
                         const PaintState& state) {
   TextOptions o = ControlTextOptions(window_, c, state.link_control == &c ? state.hot_link : -1);
   o.text = text;
-  std::unique_ptr<TextBlock>& block = texts_[&c];
-  if (!block || !block->Matches(o, area)) block = std::make_unique<TextBlock>(cr, window_, o, area);
-  block->Draw(cr);
+  CachedText(cr, c, o, area).Draw(cr);
+}
+
+const TextBlock& Painter::CachedText(cairo_t* cr, const Control& control, const TextOptions& options,
+                                     const Rect& area) {
+  std::unique_ptr<TextBlock>& block = texts_[&control];
+  if (!block || !block->Matches(options, area)) block = std::make_unique<TextBlock>(cr, window_, options, area);
+  return *block;
 }
 
 void Painter::PaintScrollBar(cairo_t* cr, const Control& c, const PaintState& state) {
@@ -226,12 +231,8 @@ void Painter::PaintScrollBar(cairo_t* cr, const Control& c, const PaintState& st
   const Rect thumb = ScrollThumbRect(c);
   const std::vector<Attribute>* style = window_.DefaultAttributes("VScrollBar");
   auto style_value = [&](const char* key) {
-    if (style) {
-      for (const auto& [k, v] : *style) {
-        if (platform::EqualsNoCase(k, key)) return v;
-      }
-    }
-    return std::string();
+    const std::string* v = style ? FindAttribute(*style, key) : nullptr;
+    return v ? *v : std::string();
   };
   if (!images_.Draw(cr, style_value("bknormalimage"), bar)) {
     FillRect(cr, bar, 0x10000000);
@@ -272,8 +273,7 @@ void Painter::PaintDropList(cairo_t* cr, const DropList& drop) {
     o.text = text;
     o.font = font;
     o.color = ParseColor(item->AttributeOr("textcolor", combo.AttributeOr("itemtextcolor", ""))).value_or(0xFF333333);
-    TextBlock block(cr, window_, o, row.Deflate({6, 0, 6, 0}));
-    block.Draw(cr);
+    CachedText(cr, *item, o, row.Deflate({6, 0, 6, 0})).Draw(cr);
   }
   SetColor(cr, 0xFFD9D9D9);
   cairo_set_line_width(cr, 1);

@@ -17,6 +17,7 @@ namespace toolkit {
 class Control;
 class TextBlock;
 class Window;
+struct TextOptions;
 
 // The open list of a combo box: its items shown in the window, above the
 // other controls.
@@ -63,10 +64,14 @@ class Painter {
                  const PaintState& state);
   void PaintScrollBar(cairo_t* cr, const Control& control, const PaintState& state);
   void PaintDropList(cairo_t* cr, const DropList& drop);
+  // The text laid out for a control (its own text or a combo item's row),
+  // laid out again only when the text, its area or its style changed.
+  const TextBlock& CachedText(cairo_t* cr, const Control& control, const TextOptions& options,
+                              const Rect& area);
 
   Window& window_;
   ImageResolver images_;
-  // Laid-out texts by control, reused while text, area and style stay.
+  // Laid-out texts by control (see CachedText).
   std::map<const Control*, std::unique_ptr<TextBlock>> texts_;
 };
 

@@ -1,7 +1,5 @@
 #include "toolkit/window.h"
 
-#include "platform/text.h"
-
 namespace toolkit {
 
 Window::Window(std::string layout_entry, std::vector<Attribute> attributes, std::vector<Font> fonts,
@@ -18,10 +16,8 @@ Window::Window(std::string layout_entry, std::vector<Attribute> attributes, std:
 }
 
 std::string Window::AttributeOr(std::string_view key, std::string_view fallback) const {
-  for (const auto& [k, v] : attributes_) {
-    if (platform::EqualsNoCase(k, key)) return v;
-  }
-  return std::string(fallback);
+  const std::string* v = FindAttribute(attributes_, key);
+  return v ? *v : std::string(fallback);
 }
 
 const Font* Window::FindFont(int index) const {

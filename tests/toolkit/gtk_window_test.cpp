@@ -132,12 +132,7 @@ TEST_F(GtkWindowTest, CompactResizeKeepsTheTopLeftCorner) {
 
 TEST_F(GtkWindowTest, DirectDrawingReachesTheScreen) {
   ShowAndWaitForFrame();
-  toolkit::Image red = toolkit::Image::Create(40, 40);
-  cairo_t* cr = cairo_create(red.surface());
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  host_->DrawImageNow(red, {}, {200, 40, 240, 80});
+  host_->DrawImageNow(toolkit_test::SolidImage(40, 40, 1, 0, 0), {}, {200, 40, 240, 80});
   gdk_display_sync(gdk_display_get_default());
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(host_->toplevel()), 220, 60, 1, 1);
   ASSERT_TRUE(shot);
@@ -174,6 +169,27 @@ TEST_F(GtkWindowTest, ModalMessageBoxOverTheMainWindow) {
   EXPECT_TRUE(owner_disabled);
   EXPECT_TRUE(host_->input_enabled());
   EXPECT_FALSE(gtk_widget_get_visible(box.toplevel()));
+}
+
+}  // namespace
+
+#include "platform/resources.h"
+
+namespace {
+
+TEST_F(GtkWindowTest, WindowIconFromTheProgramsResources) {
+  const auto icon = platform::FindResource(platform::kIconResourceType, platform::kIconResourceId);
+  ASSERT_FALSE(icon.empty());
+  ASSERT_TRUE(host_->SetIcon(icon));
+  GdkPixbuf* shown = gtk_window_get_icon(GTK_WINDOW(host_->toplevel()));
+  ASSERT_TRUE(shown);
+  const toolkit::Image decoded =
+      toolkit::Image::Decode(std::string_view(reinterpret_cast<const char*>(icon.data()), icon.size()));
+  EXPECT_EQ(gdk_pixbuf_get_width(shown), decoded.width());
+  EXPECT_EQ(gdk_pixbuf_get_height(shown), decoded.height());
+  const uint8_t garbage[] = {1, 2, 3, 4};
+  EXPECT_FALSE(host_->SetIcon(garbage));
+  EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(host_->toplevel())), shown) << "a bad icon keeps the one shown";
 }
 
 }  // namespace

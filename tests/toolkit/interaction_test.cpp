@@ -118,6 +118,27 @@ TEST_F(MainWindowInput, ComboShowsOnlyVisibleItemsAndReportsItemselect) {
   EXPECT_EQ(Types(*seen_), (std::vector<std::string>{"dropdown:language_combox", "dropdown:language_combox"}));
 }
 
+TEST_F(MainWindowInput, OpenComboListDrawsItsItemTextOnEveryRepaint) {
+  host_->Click(CentreOf("language_combox"));
+  const toolkit::DropList* drop = host_->drop_list();
+  ASSERT_TRUE(drop);
+  const Rect row{drop->rect.left + 1, drop->rect.top + 1, drop->rect.right - 1,
+                 drop->rect.top + drop->item_height - 1};
+  auto dark_pixels = [&] {
+    int n = 0;
+    for (int y = row.top; y < row.bottom; ++y)
+      for (int x = row.left; x < row.right; ++x) {
+        const uint32_t p = host_->PixelAt({x, y});
+        n += ((p >> 16) & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && (p & 0xFF) < 0x80;
+      }
+    return n;
+  };
+  EXPECT_GT(dark_pixels(), 10) << "the item's text";
+  host_->MouseMove(row.Centre());
+  ASSERT_EQ(host_->drop_list()->hot, 0);
+  EXPECT_GT(dark_pixels(), 10) << "the text again on the highlighted row";
+}
+
 TEST_F(MainWindowInput, LinkInsideMarkupIsHitTestedAndReported) {
   toolkit::Control* text = host_->FindControl("license_link");
   text->SetText("{f 3}I have read and accept the {a}Licence Agreement{/a}{/f}");
@@ -136,8 +157,6 @@ TEST_F(MainWindowInput, LinkInsideMarkupIsHitTestedAndReported) {
 
   // Hovering the link draws it in the hover colour: the rendering changes.
   host_->MouseMove({5, 200});
-  const uint32_t before = host_->PixelAt(link.Centre());
-  (void)before;
   auto count_color = [&](uint32_t color) {
     int n = 0;
     for (int y = link.top; y < link.bottom; ++y)

@@ -117,12 +117,7 @@ TEST_F(RenderTest, TextUsesItsColourAndTheDisabledColour) {
 TEST_F(RenderTest, DirectDrawingLastsUntilTheNextRepaint) {
   auto host = Open(R"(<Window size="100,50"><VerticalLayout bkcolor="#FFFFFFFF" /></Window>)");
   ASSERT_TRUE(host);
-  toolkit::Image bitmap = toolkit::Image::Create(10, 10);
-  cairo_t* cr = cairo_create(bitmap.surface());
-  cairo_set_source_rgb(cr, 0, 0, 1);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  ASSERT_TRUE(host->window().images().Add("Frame", std::move(bitmap)));
+  ASSERT_TRUE(host->window().images().Add("Frame", toolkit_test::SolidImage(10, 10, 0, 0, 1)));
   const int paints = (host->Snapshot(), host->paint_count());
   host->DrawImageNow(*host->window().images().Find("Frame"), {}, {20, 20, 30, 30});
   EXPECT_EQ(host->PixelAt({25, 25}), 0xFF0000FFu);

@@ -39,6 +39,16 @@ inline uint32_t ShippedImagePixel(const char* path, int x, int y) {
   return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
 }
 
+// A bitmap of one opaque colour (components 0 to 1).
+inline toolkit::Image SolidImage(int w, int h, double r, double g, double b) {
+  toolkit::Image image = toolkit::Image::Create(w, h);
+  cairo_t* cr = cairo_create(image.surface());
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return image;
+}
+
 struct Recorded {
   std::string type;
   std::string sender;

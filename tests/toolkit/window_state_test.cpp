@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include "toolkit_test_util.h"
 
 namespace {
@@ -58,12 +56,7 @@ TEST(WindowStateTest, NamedBitmapsOfTheImageCacheAreDrawnByName) {
   ASSERT_TRUE(host);
   host->FindControl("main_tablayout")->SelectItem(1);
   toolkit::Control* play = host->FindControl("image_play");
-  toolkit::Image frame = toolkit::Image::Create(650, 300);
-  cairo_t* cr = cairo_create(frame.surface());
-  cairo_set_source_rgb(cr, 0, 0.5, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  ASSERT_TRUE(host->window().images().Add("FirstFrame", std::move(frame)));
+  ASSERT_TRUE(host->window().images().Add("FirstFrame", toolkit_test::SolidImage(650, 300, 0, 0.5, 0)));
   EXPECT_FALSE(host->window().images().Add("FirstFrame", toolkit::Image::Create(2, 2))) << "the first stays";
   play->SetBkImage("FirstFrame");
   // No explicit layout: reading a rectangle brings it up to date.
