@@ -33,3 +33,26 @@ TEST(AtoI, ReadsLikeC) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Trim, BlanksAndLineEnds) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+    const char* end_trimmed;
+  } cases[] = {
+      {"  key = value \r\n", "key = value", "  key = value"},
+      {"\t\n", "", ""},
+      {"", "", ""},
+      {"plain", "plain", "plain"},
+      {"https://127.0.0.1:8080\n", "https://127.0.0.1:8080", "https://127.0.0.1:8080"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::Trim(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(platform::TrimEnd(c.text), c.end_trimmed) << c.text;
+  }
+  EXPECT_EQ(platform::TrimEnd("Content-Range: 5 \r\n", "\r\n"), "Content-Range: 5 ");
+}
+
+}  // namespace

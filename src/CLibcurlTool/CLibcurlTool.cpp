@@ -62,11 +62,6 @@ CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
   return CURLE_OK;
 }
 
-std::string TrimLineEnd(std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  return std::string(line);
-}
-
 }  // namespace
 
 CLibcurlTool::CLibcurlTool() {
@@ -148,12 +143,12 @@ size_t CLibcurlTool::HeaderCallback(char* line, size_t size, size_t count, void*
   if (request->expected_total == 0 || text.find("Content-Range") == std::string_view::npos) return bytes;
   const auto slash = text.rfind('/');
   if (slash == std::string_view::npos) {
-    LOGI << " HeaderCallback error2: " << TrimLineEnd(text);
+    LOGI << " HeaderCallback error2: " << platform::TrimEnd(text, "\r\n");
     return 0;
   }
   const int64_t total = platform::AtoI64(text.substr(slash + 1));
   if (total == request->expected_total) return bytes;
-  LOGI << " HeaderCallback error1: " << request->expected_total << " != " << TrimLineEnd(text);
+  LOGI << " HeaderCallback error1: " << request->expected_total << " != " << platform::TrimEnd(text, "\r\n");
   return 0;
 }
 

@@ -13,13 +13,6 @@
 namespace platform {
 namespace {
 
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 std::optional<bool> ParseBool(const std::string& v) {
   const std::string l = ToLowerAscii(v);
   if (l == "true" || l == "1" || l == "yes" || l == "on") return true;
@@ -54,15 +47,15 @@ Settings ParseSettings(const std::string& text, const std::string& source_name,
   int line_number = 0;
   while (std::getline(in, raw)) {
     ++line_number;
-    const std::string line = Trim(raw);
+    const std::string line(Trim(raw));
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     const size_t eq = line.find('=');
-    const std::string key = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
+    const std::string key = eq == std::string::npos ? std::string() : std::string(Trim(line.substr(0, eq)));
     if (key.empty()) {
       errors << source_name << ":" << line_number << ": malformed line (expected key = value), ignored\n";
       continue;
     }
-    const std::string value = Trim(line.substr(eq + 1));
+    const std::string value(Trim(line.substr(eq + 1)));
     if (std::string* field = TextField(s, key)) {
       *field = value;
     } else if (key == "assume_network_alive") {

@@ -17,4 +17,10 @@ std::string ToLowerAscii(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool EndsWith(std::string_view text, std::string_view suffix);
 
+// The text without the given characters (by default blanks, tabs and line
+// ends) at its end, or at both ends.
+inline constexpr std::string_view kBlanksAndLineEnds = " \t\r\n";
+std::string_view TrimEnd(std::string_view text, std::string_view chars = kBlanksAndLineEnds);
+std::string_view Trim(std::string_view text, std::string_view chars = kBlanksAndLineEnds);
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "telemetry/client_id.h"
 
 namespace telemetry {
@@ -92,14 +93,6 @@ HttpPoster::Options PosterOptions(const WebLog::Options& options,
   return poster;
 }
 
-std::string TrimLineEnds(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '\t')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 }  // namespace
 
 WebLog::WebLog() : WebLog(Options{}) {}
@@ -134,7 +127,7 @@ void WebLog::ResolveServiceAddress() {
   std::string body;
   if (FetchWithRetries(settings_.weblog_address_file, body) != 0) return;
   // The file's text names the origin; its line end is not part of it.
-  service_address_ = body.find("http") != std::string::npos ? TrimLineEnds(body)
+  service_address_ = body.find("http") != std::string::npos ? std::string(platform::TrimEnd(body))
                                                             : settings_.weblog_service;
 }
 
