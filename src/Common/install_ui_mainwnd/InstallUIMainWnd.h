@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "CConfigure/CConfigure.h"
 #include "toolkit/window.h"
+#include "toolkit/window_host.h"
 
 namespace toolkit {
 class Archive;
@@ -21,14 +23,21 @@ class InstallUIMainWnd {
   static constexpr const char* kLayoutFile = "InstallMainWnd.xml";
   static constexpr int kCarouselIntervalMs = 7000;
 
-  InstallUIMainWnd() = default;
+  // Makes the host that shows a window built from a layout: a GTK window in
+  // the program, a headless one in tests and tools.
+  using HostFactory = std::function<std::unique_ptr<toolkit::WindowHost>(std::unique_ptr<toolkit::Window>)>;
 
-  // Builds the window from the skin package's layout and runs InitWindow.
+  InstallUIMainWnd() = default;
+  ~InstallUIMainWnd();
+
+  // Builds the window from the skin package's layout, hosts it through
+  // `make_host` (a headless host when none is given) and runs InitWindow.
   // False (with the reason in `error`) when the layout cannot be built.
-  bool Create(const toolkit::Archive& skin, std::string* error);
+  bool Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host = {});
   void InitWindow();
 
-  toolkit::Window* window() const { return window_.get(); }
+  toolkit::Window* window() const { return window_; }
+  toolkit::WindowHost* host() const { return host_.get(); }
 
   // Package folder and file names, derived from the configuration.
   std::string GetPackageFolderName() const;
@@ -88,9 +97,29 @@ class InstallUIMainWnd {
   std::string log_file_path;
   Controls controls;
 
+  // Each concern of the window below keeps its operations and state in its
+  // own section and file.
+
+  // --- Localisation (language.cpp) ---
+
+  // --- Message boxes (message_box.cpp) ---
+
+  // --- Carousel and waiting window (carousel.cpp) ---
+
+  // --- Pre-install checks (install_checks.cpp) ---
+
+  // --- Install worker (install_worker.cpp) ---
+
+  // --- Installer run (installer_run.cpp) ---
+
+  // --- Download source selection and proxy log (source_selection.cpp, proxy_log.cpp) ---
+
+  // --- Pages and events (window_events.cpp) ---
+
  private:
   void BindControls();
   int LabelNumber(std::string_view name) const;
 
-  std::unique_ptr<toolkit::Window> window_;
+  std::unique_ptr<toolkit::WindowHost> host_;
+  toolkit::Window* window_ = nullptr;  // owned by host_
 };

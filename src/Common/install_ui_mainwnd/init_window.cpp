@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "platform/version.h"
 #include "toolkit/archive.h"
+#include "toolkit/headless_host.h"
 #include "toolkit/layout_parser.h"
 
 namespace {
@@ -17,13 +18,17 @@ constexpr uint32_t kDisabledTextColor = 0xFFFFFFFF;
 constexpr const char* kInstallFolderName = "Veltra";
 }  // namespace
 
-bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error) {
+InstallUIMainWnd::~InstallUIMainWnd() = default;
+
+bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host) {
   toolkit::LayoutError layout_error;
-  window_ = toolkit::LoadWindow(skin, kLayoutFile, &layout_error);
-  if (!window_) {
+  std::unique_ptr<toolkit::Window> window = toolkit::LoadWindow(skin, kLayoutFile, &layout_error);
+  if (!window) {
     if (error) *error = layout_error.ToString();
     return false;
   }
+  window_ = window.get();
+  host_ = make_host ? make_host(std::move(window)) : std::make_unique<toolkit::HeadlessHost>(std::move(window));
   InitWindow();
   return true;
 }
