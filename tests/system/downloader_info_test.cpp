@@ -231,4 +231,31 @@ TEST_F(DownloaderInfoTest, UpdateServiceOverVerifiedHttps) {
   EXPECT_EQ(trace.back(), " GetDownloaderInfo return 0");
 }
 
+TEST_F(DownloaderInfoTest, WebLogServiceOverVerifiedHttps) {
+  TempDir pki_dir;
+  testing_support::TestPki pki(pki_dir.path(), "tls");
+  testing_support::CertificateSpec server;
+  server.server_name = "IP:127.0.0.1";
+  const auto cert = pki.Issue("server", server);
+  FakeServices secure(cert.cert, cert.key);
+  secure.SetDownloaderBlock(kWebLogBlock);
+  platform::Settings settings = secure.SettingsPointingHere();
+  settings.ca_bundle = pki.root_cert();
+  {
+    ScopedSettings scoped(settings);
+    CConfigure c(192, 1033, 100);
+    c.GetDownloaderInfo();
+    ASSERT_TRUE(c.downloader_info);
+    EXPECT_EQ(*c.downloader_info, kWebLogBlock);
+    EXPECT_EQ(secure.Count("/QueryDownloader"), 1u);
+  }
+  settings.ca_bundle.clear();
+  ScopedSettings scoped(settings);
+  CConfigure c(192, 1033, 100);
+  c.GetDownloaderInfo();
+  EXPECT_FALSE(c.downloader_info);
+  EXPECT_EQ(secure.Count("/QueryDownloader"), 1u);  // the unverified peer got no request
+  EXPECT_EQ(Trace().back(), " GetDownloaderInfo return -1");
+}
+
 }  // namespace
