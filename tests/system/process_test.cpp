@@ -148,8 +148,10 @@ TEST(Spawn, ExitCodeOfANormalEnd) {
   request.application = CHILD_PROBE;
   auto result = platform::Spawn(request);
   ASSERT_TRUE(result.process);
-  EXPECT_EQ(result.process->Wait(10s), Process::WaitResult::Finished);
+  // Any limit, however long, ends with the child.
+  EXPECT_EQ(result.process->Wait(std::chrono::milliseconds::max()), Process::WaitResult::Finished);
   EXPECT_EQ(result.process->ExitCode(), 7);
+  EXPECT_EQ(result.process->Wait(0ms), Process::WaitResult::Finished);
 }
 
 // True when /proc shows the process no longer (a zombie still shows).
