@@ -244,6 +244,17 @@ TEST(Spawn, AsDesktopUserWhenRootForAnotherUser) {
   EXPECT_EQ(result.error, 2u);
 }
 
+TEST(Spawn, AnUnknownDesktopUserIsNeverReplacedByRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  ScopedEnv sudo("SUDO_UID", "3999999999");
+  platform::SpawnRequest request;
+  request.application = CHILD_PROBE;
+  request.as_desktop_user = true;
+  auto result = platform::Spawn(request);
+  EXPECT_FALSE(result.process);
+  EXPECT_EQ(result.error, 1332u);  // ERROR_NONE_MAPPED
+}
+
 TEST(OpenAddress, StartsTheDesktopHandlerWithTheAddressAsOneArgument) {
   TempDir dir;
   const system_test::FakeOpener opener(dir);
