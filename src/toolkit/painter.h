@@ -44,6 +44,7 @@ struct PaintState {
   const Control* thumb_hot = nullptr;
   const Control* thumb_pushed = nullptr;
   const DropList* drop = nullptr;
+  const Control* selected_all = nullptr;  // a text whose whole text is selected
 };
 
 class Painter {
