@@ -18,6 +18,8 @@ namespace toolkit {
 namespace {
 
 constexpr int kWheelStep = 40;
+// How far one press of a scroll bar arrow scrolls.
+constexpr int kLineStep = 20;
 constexpr int kDefaultItemHeight = 24;
 
 bool IsClickable(const Control& c) {
@@ -176,6 +178,15 @@ void WindowHost::MouseDown(Point p) {
   }
   if (Control* bar = window_->root() ? ScrollBarAt(*window_->root(), p) : nullptr) {
     const Rect thumb = ScrollThumbRect(*bar);
+    for (const bool up : {true, false}) {
+      if (ScrollButtonRect(*bar, up).Contains(p)) {
+        state_.scroll_button_pushed = bar;
+        state_.scroll_button_up = up;
+        ScrollBy(*bar, up ? -kLineStep : kLineStep);
+        Invalidate();
+        return;
+      }
+    }
     if (thumb.Contains(p)) {
       thumb_drag_ = bar;
       thumb_drag_start_y_ = p.y;
@@ -234,6 +245,11 @@ void WindowHost::MouseDown(Point p) {
 }
 
 void WindowHost::MouseUp(Point p) {
+  if (state_.scroll_button_pushed) {
+    state_.scroll_button_pushed = nullptr;
+    Invalidate();
+    return;
+  }
   if (thumb_drag_) {
     thumb_drag_ = nullptr;
     state_.thumb_pushed = nullptr;

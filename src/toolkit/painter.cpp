@@ -257,6 +257,27 @@ void Painter::PaintScrollBar(cairo_t* cr, const Control& c, const PaintState& st
     RoundedPath(cr, {thumb.left + 1, thumb.top, thumb.right - 1, thumb.bottom}, (thumb.width() - 2) / 2.0);
     cairo_fill(cr);
   }
+  // The rail: the grip in the middle of the thumb, at its image's own size.
+  const std::string rail = style_value(state.thumb_pushed == &c  ? "railpushedimage"
+                                       : state.thumb_hot == &c    ? "railhotimage"
+                                                                  : "railnormalimage");
+  if (!rail.empty()) {
+    const ImageRef ref = ParseImageRef(rail);
+    const int side = ref.source ? ref.source->height() : thumb.width();
+    if (thumb.height() > side + 4) {
+      const int top = thumb.top + (thumb.height() - side) / 2;
+      images_.Draw(cr, rail, {thumb.left, top, thumb.right, top + side});
+    }
+  }
+  // The arrow buttons at both ends.
+  for (const bool up : {true, false}) {
+    const Rect button = ScrollButtonRect(c, up);
+    if (button.empty()) continue;
+    const char* pushed = up ? "button1pushedimage" : "button2pushedimage";
+    const char* normal = up ? "button1normalimage" : "button2normalimage";
+    const bool is_pushed = state.scroll_button_pushed == &c && state.scroll_button_up == up;
+    images_.Draw(cr, style_value(is_pushed ? pushed : normal), button);
+  }
 }
 
 void Painter::PaintDropList(cairo_t* cr, const DropList& drop) {
