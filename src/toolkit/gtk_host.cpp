@@ -155,6 +155,10 @@ struct GtkHost::Callbacks {
     static_cast<GtkHost*>(data)->FocusChanged(e->in != 0);
     return FALSE;
   }
+  static void ScaleChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    host->SetScale(gtk_widget_get_scale_factor(host->window_));
+  }
   static gboolean Delete(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<GtkHost*>(data)->SendMessage(kMsgClose);
     return TRUE;  // the handler decides; the window is never destroyed from outside
@@ -227,6 +231,8 @@ GtkHost::GtkHost(std::unique_ptr<Window> window) : WindowHost(std::move(window))
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(Callbacks::Focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(Callbacks::Focus), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(Callbacks::Delete), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(Callbacks::ScaleChanged), this);
+  SetScale(gtk_widget_get_scale_factor(window_));
   gtk_widget_show(area_);
   gtk_widget_show(fixed_);
   paint_state().native_edits = true;

@@ -11,14 +11,16 @@ namespace toolkit {
 
 class HeadlessHost : public WindowHost {
  public:
-  explicit HeadlessHost(std::unique_ptr<Window> window, Size screen = {1920, 1080});
+  // `scale`: device pixels per window unit, as on a high-density screen.
+  explicit HeadlessHost(std::unique_ptr<Window> window, Size screen = {1920, 1080}, int scale = 1);
 
   Size ScreenSize() const override { return screen_; }
   // The window as it would be on the screen now.
   const Image& Snapshot() { return Render(); }
   // Writes the snapshot as PNG; false on failure.
   bool SavePng(const std::string& path);
-  // The ARGB value of a pixel of the snapshot (0 outside).
+  // The ARGB value of a pixel of the snapshot at a window point (its top-left
+  // device pixel; 0 outside).
   uint32_t PixelAt(Point p);
 
   // What the window asked the display for (for tests).

@@ -214,6 +214,13 @@ void WindowHost::SetTimer(int id, int period_ms) {
 
 void WindowHost::KillTimer(int id) { timers_.erase(id); }
 
+void WindowHost::SetScale(int scale) {
+  scale = std::clamp(scale, 1, 8);
+  if (scale == scale_) return;
+  scale_ = scale;
+  Invalidate();
+}
+
 void WindowHost::Invalidate() {
   dirty_ = true;
   DoInvalidate();
@@ -241,8 +248,10 @@ void WindowHost::OnChange(Control& c, ControlChange change) {
 
 const Image& WindowHost::Render() {
   EnsureLayout();
-  if (back_.width() != size_.width || back_.height() != size_.height) {
-    back_ = Image::Create(size_.width, size_.height);
+  if (back_.width() != size_.width * scale_ || back_.height() != size_.height * scale_) {
+    // Drawn in window units onto device pixels: crisp at any whole scale.
+    back_ = Image::Create(size_.width * scale_, size_.height * scale_);
+    if (!back_.empty()) cairo_surface_set_device_scale(back_.surface(), scale_, scale_);
     dirty_ = true;
   }
   if (dirty_ && !back_.empty()) {

@@ -133,8 +133,10 @@ class WindowHost {
   void Invalidate();
   // Lays out now if something changed; the hosts call it before use.
   void EnsureLayout();
-  // The back buffer, brought up to date.
+  // The back buffer, brought up to date; it holds scale() device pixels per
+  // window unit.
   const Image& Render();
+  int scale() const { return scale_; }
   // Renders the whole window into any cairo context (full repaint).
   void RenderTo(cairo_t* cr);
   // Draws a bitmap (its `source` part) straight onto the window at `dest`,
@@ -229,6 +231,8 @@ class WindowHost {
   // The size changed on the display (the user resized the window).
   void SizeChangedByDisplay(Size s);
   void PositionChangedByDisplay(Point p) { position_ = p; }
+  // The display's scale factor (2 on a 200 % monitor).
+  void SetScale(int scale);
   void FocusChanged(bool focused) { focused_ = focused; }
   PaintState& paint_state() { return state_; }
 
@@ -259,6 +263,7 @@ class WindowHost {
   bool closed_ = false;
   int result_ = 0;
   bool input_enabled_ = true;
+  int scale_ = 1;
   bool needs_layout_ = true;
   bool dirty_ = true;
   int paint_count_ = 0;
