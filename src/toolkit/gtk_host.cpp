@@ -163,6 +163,15 @@ struct GtkHost::Callbacks {
     static_cast<GtkHost*>(data)->SendMessage(kMsgClose);
     return TRUE;  // the handler decides; the window is never destroyed from outside
   }
+  // An entry clicked into directly: the toolkit's focus follows, so that Tab
+  // goes on from there.
+  static gboolean EntryFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    for (auto& [control, widget] : host->entries_) {
+      if (widget == entry && host->focus() != control) host->SetFocus(control);
+    }
+    return FALSE;
+  }
   static void EntryChanged(GtkEditable* editable, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
     if (host->syncing_) return;
@@ -372,6 +381,7 @@ GtkWidget* GtkHost::MakeEntry(Control& edit) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   g_signal_connect(entry, "changed", G_CALLBACK(Callbacks::EntryChanged), this);
+  g_signal_connect(entry, "focus-in-event", G_CALLBACK(Callbacks::EntryFocusIn), this);
   gtk_fixed_put(GTK_FIXED(fixed_), entry, 0, 0);
   entries_[&edit] = entry;
   return entry;
