@@ -196,15 +196,19 @@ int main(int argc, char** argv) {
   host.Invalidate();
   toolkit::RunUntil([] { return false; }, 100);
   std::vector<double> step_ms;
+  std::vector<double> draw_ms;
   for (int round = 0; round < 4; ++round) {
     for (const auto& [from, to] : {std::pair{1, 2}, std::pair{2, 3}, std::pair{3, 1}}) {
       const auto offsets = ImageCarousel::SlideOffsets(from, to, 3);
       for (int step = 1; step <= ImageCarousel::kSlideSteps; ++step) {
         const int offset = ImageCarousel::StepOffset(offsets->first * 650, offsets->second * 650, step);
+        const int before = frames;
         const int64_t t = NowNs();
         carousel.DrawAt(offset);
+        draw_ms.push_back((NowNs() - t) / 1e6);
+        // Until the display's frame with the step has been drawn.
+        toolkit::RunUntil([&] { return frames > before; }, 1000);
         step_ms.push_back((NowNs() - t) / 1e6);
-        toolkit::RunPending();
       }
     }
   }
@@ -249,8 +253,10 @@ int main(int argc, char** argv) {
   std::printf("CPU while idle for 2 s: %.1f ms (target 0)\n", idle_cpu_ms);
   std::printf("peak memory with the window's images: %.1f MiB (target 60)\n", window_peak_mib);
   std::printf("carousel strip rendered with texts: %.1f ms\n", strip_ms);
-  std::printf("carousel slide step drawn and shown: median %.2f ms, worst %.2f ms (target 4)\n",
+  std::printf("carousel slide step drawn and on the display (frame clock included): median %.2f ms, worst %.2f ms\n",
               median(step_ms), worst(step_ms));
+  std::printf("carousel slide step drawn into the window: median %.2f ms, worst %.2f ms (target 4)\n",
+              median(draw_ms), worst(draw_ms));
   std::printf("memory before the carousel %.1f MiB, after its strip %.1f MiB, after the slides %.1f MiB\n",
               before_carousel_mib, after_strip_mib, install_page_now_mib);
   std::printf("peak memory on the install page after slides: %.1f MiB (target 60)\n", install_page_mib);
