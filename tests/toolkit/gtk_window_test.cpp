@@ -132,7 +132,12 @@ TEST_F(GtkWindowTest, CompactResizeKeepsTheTopLeftCorner) {
 
 TEST_F(GtkWindowTest, DirectDrawingReachesTheScreen) {
   ShowAndWaitForFrame();
+  const int before = frames_;
   host_->DrawImageNow(toolkit_test::SolidImage(40, 40, 1, 0, 0), {}, {200, 40, 240, 80});
+  // On the screen with the next frame, without a repaint of the window.
+  const int paints = host_->paint_count();
+  ASSERT_TRUE(toolkit::RunUntil([&] { return frames_ > before; }, 3000));
+  EXPECT_EQ(host_->paint_count(), paints);
   gdk_display_sync(gdk_display_get_default());
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(host_->toplevel()), 220, 60, 1, 1);
   ASSERT_TRUE(shot);
@@ -176,6 +181,20 @@ TEST_F(GtkWindowTest, ModalMessageBoxOverTheMainWindow) {
 #include "platform/resources.h"
 
 namespace {
+
+// Run once more with GDK_SCALE=2 (see CMakeLists.txt): the back buffer
+// follows the monitor's scale factor.
+TEST_F(GtkWindowTest, DrawsAtTheMonitorScaleFactor) {
+  ShowAndWaitForFrame();
+  const int scale = gtk_widget_get_scale_factor(host_->toplevel());
+  EXPECT_EQ(host_->scale(), scale);
+  const toolkit::Image& back = host_->Render();
+  EXPECT_EQ(back.width(), host_->size().width * scale);
+  EXPECT_EQ(back.height(), host_->size().height * scale);
+  if (const char* wanted = g_getenv("GDK_SCALE")) {
+    EXPECT_EQ(scale, std::atoi(wanted));
+  }
+}
 
 TEST_F(GtkWindowTest, WindowIconFromTheProgramsResources) {
   const auto icon = platform::FindResource(platform::kIconResourceType, platform::kIconResourceId);
