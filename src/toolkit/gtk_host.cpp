@@ -59,6 +59,13 @@ struct GtkHost::Callbacks {
   }
   static gboolean Press(GtkWidget*, GdkEventButton* e, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
+    if (e->type == GDK_BUTTON_PRESS && e->button == 3) {
+      host->menu_event_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(e));
+      host->ContextMenu({static_cast<int>(e->x), static_cast<int>(e->y)});
+      gdk_event_free(host->menu_event_);
+      host->menu_event_ = nullptr;
+      return TRUE;
+    }
     if (e->type != GDK_BUTTON_PRESS || e->button != 1) return TRUE;
     host->press_button_ = static_cast<int>(e->button);
     host->press_root_x_ = e->x_root;
@@ -107,12 +114,25 @@ struct GtkHost::Callbacks {
   }
   static gboolean Key(GtkWidget*, GdkEventKey* e, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
+    const Control* focus = host->focus();
+    const bool in_edit = focus && focus->kind() == ControlKind::Edit;
     switch (e->keyval) {
       case GDK_KEY_Escape:
         return host->KeyPress(toolkit::Key::Escape) ? TRUE : FALSE;
+      case GDK_KEY_Tab:
+      case GDK_KEY_KP_Tab:
+        return host->KeyPress((e->state & GDK_SHIFT_MASK) ? toolkit::Key::BackTab : toolkit::Key::Tab) ? TRUE
+                                                                                                        : FALSE;
+      case GDK_KEY_ISO_Left_Tab:
+        return host->KeyPress(toolkit::Key::BackTab) ? TRUE : FALSE;
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter:
+        if (in_edit) return FALSE;
         return host->KeyPress(toolkit::Key::Enter) ? TRUE : FALSE;
+      case GDK_KEY_space:
+      case GDK_KEY_KP_Space:
+        if (in_edit) return FALSE;  // typed into the entry
+        return host->KeyPress(toolkit::Key::Space) ? TRUE : FALSE;
       default:
         return FALSE;  // entries handle their own keys
     }
@@ -214,6 +234,7 @@ GtkHost::GtkHost(std::unique_ptr<Window> window) : WindowHost(std::move(window))
 }
 
 GtkHost::~GtkHost() {
+  if (menu_) gtk_widget_destroy(menu_);
   for (auto& [control, entry] : entries_) g_signal_handlers_disconnect_by_data(entry, this);
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -326,10 +347,12 @@ void GtkHost::DoInputEnabled(bool enabled) {
 }
 
 void GtkHost::DoModal(WindowHost* owner, bool begin) {
+  // The owner's input is blocked by the toolkit itself, not by a GTK grab:
+  // a grab would leave only the newest of two open boxes clickable.
   auto* gtk_owner = dynamic_cast<GtkHost*>(owner);
   gtk_window_set_transient_for(GTK_WINDOW(window_),
                                begin && gtk_owner ? GTK_WINDOW(gtk_owner->toplevel()) : nullptr);
-  gtk_window_set_modal(GTK_WINDOW(window_), begin);
+  gtk_window_set_type_hint(GTK_WINDOW(window_), begin ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL);
 }
 
 GtkWidget* GtkHost::MakeEntry(Control& edit) {
@@ -373,6 +396,43 @@ void GtkHost::EditFocused(Control& edit) {
   if (GtkWidget* entry = EntryOf(edit)) gtk_widget_grab_focus(entry);
 }
 
+void GtkHost::FocusLeftEdits() { gtk_widget_grab_focus(area_); }
+
+void GtkHost::DoContextMenu(Control& control, Point p) {
+  if (menu_) gtk_widget_destroy(menu_);
+  menu_ = gtk_menu_new();
+  gtk_menu_attach_to_widget(GTK_MENU(menu_), area_, nullptr);
+  struct Item {
+    const char* label;
+    void (*run)(GtkHost*, Control*);
+  };
+  static const Item kItems[] = {
+      {"Copy", [](GtkHost* h, Control* c) { h->CopyText(*c); }},
+      {"Select all", [](GtkHost* h, Control* c) { h->SelectAllText(*c); }},
+  };
+  menu_control_ = &control;
+  for (const Item& item : kItems) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.label);
+    g_object_set_data(G_OBJECT(entry), "run", reinterpret_cast<gpointer>(item.run));
+    g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
+                       auto* host = static_cast<GtkHost*>(data);
+                       auto run = reinterpret_cast<void (*)(GtkHost*, Control*)>(g_object_get_data(G_OBJECT(mi), "run"));
+                       if (host->menu_control_) run(host, host->menu_control_);
+                     }),
+                     this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), entry);
+  }
+  gtk_widget_show_all(menu_);
+  const GdkRectangle at{p.x, p.y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu_), gtk_widget_get_window(area_), &at, GDK_GRAVITY_SOUTH_EAST,
+                         GDK_GRAVITY_NORTH_WEST, menu_event_);
+}
+
+void GtkHost::DoSetClipboard(const std::string& text) {
+  gtk_clipboard_set_text(gtk_widget_get_clipboard(area_, GDK_SELECTION_CLIPBOARD), text.c_str(),
+                         static_cast<int>(text.size()));
+}
+
 void GtkHost::ControlChanged(Control& control) {
   if (control.kind() != ControlKind::Edit || syncing_) return;
   GtkWidget* entry = EntryOf(control);
@@ -387,7 +447,13 @@ void GtkHost::ControlChanged(Control& control) {
 }
 
 std::unique_ptr<WindowHost> CreateWindowHost(std::unique_ptr<Window> window) {
-  if (GtkHost::Available()) return std::make_unique<GtkHost>(std::move(window));
+  // Never a headless stand-in: an installer must not run where nobody sees it.
+  if (!GtkHost::Available()) return nullptr;
+  return std::make_unique<GtkHost>(std::move(window));
+}
+
+std::unique_ptr<WindowHost> MakeHostLike(const WindowHost* model, std::unique_ptr<Window> window) {
+  if (dynamic_cast<const GtkHost*>(model)) return std::make_unique<GtkHost>(std::move(window));
   return std::make_unique<HeadlessHost>(std::move(window));
 }
 
@@ -395,6 +461,10 @@ std::unique_ptr<WindowHost> OpenWindow(const Archive& skin, std::string_view lay
                                        LayoutError* error) {
   auto window = LoadWindow(skin, layout_entry, error);
   if (!window) return nullptr;
+  if (!GtkHost::Available()) {
+    if (error) *error = {std::string(layout_entry), 0, "no display to show the window on"};
+    return nullptr;
+  }
   return CreateWindowHost(std::move(window));
 }
 

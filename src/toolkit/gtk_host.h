@@ -53,6 +53,9 @@ class GtkHost : public WindowHost {
   void DoModal(WindowHost* owner, bool begin) override;
   void AfterLayout() override;
   void EditFocused(Control& edit) override;
+  void FocusLeftEdits() override;
+  void DoContextMenu(Control& control, Point p) override;
+  void DoSetClipboard(const std::string& text) override;
   void ControlChanged(Control& control) override;
 
  private:
@@ -72,6 +75,9 @@ class GtkHost : public WindowHost {
   double press_root_y_ = 0;
   uint32_t press_time_ = 0;
   std::function<void()> on_frame_;
+  GtkWidget* menu_ = nullptr;  // the open context menu
+  Control* menu_control_ = nullptr;
+  GdkEvent* menu_event_ = nullptr;  // the right click that opens it
   // Without a compositor, transparent parts (round corners, a transparent
   // background) are cut out of the window's shape instead.
   // A size asked for and not yet confirmed by the display: configure
@@ -84,10 +90,15 @@ class GtkHost : public WindowHost {
   Size shaped_size_;
 };
 
-// A shown window when a display is available, else a headless one.
+// A shown window; nullptr when no display is available (the program then
+// says so and ends; tests and tools make a HeadlessHost themselves).
 std::unique_ptr<WindowHost> CreateWindowHost(std::unique_ptr<Window> window);
+// A host of the same sort as `model`: a shown window beside a shown one, a
+// headless one beside a headless one (or without a model), so that a box
+// opened over a window appears where that window does.
+std::unique_ptr<WindowHost> MakeHostLike(const WindowHost* model, std::unique_ptr<Window> window);
 // The same for a layout of the skin package; nullptr (and `error`) when the
-// layout cannot be built.
+// layout cannot be built, nullptr without a display.
 std::unique_ptr<WindowHost> OpenWindow(const Archive& skin, std::string_view layout_entry,
                                        LayoutError* error = nullptr);
 

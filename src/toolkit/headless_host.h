@@ -27,6 +27,9 @@ class HeadlessHost : public WindowHost {
   int last_resize_edge() const { return last_resize_edge_; }
   int presents() const { return presents_; }
   bool icon_set() const { return icon_set_; }
+  // The last context menu offered, and the clipboard's text.
+  const Control* menu_control() const { return menu_control_; }
+  const std::string& clipboard() const { return clipboard_; }
   bool SetIcon(std::span<const uint8_t> png) override;
 
  protected:
@@ -39,6 +42,8 @@ class HeadlessHost : public WindowHost {
   void DoInvalidate() override {}
   void DoPresentNow(const Rect&) override { ++presents_; }
   void DoBeginMove(Point) override { ++move_requests_; }
+  void DoContextMenu(Control& control, Point) override { menu_control_ = &control; }
+  void DoSetClipboard(const std::string& text) override { clipboard_ = text; }
   void DoBeginResize(int edge, Point) override {
     ++resize_requests_;
     last_resize_edge_ = edge;
@@ -51,6 +56,8 @@ class HeadlessHost : public WindowHost {
   int last_resize_edge_ = 0;
   int presents_ = 0;
   bool icon_set_ = false;
+  const Control* menu_control_ = nullptr;
+  std::string clipboard_;
 };
 
 }  // namespace toolkit

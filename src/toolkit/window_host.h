@@ -21,7 +21,6 @@
 #include "toolkit/painter.h"
 #include "toolkit/window.h"
 
-typedef struct _GMainLoop GMainLoop;
 typedef struct _GSource GSource;
 
 namespace toolkit {
@@ -32,10 +31,12 @@ inline constexpr uint32_t kMsgUser = 0x0400;
 // close); the window itself stays open unless its handler closes it.
 inline constexpr uint32_t kMsgClose = 0x0010;
 
-enum class Key { Escape, Enter, Backspace, Delete, Left, Right, Home, End, Tab, Other };
+// Tab moves the focus forward, BackTab (Shift+Tab) backward.
+enum class Key { Escape, Enter, Space, Backspace, Delete, Left, Right, Home, End, Tab, BackTab, Other };
 
 class WindowHost;
 class TextBlock;
+class NestedLoop;
 
 // A handle other threads may keep to post messages to a window; posting to a
 // window that is gone does nothing.
@@ -99,13 +100,21 @@ class WindowHost {
   int result() const { return result_; }
   void SetCloseHandler(CloseHandler handler) { on_close_ = std::move(handler); }
   // Shows the window and runs its own loop until it is closed; the owner
-  // takes no input meanwhile and gets it back, with the focus, afterwards.
-  // Called from another thread, the UI thread runs it and the caller waits.
+  // takes no input meanwhile and gets it back, with the focus, after the
+  // last window or dialog it owns has closed. Called from another thread,
+  // the UI thread runs it and the caller waits. Returns at once (with 0)
+  // while the program is quitting.
   int RunModal(WindowHost* owner);
   bool in_modal_loop() const { return !modal_loops_.empty(); }
 
   bool input_enabled() const { return input_enabled_; }
   void SetInputEnabled(bool enabled);
+  // A modal window or dialog over this one opens or closes: the window takes
+  // input again only when every one that opened has closed (two boxes may be
+  // open at once, one shown for a worker and one for the UI thread).
+  void BlockInput();
+  void UnblockInput();
+  int input_blocks() const { return input_blocks_; }
 
   // Messages. Posting works from any thread (in posting order); sending runs
   // the handler at once on the UI thread, or waits for it from another one.
@@ -142,8 +151,24 @@ class WindowHost {
   void MouseLeave();
   // Positive `notches` scroll down.
   void Wheel(Point p, int notches);
-  // True when the key was handled (Escape is swallowed, Enter is not handled).
+  // True when the key was handled. Escape is swallowed; Tab and BackTab move
+  // the focus between the shown, enabled buttons, options, checkboxes,
+  // combos and edits; Space and Enter press the focused button, option or
+  // checkbox (without a focused one Enter is not handled); other keys type
+  // into a focused edit.
   bool KeyPress(Key key, std::string_view text = {});
+  // A right click: a control marked menu="true" under the point (or an
+  // ancestor) offers its context menu, Copy and Select all. True when one
+  // was offered.
+  bool ContextMenu(Point p);
+  // The context menu's commands on a control: Copy puts its text (without
+  // markup) on the clipboard, Select all marks the whole text as selected.
+  void CopyText(const Control& control);
+  void SelectAllText(const Control& control);
+  const Control* selected_all() const { return state_.selected_all; }
+  // Moves the focus to the next (or previous) control that takes it; the
+  // control now focused, nullptr when none takes it.
+  Control* MoveFocus(bool forward);
   // A click: press and release at the point.
   void Click(Point p) {
     MouseMove(p);
@@ -159,6 +184,8 @@ class WindowHost {
   const DropList* drop_list() const { return drop_ ? &*drop_ : nullptr; }
   const Control* hot() const { return state_.hot; }
   const Control* focus() const { return state_.focus; }
+  // Gives a control the keyboard focus (nullptr: none).
+  void SetFocus(Control* control);
 
  protected:
   explicit WindowHost(std::unique_ptr<Window> window);
@@ -179,8 +206,18 @@ class WindowHost {
   virtual void DoInputEnabled(bool enabled) { (void)enabled; }
   // The layout changed (native children such as edit entries follow it).
   virtual void AfterLayout() {}
-  // An edit got the keyboard focus from a click.
+  // An edit got the keyboard focus (a click or a focus move).
   virtual void EditFocused(Control& edit) { (void)edit; }
+  // The keyboard focus left the edits for a drawn control, or for none.
+  virtual void FocusLeftEdits() {}
+  // Shows the context menu of `control` at the point; its items call
+  // CopyText and SelectAllText.
+  virtual void DoContextMenu(Control& control, Point p) {
+    (void)control;
+    (void)p;
+  }
+  // Puts a text on the system clipboard.
+  virtual void DoSetClipboard(const std::string& text) { (void)text; }
   // A control of the window changed (after the host took note of it).
   virtual void ControlChanged(Control& control) { (void)control; }
   // A modal loop with that owner begins (true) or ends (false).
@@ -243,7 +280,8 @@ class WindowHost {
   CloseHandler on_close_;
   struct TimerEntry;
   std::map<int, std::unique_ptr<TimerEntry>> timers_;
-  std::vector<GMainLoop*> modal_loops_;
+  std::vector<NestedLoop*> modal_loops_;
+  int input_blocks_ = 0;
 };
 
 }  // namespace toolkit
