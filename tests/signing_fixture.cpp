@@ -86,6 +86,11 @@ IssuedCertificate Make(const std::string& stem, const CertificateSpec& spec,
   if (spec.ca) {
     AddExtension(cert.get(), signing_cert, NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(cert.get(), signing_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else if (!spec.server_name.empty()) {
+    AddExtension(cert.get(), signing_cert, NID_basic_constraints, "CA:FALSE");
+    AddExtension(cert.get(), signing_cert, NID_key_usage, "critical,digitalSignature");
+    AddExtension(cert.get(), signing_cert, NID_ext_key_usage, "serverAuth");
+    AddExtension(cert.get(), signing_cert, NID_subject_alt_name, spec.server_name.c_str());
   } else {
     AddExtension(cert.get(), signing_cert, NID_basic_constraints, "CA:FALSE");
     AddExtension(cert.get(), signing_cert, NID_key_usage, "critical,digitalSignature");

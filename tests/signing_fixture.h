@@ -16,6 +16,9 @@ struct CertificateSpec {
   bool code_signing = true;
   // An intermediate CA instead of a publisher.
   bool ca = false;
+  // A server certificate for this subjectAltName ("IP:127.0.0.1") instead
+  // of a publisher; code_signing is then ignored.
+  std::string server_name;
 };
 
 struct IssuedCertificate {
