@@ -24,9 +24,6 @@ namespace {
 
 constexpr int kProbeAttempts = 5;
 constexpr auto kProbePause = std::chrono::milliseconds(100);
-// Largest length a task-information file may claim (1 PiB): keeps every
-// offset computation far from overflow.
-constexpr int64_t kMaxContentLength = int64_t{1} << 50;
 
 // The value after `marker` up to the next "\r\n" (blank after the colon kept).
 std::string HeaderValue(const std::string& text, const std::string& marker) {
@@ -133,6 +130,13 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& label) {
   }
   if (length <= 0) {
     LOGI << " [Error]: " << "Get ContentLength Fail, tried 5 times";
+    return EC_CONTENT_LENGTH_FAIL;
+  }
+  // The length is the server's claim: a task for each MiB of any claim could
+  // exhaust the memory.
+  if (length > kMaxContentLength) {
+    LOGI << " [Error]: " << "Content length " << length << " is beyond the largest package (" << kMaxContentLength
+         << ")";
     return EC_CONTENT_LENGTH_FAIL;
   }
 

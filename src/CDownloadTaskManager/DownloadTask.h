@@ -15,6 +15,12 @@ enum TaskStatus : int32_t {
 // Segments are 1 MiB long; the last one carries the remainder.
 constexpr int64_t kSegmentSize = 1048576;
 
+// The longest package the engine accepts, from a server or from a
+// task-information file (64 GiB): far beyond any setup package, and it keeps
+// the task list (one task per MiB) and its file to a few megabytes and every
+// offset and count far from overflow.
+constexpr int64_t kMaxContentLength = int64_t{64} << 30;
+
 // Results of the engine's set-up operations.
 enum errorcode : int32_t {
   EC_SUCCESS = 1,

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <fstream>
+#include <limits>
 
 #include "CDownloadTaskManager/CDownloadTaskManager.h"
 #include "engine_test_support.h"
@@ -107,6 +108,40 @@ TEST(TaskGeneration, SizeEventLabelsTellEachProbe) {
       EXPECT_TRUE(log.Contains(" [Error]: Get ContentLength Fail, tried 5 times"));
       EXPECT_TRUE(manager.allTasks().empty());
     }
+  }
+}
+
+// A server may claim any length: past the bound it is refused like a missing
+// length, before a single task exists, so a claim near 2^63 cannot exhaust the
+// memory with a task per MiB nor cut the task count to 32 bits.
+TEST(TaskGeneration, LengthsBeyondTheBoundAreRefused) {
+  const struct {
+    int64_t length;
+    int result;
+  } cases[] = {
+      {kMaxContentLength, EC_SUCCESS},
+      {kMaxContentLength + 1, EC_CONTENT_LENGTH_FAIL},
+      {(int64_t{1} << 31) * kMiB + 5, EC_CONTENT_LENGTH_FAIL},  // a task count past 32 bits
+      {std::numeric_limits<int64_t>::max(), EC_CONTENT_LENGTH_FAIL},
+  };
+  PackageServer server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    TempDir dir;
+    server.AddGeneratedFile("/pkg", c.length, NoContent);
+    engine_test::LogCapture log;
+    CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+    EXPECT_EQ(manager.generateDownloadTask("Download"), c.result);
+    if (c.result == EC_SUCCESS) {
+      EXPECT_EQ(manager.TasksCount, kMaxContentLength / kMiB);
+      EXPECT_EQ(manager.allTasks().size(), static_cast<size_t>(kMaxContentLength / kMiB));
+      continue;
+    }
+    EXPECT_TRUE(manager.allTasks().empty());
+    EXPECT_EQ(manager.TasksCount, 0);
+    EXPECT_EQ(manager.ContentLength, 0);
+    EXPECT_TRUE(log.Contains(" [Error]: Content length " + std::to_string(c.length) +
+                             " is beyond the largest package"));
   }
 }
 
