@@ -43,12 +43,6 @@ struct SegmentRequest {
   bool refusal_logged = false;
 };
 
-size_t AppendToString(char* data, size_t size, size_t count, void* target) {
-  if (data == nullptr || target == nullptr) return static_cast<size_t>(-1);
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
 // Settings every transfer shares: the shared transfer safety (only HTTP(S),
 // TLS always verified, the deployment's extra CA file added to the system
 // store, which stays in use through libcurl's CA path), and HTTP/1.1.
@@ -203,13 +197,16 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
     return CURLE_FAILED_INIT;
   }
   std::string collected;
+  // Receiving stops once the buffer is full: the rest of the answer is never
+  // read, however long the server claims it to be.
+  telemetry::BoundedText sink{&collected, capacity > 0 ? capacity - 1 : 0};
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOBODY, header_only ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_HEADER, header_only ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &collected);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &telemetry::AppendToString);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
   const CURLcode verify = ApplyCommonOptions(handle, "");
@@ -217,8 +214,9 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
     figureError(verify);
     return verify;
   }
-  const CURLcode code = curl_easy_perform(handle);
+  CURLcode code = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  if (code == CURLE_WRITE_ERROR && sink.overflowed) code = CURLE_OK;  // the caller has all it asked for
   if (buffer != nullptr && capacity > 0) {
     const size_t copied = std::min(collected.size(), capacity - 1);
     std::memcpy(buffer, collected.data(), copied);
@@ -255,8 +253,10 @@ CURLcode CLibcurlTool::postContent(const std::string& url, const std::string& bo
   curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);
   curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &AppendToString);
-  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response);
+  // An answer past the program's answer limit fails the post.
+  telemetry::BoundedText sink{&response, telemetry::kMaxAnswerBytes};
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &telemetry::AppendToString);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, kPostTimeoutS);
   curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, kPostConnectTimeoutS);
   const CURLcode verify = ApplyCommonOptions(handle.get(), ca_path);

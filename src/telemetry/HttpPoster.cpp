@@ -76,6 +76,7 @@ HttpPoster::HttpPoster(Options options) : options_(std::move(options)) {
 
 bool HttpPoster::Post(const std::string& url, const std::string& body) {
   answer_.clear();
+  sink_.overflowed = false;
   status_ = 200;
   if (!handle_) return false;
   if (options_.cancel && options_.cancel->load()) return false;

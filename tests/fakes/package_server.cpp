@@ -127,15 +127,22 @@ PackageServer::PackageServer() : impl_(std::make_unique<Impl>()) {
     }
     Impl* impl = impl_.get();
     const bool is_get = req.method == "GET";
+    auto stalled = std::make_shared<bool>(false);  // this answer has had its pause
     res.set_content_provider(
         static_cast<size_t>(send), "application/octet-stream",
-        [impl, file, first, is_get](size_t offset, size_t length, httplib::DataSink& sink) {
+        [impl, file, first, is_get, stalled](size_t offset, size_t length, httplib::DataSink& sink) {
           const FileFaults& f = file.faults;
-          if (is_get && offset == 0 && f.stall_ms > 0) {
-            impl->Pause(f.stall_ms);
-            if (impl->stopping) return false;
-          }
           size_t amount = std::min(length, kChunk);
+          if (is_get && f.stall_ms > 0 && !*stalled) {
+            const int64_t stall_at = std::max<int64_t>(f.stall_after, 0);
+            if (static_cast<int64_t>(offset) >= stall_at) {
+              *stalled = true;
+              impl->Pause(f.stall_ms);
+              if (impl->stopping) return false;
+            } else {
+              amount = std::min<size_t>(amount, static_cast<size_t>(stall_at - static_cast<int64_t>(offset)));
+            }
+          }
           if (f.drop_after >= 0) {
             if (static_cast<int64_t>(offset) >= f.drop_after) return false;  // closes the connection
             amount = std::min<size_t>(amount, static_cast<size_t>(f.drop_after - static_cast<int64_t>(offset)));

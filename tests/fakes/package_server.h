@@ -16,6 +16,7 @@ namespace package_server {
 // Misbehaviours of one file; the defaults serve it correctly.
 struct FileFaults {
   int stall_ms = 0;               // every GET waits this long before its first body byte
+  int64_t stall_after = -1;       // ... or, when set, after this many body bytes of each answer
   int64_t drop_after = -1;        // each answer's connection is closed after this many body bytes
   int64_t wrong_total = -1;       // Content-Range names this total instead of the length
   bool ignore_range = false;      // Range is ignored: status 200 with the whole file
