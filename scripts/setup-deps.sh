@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-noto-core fonts-noto-cjk fonts-liberation2 fonts-dejavu-core
   osslsigncode openssl
   aria2 time            # bench/ only: the download comparison and its measurements
+  strace                # tests: the order of package data syncs and task-file saves
 )
 
 missing=()

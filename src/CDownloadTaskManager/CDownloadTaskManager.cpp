@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -280,7 +281,15 @@ std::string CDownloadTaskManager::taskInfoText() const {
 }
 
 int CDownloadTaskManager::saveTaskInfo() {
-  platform::ReplaceFileContent(taskinfo_path_, taskInfoText());  // a failed save is ignored
+  const std::string text = taskInfoText();
+  const bool marks_progress = std::any_of(tasks_.begin(), tasks_.end(), [](const auto& task) {
+    return task->DownloadedPos.load() != task->StartPos;
+  });
+  if (marks_progress && data_sync_ && !data_sync_()) {
+    LOGI << " [Error]: " << "Package data could not be made durable; task file left as it was";
+    return 1;
+  }
+  platform::ReplaceFileContent(taskinfo_path_, text);  // a failed save is ignored
   return 1;
 }
 

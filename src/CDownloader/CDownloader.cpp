@@ -18,6 +18,13 @@ CDownloader::CDownloader(std::string remote_url, std::string local_path, std::st
       task_manager_(remote_url_, local_path_, taskinfo_path_),
       thread_manager_(local_path_) {
   info_.tick = TickCount();
+  task_manager_.setDataSync([this] {
+    const auto began = std::chrono::steady_clock::now();
+    const bool synced = thread_manager_.syncFile();
+    sync_us_ += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
+    ++sync_count_;
+    return synced;
+  });
   driver_ = std::thread([this] { downloaderThread(); });
 }
 
@@ -93,6 +100,8 @@ void CDownloader::downloaderThread() {
       updateDownloadInfo();
       LOGI << " Stopping Download," << "Update DownloadInfo";
       task_manager_.saveTaskInfo();
+      LOGI << " Package data synced " << sync_count_ << " times in " << sync_us_ / 1000 << "." << sync_us_ / 100 % 10
+           << " ms";
       LOGI << " Download Stopped！";
       return;
     }

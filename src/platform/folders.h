@@ -26,6 +26,9 @@ std::optional<std::string> DesktopFolder();
 // afterwards (also when it existed before).
 bool CreateFolderTree(const std::string& path);
 
+// The folder of a path: "." for a bare name, "/" for a file in the root.
+std::string FolderOf(const std::string& path);
+
 // Joins two path pieces with exactly one "/" between them; an empty base
 // gives the piece unchanged.
 std::string JoinPath(std::string_view base, std::string_view piece);

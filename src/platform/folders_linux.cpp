@@ -108,4 +108,10 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
 }
 
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace platform
