@@ -44,4 +44,14 @@ struct DownloadTask {
   std::atomic<int64_t> DownloadedPos{0};
   int64_t TotalLength = 0;  // expected file length, not stored in the file
   std::atomic<int32_t> RequestTimes{0};
+
+  // Not stored in the file either: the pause after requests that brought no
+  // byte (a refused answer, a failed connection). The worker sets them after
+  // its request, before the status; the driver reads them after the status.
+  std::atomic<int32_t> FailedInRow{0};     // requests in a row without a byte
+  std::atomic<int64_t> NotBefore{0};       // SteadyMilliseconds() before which it is not handed out
+  std::atomic<int32_t> UnloggedFailures{0};  // failed requests counted instead of logged
 };
+
+// The clock of NotBefore: milliseconds of the monotonic clock.
+int64_t SteadyMilliseconds();

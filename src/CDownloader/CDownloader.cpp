@@ -92,6 +92,17 @@ void CDownloader::downloaderThread() {
         std::this_thread::yield();
         continue;
       }
+      int64_t unlogged = 0;
+      int unlogged_segments = 0;
+      for (const auto& task : task_manager_.allTasks()) {
+        const int32_t count = task->UnloggedFailures.exchange(0);
+        unlogged += count;
+        unlogged_segments += count > 0;
+      }
+      if (unlogged > 0) {
+        LOGI << " [Error]: " << unlogged << " failed requests of " << unlogged_segments
+             << " segments not written one by one";
+      }
       if (!task_manager_.isAllFinished()) {
         LOGI << " Stopping Download," << "Mission Failed";
         task_manager_.saveTaskInfo();
@@ -119,8 +130,12 @@ void CDownloader::downloaderThread() {
         thread_manager_.collectIdleThreads();
         task_manager_.recycleTasks();
         updateDownloadInfo();
-        while (task_manager_.hasWaitingTasks() && thread_manager_.hasIdleThreads()) {
-          thread_manager_.dispatchTask(task_manager_.getTask());
+        // Segments pausing after a failed request wait their turn.
+        const int64_t now = SteadyMilliseconds();
+        while (thread_manager_.hasIdleThreads()) {
+          DownloadTask* task = task_manager_.getReadyTask(now);
+          if (task == nullptr) break;
+          thread_manager_.dispatchTask(task);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       } else {

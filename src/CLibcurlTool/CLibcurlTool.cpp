@@ -41,6 +41,7 @@ struct SegmentRequest {
   long status = 0;         // status code of the current response
   bool range_matches = false;  // its Content-Range starts at `start`
   bool refusal_logged = false;
+  bool quiet = false;          // no log lines of this request
 };
 
 // Settings every transfer shares: the shared transfer safety (only HTTP(S),
@@ -74,7 +75,7 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
                                            CDownloadThread* thread) {
   const std::string range = std::to_string(start) + "-" + std::to_string(end);
   DownloadTask* task = thread != nullptr ? thread->task() : nullptr;
-  LOGI << " Request Range: (" << (task != nullptr ? task->TaskId : 0) << ", " << end - start << ") " << range;
+  if (!quiet_) LOGI << " Request Range: (" << (task != nullptr ? task->TaskId : 0) << ", " << end - start << ") " << range;
   CURL* handle = handle_.get();
   if (handle == nullptr || thread == nullptr || task == nullptr) {
     figureError(CURLE_FAILED_INIT);
@@ -86,6 +87,8 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   request.expected_total = total;
   request.start = start;
   request.next = start;
+  request.quiet = quiet_;
+  request.refusal_logged = quiet_;
 
   telemetry::CurlSlist headers(curl_slist_append(nullptr, kSegmentUserAgent));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -108,7 +111,7 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
     return verify;
   }
   const CURLcode code = curl_easy_perform(handle);
-  if (code != CURLE_OK) figureError(code);
+  if (code != CURLE_OK && !quiet_) figureError(code);
   // The handle must not keep pointers to this call's header list and state.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
@@ -137,12 +140,14 @@ size_t CLibcurlTool::HeaderCallback(char* line, size_t size, size_t count, void*
   if (request->expected_total == 0 || text.find("Content-Range") == std::string_view::npos) return bytes;
   const auto slash = text.rfind('/');
   if (slash == std::string_view::npos) {
-    LOGI << " HeaderCallback error2: " << platform::TrimEnd(text, "\r\n");
+    if (!request->quiet) LOGI << " HeaderCallback error2: " << platform::TrimEnd(text, "\r\n");
     return 0;
   }
   const int64_t total = platform::AtoI64(text.substr(slash + 1));
   if (total == request->expected_total) return bytes;
-  LOGI << " HeaderCallback error1: " << request->expected_total << " != " << platform::TrimEnd(text, "\r\n");
+  if (!request->quiet) {
+    LOGI << " HeaderCallback error1: " << request->expected_total << " != " << platform::TrimEnd(text, "\r\n");
+  }
   return 0;
 }
 
@@ -181,7 +186,7 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* u
     // progress stops short of EndPos so the missing byte is asked for again.
     task->DownloadedPos = request->next >= limit ? end : std::min(request->next, end - 1);
   }
-  if (written != received) {
+  if (written != received && !request->quiet) {
     LOGI << " Thread: " << task->TaskId << " Write Error. Task id：" << task->TaskId
          << " Download to:" << task->DownloadedPos.load() << " Receive:" << received << " Write:" << written
          << " Task EndPos:" << end;

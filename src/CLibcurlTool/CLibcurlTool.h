@@ -54,6 +54,10 @@ class CLibcurlTool {
   static size_t downloadFunc(char* data, size_t size, size_t count, void* request);
   static size_t HeaderCallback(char* line, size_t size, size_t count, void* request);
 
+  // A quiet segment request writes no log line of its own (the request, a
+  // refusal, a transfer error): its caller counts it instead.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+
   // Time limits of the segment request (10 s in all, 3 s to connect). Tests
   // shorten them; a value <= 0 restores the default.
   static void SetSegmentTimeoutsForTesting(long total_ms, long connect_ms);
@@ -66,4 +70,5 @@ class CLibcurlTool {
                           char* buffer);
 
   telemetry::CurlEasy handle_;
+  bool quiet_ = false;
 };

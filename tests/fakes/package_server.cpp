@@ -98,6 +98,11 @@ PackageServer::PackageServer() : impl_(std::make_unique<Impl>()) {
         res.status = 500;
         return;
       }
+      if (req.method == "GET" && found->second.gets_seen++ < found->second.faults.failing_gets) {
+        res.status = found->second.faults.get_error_status;
+        res.set_content("<html>busy</html>", "text/html");
+        return;
+      }
       file = found->second;
     }
     const FileFaults& faults = file.faults;
@@ -120,6 +125,10 @@ PackageServer::PackageServer() : impl_(std::make_unique<Impl>()) {
         return;
       }
       res.status = 206;
+      if (faults.shift_range != 0) {
+        first = std::clamp<int64_t>(first + faults.shift_range, 0, file.length - 1);
+        last = std::clamp<int64_t>(last + faults.shift_range, first, file.length - 1);
+      }
       const int64_t total = faults.wrong_total >= 0 ? faults.wrong_total : file.length;
       res.set_header(faults.lowercase_content_range ? "content-range" : "Content-Range",
                      "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(total));

@@ -24,6 +24,9 @@ struct FileFaults {
   bool cdn_headers = false;       // "CF-Cache-Status: HIT" and "CF-RAY: 8a1b2c3d4e5f-FRA"
   bool lowercase_content_range = false;  // the header is spelled "content-range"
   int failing_probes = 0;         // the first N HEAD requests get status 500 without a length
+  int failing_gets = 0;           // the first N GET requests get `get_error_status` and a short page
+  int get_error_status = 503;
+  int64_t shift_range = 0;        // ranged answers start this many bytes off the asked-for start
   int request_delay_ms = 0;       // every GET is answered this much later (slows a download)
   std::string extra_header;       // one more header line "X-Pad: <value>" when not empty
 };
@@ -76,6 +79,7 @@ class PackageServer {
     ContentFn content;
     FileFaults faults;
     int probes_seen = 0;
+    int gets_seen = 0;
   };
   struct Impl;
 
