@@ -228,6 +228,9 @@ void CDownloadTaskManager::readTaskInfo(const std::string& text) {
 
 bool CDownloadTaskManager::checkTasks() const {
   if (tasks_.empty() || ContentLength <= 0 || ContentLength > kMaxContentLength) return false;
+  // The count decides how many requests a segment may take (the CDN rule):
+  // it must be the row's own.
+  if (TasksCount < 1 || static_cast<size_t>(TasksCount) != tasks_.size()) return false;
   int64_t expected = 0;
   for (const auto& task : tasks_) {
     if (task->TaskId < 1) return false;

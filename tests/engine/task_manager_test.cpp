@@ -282,6 +282,10 @@ TEST(TaskInfoFile, UnsoundFilesAreRegeneratedNeverTrusted) {
       {"truncated", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, 2).substr(0, 300)},
       {"zero-filled", std::string(4096, '\0')},
       {"empty", ""},
+      {"count below the tasks", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, 1)},
+      {"count above the tasks", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, 3)},
+      {"count zero", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, 0)},
+      {"count negative", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, -2)},
   };
   PackageServer server;
   server.AddGeneratedFile("/pkg", length, NoContent);
