@@ -317,7 +317,9 @@ std::vector<std::string> RegistryKey::SubkeyNames() const {
   std::vector<std::string> names;
   Hive db(hive_, false);
   if (!db.ok()) return names;
-  Statement s = db.Prepare("SELECT path FROM keys WHERE substr(path_lower, 1, ?2) = ?1 "
+  // Compared as bytes: substr of a text counts characters, the prefix length
+  // is in bytes.
+  Statement s = db.Prepare("SELECT path FROM keys WHERE substr(CAST(path_lower AS BLOB), 1, ?2) = CAST(?1 AS BLOB) "
                            "ORDER BY path_lower");
   if (!s) return names;
   const std::string prefix = ToLowerAscii(path_) + "\\";
