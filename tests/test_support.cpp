@@ -1,12 +1,14 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -23,12 +25,23 @@ TempDir::~TempDir() {
 
 namespace {
 
-// Keeps every test program away from the user's own state: the registry
-// store (and anything else kept under $XDG_STATE_HOME) lives in a folder of
-// the test run, made when the program starts and removed when it ends.
+// Keeps every test program away from the user's own state and from the
+// folder it was started in: the registry store, the cookie file (and anything
+// else kept under $XDG_STATE_HOME) live in a folder of the test run, and the
+// program works in a private working folder, so that a file written to the
+// working folder by mistake never lands in the source tree. Both are made when
+// the program starts and removed when it ends.
 struct PrivateStateFolder {
-  PrivateStateFolder() { ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1); }
+  PrivateStateFolder() {
+    ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
+    if (::chdir(working.path().c_str()) != 0) throw std::runtime_error("cannot enter " + working.path());
+  }
+  ~PrivateStateFolder() {
+    // Leave the working folder before it is removed.
+    if (::chdir("/") != 0) return;
+  }
   TempDir folder;
+  TempDir working;
 };
 
 const PrivateStateFolder g_private_state;

@@ -114,4 +114,11 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string StateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state) return JoinPath(state, "downloader");
+  const std::string home = HomeFolder();
+  return JoinPath(home.empty() ? "/" : home, ".local/state/downloader");
+}
+
 }  // namespace platform

@@ -176,10 +176,7 @@ bool WriteValue(RegistryHive hive, const std::string& key, std::string_view name
 std::string RegistryFolder() {
   const std::string configured = GetSettings().registry_dir;
   if (!configured.empty()) return configured;
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && *state) return JoinPath(state, "downloader/registry");
-  const char* home = std::getenv("HOME");
-  return JoinPath(home ? home : "/", ".local/state/downloader/registry");
+  return JoinPath(StateFolder(), "registry");
 }
 
 std::optional<RegistryKey> RegistryKey::Open(RegistryHive hive, std::string_view path) {
