@@ -13,6 +13,8 @@ run_suite() {
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$JOBS"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+  # The fault matrix's one-line summary (tests/reliability).
+  grep -h "^fault matrix:" "$dir/Testing/Temporary/LastTest.log" || true
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -3,8 +3,6 @@
 // task file that follows package writes must follow a data sync of the
 // package.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <map>
@@ -15,35 +13,17 @@
 #include "engine_test_support.h"
 #include "package_server.h"
 
-extern char** environ;
-
 namespace {
 
 using package_server::FileFaults;
 using package_server::PackageServer;
 using package_server::PatternContent;
 using testing_support::ReadFile;
+using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 constexpr int64_t kMiB = 1048576;
-
-// Runs argv to its end with `env` added to the environment; the exit status,
-// or -1 when it could not run or ended by a signal.
-int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<std::string> environment(env);
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  args.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
   PackageServer server;
