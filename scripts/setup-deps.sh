@@ -14,6 +14,7 @@ PACKAGES=(
   osslsigncode openssl
   aria2 time            # bench/ only: the download comparison and its measurements
   strace                # tests: the order of package data syncs and task-file saves
+  clang libclang-rt-dev  # scripts/fuzz.sh: libFuzzer targets with clang's sanitizers
 )
 
 missing=()

@@ -50,11 +50,14 @@ class CDownloadTaskManager : public CTaskManager {
   int64_t ContentLength = 0;
   int64_t DownloadTime = 0;
 
+  // The part of the check that looks at the tasks alone (no probe): a sound
+  // row that covers ContentLength, whose count is TasksCount.
+  bool checkTasks() const;
+
   // Header fetches one probe makes at most while following Location headers.
   static constexpr int kMaxProbeHops = 10;
 
  private:
-  bool checkTasks() const;
 
   std::string taskinfo_path_;
   std::string remote_url_;

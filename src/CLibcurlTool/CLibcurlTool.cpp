@@ -7,6 +7,7 @@
 
 #include "CDownloader/CDownloadThread.h"
 #include "CLibcurlTool/CurlShare.h"
+#include "CLibcurlTool/SegmentRequest.h"
 #include "logging/log.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -31,18 +32,6 @@ constexpr long kSegmentReceiveBuffer = 256 * 1024;
 
 std::atomic<long> g_segment_timeout_ms{kSegmentTimeoutMs};
 std::atomic<long> g_segment_connect_timeout_ms{kSegmentConnectTimeoutMs};
-
-// State of one segment request, shared by its header and write callbacks.
-struct SegmentRequest {
-  CDownloadThread* thread = nullptr;
-  int64_t expected_total = 0;
-  int64_t start = 0;       // first byte asked for
-  int64_t next = 0;        // file position of the next byte received
-  long status = 0;         // status code of the current response
-  bool range_matches = false;  // its Content-Range starts at `start`
-  bool refusal_logged = false;
-  bool quiet = false;          // no log lines of this request
-};
 
 // Settings every transfer shares: the shared transfer safety (only HTTP(S),
 // TLS always verified, the deployment's extra CA file added to the system

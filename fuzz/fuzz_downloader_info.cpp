@@ -1,0 +1,13 @@
+// The downloader information text of the update service.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "CConfigure/CConfigure.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CConfigure configure(1, 0, 1);
+  configure.downloader_info = std::string(reinterpret_cast<const char*>(data), size);
+  configure.LoadFromDownloaderInfo();
+  return 0;
+}
