@@ -6,7 +6,8 @@
 #include "CConfigure/CConfigure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CConfigure configure(1, 0, 1);
+  // No web-log client: only the parse is tested, and making one per run is slow.
+  CConfigure configure(1, 0, 1, WebLogFactory{nullptr, nullptr, nullptr});
   configure.downloader_info = std::string(reinterpret_cast<const char*>(data), size);
   configure.LoadFromDownloaderInfo();
   return 0;
