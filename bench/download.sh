@@ -2,7 +2,8 @@
 # Download benchmark: a 512 MiB file served by nginx on 127.0.0.1 over HTTP
 # and over HTTPS (test CA), fetched by segfetch, by aria2c -x10 -s10 -k1M and
 # by curl, three runs each. Prints throughput, CPU seconds (per GiB) and peak
-# memory of every run, the means, and the throughput ratio segfetch/aria2c.
+# memory of every run, the means, the throughput ratio segfetch/aria2c, and
+# the time segfetch spends making package data durable before task-file saves.
 #
 #   bench/download.sh [BUILD_DIR]        (default: build)
 #
@@ -106,6 +107,12 @@ run() {
   got=$(md5sum "$WORK/out/pkg.bin" | cut -d' ' -f1)
   [ "$got" = "$EXPECTED_MD5" ] || { echo "$tool $proto: wrong MD5" >&2; exit 1; }
   read -r wall user sys peak_kib < "$WORK/time.txt"
+  if [ "$tool" = segfetch ]; then
+    # The engine logs its package data syncs (one per task-file save).
+    grep -ho 'Package data synced [0-9]* times in [0-9.]* ms' "$WORK/out/pkg.bin.log" \
+      | awk -v w="$wall" '{ printf "          data sync: %s syncs, %s ms (%.2f %% of the run)\n", $4, $7, $7 / (w * 10) }' \
+      | tee -a "$WORK/syncs.txt"
+  fi
   awk -v t="$tool" -v p="$proto" -v w="$wall" -v u="$user" -v s="$sys" -v m="$peak_kib" -v size="$SIZE_MIB" 'BEGIN {
     cpu = u + s;
     printf "%-9s %-5s %8.1f MiB/s  cpu %6.2f s  %5.2f s/GiB  peak %6.1f MiB\n", t, p, size / w, cpu, cpu * 1024 / size, m / 1024
@@ -124,6 +131,8 @@ done
 
 echo
 echo "means over $RUNS runs:"
+awk '{ n++; calls += $3; ms += $5 } END { if (n) printf "segfetch data sync: %.1f syncs, %.1f ms per run\n", calls / n, ms / n }' \
+  "$WORK/syncs.txt" 2>/dev/null || true
 awk '{ key = $1 " " $2; n[key]++; tp[key] += $3; gib[key] += $8; if ($11 > pk[key]) pk[key] = $11 }
   END {
     for (k in n) printf "%-15s %8.1f MiB/s  %5.2f CPU s/GiB  peak %6.1f MiB\n", k, tp[k] / n[k], gib[k] / n[k], pk[k];

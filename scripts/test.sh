@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a normal
-# build and once with AddressSanitizer and UndefinedBehaviorSanitizer.
-# Exits non-zero on any failure.
+# build and once with AddressSanitizer and UndefinedBehaviorSanitizer, then
+# each fuzz target for a short while (scripts/fuzz.sh; FUZZ_SECONDS, default
+# 10, per target). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,8 @@ run_suite() {
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$JOBS"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+  # The fault matrix's one-line summary (tests/reliability).
+  grep -h "^fault matrix:" "$dir/Testing/Temporary/LastTest.log" || true
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -21,4 +24,7 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DDOWNLOADER_SANITIZE=ON
+fi
+if [ "${SKIP_FUZZ:-0}" != "1" ]; then
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
 fi

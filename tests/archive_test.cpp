@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdint>
 
 #include "platform/resources.h"
 #include "test_support.h"
@@ -43,6 +46,34 @@ TEST(Archive, BytesThatAreNotAZipAreRefusedWithAReason) {
   auto bytes = testing_support::MakeZip({{"a.xml", std::string(5000, 'a')}});
   bytes.resize(bytes.size() / 2);
   EXPECT_FALSE(toolkit::Archive::Open(bytes, &error));
+}
+
+// An archive whose directory claims `size` bytes for its one entry "big.xml".
+std::vector<unsigned char> ZipClaimingEntrySize(uint32_t size) {
+  auto bytes = testing_support::MakeZip({{"big.xml", std::string(1000, 'a')}});
+  auto put32 = [&bytes](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+  };
+  for (size_t i = 0; i + 46 <= bytes.size(); ++i) {
+    if (bytes[i] != 'P' || bytes[i + 1] != 'K') continue;
+    if (bytes[i + 2] == 3 && bytes[i + 3] == 4) put32(i + 22, size);  // local header
+    if (bytes[i + 2] == 1 && bytes[i + 3] == 2) put32(i + 24, size);  // central directory
+  }
+  return bytes;
+}
+
+// Refusing an entry that claims too much must give back everything the read
+// took: a skin read again and again must not grow the memory.
+TEST(Archive, OversizedEntryIsRefusedWithoutKeepingItsHandle) {
+  auto archive = toolkit::Archive::Open(ZipClaimingEntrySize(0x40000000u), nullptr);
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(archive->Contains("big.xml"));
+  EXPECT_FALSE(archive->Read("big.xml"));
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 2000; ++i) ASSERT_FALSE(archive->Read("big.xml"));
+  const size_t after = mallinfo2().uordblks;
+  // Each kept handle holds a decompressor of several KiB; 2000 of them show.
+  EXPECT_LT(after, before + 1024 * 1024) << "grew by " << (after - before) << " bytes";
 }
 
 TEST(Archive, TheProgramCarriesItsSkinPackageAndIcon) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+#include <string>
+
 #include "test_support.h"
 #include "toolkit/archive.h"
 #include "toolkit/layout_parser.h"
@@ -177,6 +181,40 @@ TEST(LayoutParser, BrokenLayoutsAreReportedWithEntryAndLine) {
   toolkit::LoadWindow(*archive, "missing_include.xml", &error);
   EXPECT_EQ(error.line, 3);
   EXPECT_NE(error.ToString().find("missing_include.xml:3: "), std::string::npos);
+}
+
+// A skin that includes a part twice on each level doubles the tree with every
+// level: the expansion is bounded in its number of elements, not only in depth,
+// while a modest doubling still loads.
+TEST(LayoutParser, IncludesThatMultiplyAreBoundedInElements) {
+  const struct {
+    int levels;
+    bool loads;
+  } cases[] = {{3, true}, {15, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    std::map<std::string, std::string> entries;
+    for (int level = 0; level < c.levels; ++level) {
+      const std::string next = level + 1 == c.levels ? "leaf.xml" : "l" + std::to_string(level + 1) + ".xml";
+      entries["l" + std::to_string(level) + ".xml"] =
+          "<Window><Include source=\"" + next + "\" /><Include source=\"" + next + "\" /></Window>";
+    }
+    entries["leaf.xml"] = "<Window><Label /><Label /><Label /><Label /><Label /><Label /><Label /><Label /></Window>";
+    const auto bytes = testing_support::MakeZip(entries);
+    auto archive = toolkit::Archive::Open(bytes);
+    ASSERT_TRUE(archive);
+    toolkit::LayoutError error;
+    const auto began = std::chrono::steady_clock::now();
+    auto window = toolkit::LoadWindow(*archive, "l0.xml", &error);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    if (c.loads) {
+      ASSERT_TRUE(window) << error.ToString();
+      EXPECT_EQ(window->root()->children().size(), size_t{8} << c.levels);
+      continue;
+    }
+    EXPECT_FALSE(window);
+    EXPECT_NE(error.message.find("elements"), std::string::npos) << error.ToString();
+  }
 }
 
 TEST(LayoutParser, UnknownElementsAndAttributesAreKeptAndMissingImagesDoNotMatter) {

@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/registry.h"
 #include "platform/settings.h"
@@ -41,6 +43,32 @@ TEST_F(RegistryTest, KeysAreCaseInsensitiveKeepTheirCaseAndCreateParents) {
   auto again = RegistryKey::Create(RegistryHive::LocalMachine, "software\\glimmerbay\\DOWNLOADER2.5.0");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->path(), "SOFTWARE\\Glimmerbay\\Downloader2.5.0");
+}
+
+// Key names are counted in bytes and characters alike: a parent whose name
+// holds letters beyond ASCII still lists its subkeys.
+TEST_F(RegistryTest, SubkeysOfKeysWithNonAsciiNamesAreListed) {
+  const struct {
+    const char* parent;
+    std::vector<std::string> children;
+  } cases[] = {
+      {"SOFTWARE\\Ménétrier", {"Alpha", "Beta"}},
+      {"SOFTWARE\\格里默湾\\下载器", {"版本", "v2"}},
+      {"SOFTWARE\\Plain", {"Zürich", "日本"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parent);
+    for (const auto& child : c.children) {
+      ASSERT_TRUE(RegistryKey::Create(RegistryHive::CurrentUser, std::string(c.parent) + "\\" + child + "\\Leaf"));
+    }
+    auto parent = RegistryKey::Open(RegistryHive::CurrentUser, c.parent);
+    ASSERT_TRUE(parent);
+    auto names = parent->SubkeyNames();
+    std::sort(names.begin(), names.end());
+    auto expected = c.children;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
 }
 
 TEST_F(RegistryTest, StringAndMultiStringValues) {

@@ -1,12 +1,18 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+
+extern char** environ;
 
 namespace testing_support {
 
@@ -23,12 +29,23 @@ TempDir::~TempDir() {
 
 namespace {
 
-// Keeps every test program away from the user's own state: the registry
-// store (and anything else kept under $XDG_STATE_HOME) lives in a folder of
-// the test run, made when the program starts and removed when it ends.
+// Keeps every test program away from the user's own state and from the
+// folder it was started in: the registry store, the cookie file (and anything
+// else kept under $XDG_STATE_HOME) live in a folder of the test run, and the
+// program works in a private working folder, so that a file written to the
+// working folder by mistake never lands in the source tree. Both are made when
+// the program starts and removed when it ends.
 struct PrivateStateFolder {
-  PrivateStateFolder() { ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1); }
+  PrivateStateFolder() {
+    ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
+    if (::chdir(working.path().c_str()) != 0) throw std::runtime_error("cannot enter " + working.path());
+  }
+  ~PrivateStateFolder() {
+    // Leave the working folder before it is removed.
+    if (::chdir("/") != 0) return;
+  }
   TempDir folder;
+  TempDir working;
 };
 
 const PrivateStateFolder g_private_state;
@@ -62,6 +79,31 @@ platform::Settings RegistryIn(const std::string& folder) {
   platform::Settings s;
   s.registry_dir = folder;
   return s;
+}
+
+int StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  if (argv.empty()) return -1;
+  std::vector<std::string> environment(extra_env);
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+int WaitProgram(int pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  return WaitProgram(StartProgram(argv, extra_env));
 }
 
 std::string ReadFile(const std::string& path) {

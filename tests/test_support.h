@@ -54,6 +54,15 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 std::vector<std::string> ReadLines(const std::string& path);
 
+// Starts a program (looked up in PATH) with `extra_env` ("NAME=value") added
+// to the environment; its process id, or -1 when it could not start.
+int StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+// Waits for a started program: its exit status, 128 + the signal that ended
+// it, or -1 when there is no such child.
+int WaitProgram(int pid);
+// Both in one.
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+
 // A ZIP archive in memory holding the given entries (name -> content).
 std::vector<unsigned char> MakeZip(const std::map<std::string, std::string>& entries);
 

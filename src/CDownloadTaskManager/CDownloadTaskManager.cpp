@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,9 +25,6 @@ namespace {
 
 constexpr int kProbeAttempts = 5;
 constexpr auto kProbePause = std::chrono::milliseconds(100);
-// Largest length a task-information file may claim (1 PiB): keeps every
-// offset computation far from overflow.
-constexpr int64_t kMaxContentLength = int64_t{1} << 50;
 
 // The value after `marker` up to the next "\r\n" (blank after the colon kept).
 std::string HeaderValue(const std::string& text, const std::string& marker) {
@@ -135,6 +133,13 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& label) {
     LOGI << " [Error]: " << "Get ContentLength Fail, tried 5 times";
     return EC_CONTENT_LENGTH_FAIL;
   }
+  // The length is the server's claim: a task for each MiB of any claim could
+  // exhaust the memory.
+  if (length > kMaxContentLength) {
+    LOGI << " [Error]: " << "Content length " << length << " is beyond the largest package (" << kMaxContentLength
+         << ")";
+    return EC_CONTENT_LENGTH_FAIL;
+  }
 
   ContentLength = length;
   int64_t count = length / kSegmentSize;
@@ -223,6 +228,9 @@ void CDownloadTaskManager::readTaskInfo(const std::string& text) {
 
 bool CDownloadTaskManager::checkTasks() const {
   if (tasks_.empty() || ContentLength <= 0 || ContentLength > kMaxContentLength) return false;
+  // The count decides how many requests a segment may take (the CDN rule):
+  // it must be the row's own.
+  if (TasksCount < 1 || static_cast<size_t>(TasksCount) != tasks_.size()) return false;
   int64_t expected = 0;
   for (const auto& task : tasks_) {
     if (task->TaskId < 1) return false;
@@ -276,7 +284,15 @@ std::string CDownloadTaskManager::taskInfoText() const {
 }
 
 int CDownloadTaskManager::saveTaskInfo() {
-  platform::ReplaceFileContent(taskinfo_path_, taskInfoText());  // a failed save is ignored
+  const std::string text = taskInfoText();
+  const bool marks_progress = std::any_of(tasks_.begin(), tasks_.end(), [](const auto& task) {
+    return task->DownloadedPos.load() != task->StartPos;
+  });
+  if (marks_progress && data_sync_ && !data_sync_()) {
+    LOGI << " [Error]: " << "Package data could not be made durable; task file left as it was";
+    return 1;
+  }
+  platform::ReplaceFileContent(taskinfo_path_, text);  // a failed save is ignored
   return 1;
 }
 

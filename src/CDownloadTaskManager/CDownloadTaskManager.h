@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "CDownloadTaskManager/CTaskManager.h"
@@ -20,8 +21,12 @@ class CDownloadTaskManager : public CTaskManager {
   // Resumes from the task-information file, or generates afresh when the file
   // is missing, unreadable or fails the check.
   int loadDownloadTask(const std::string& label);
-  // Rewrites the task-information file (crash-safe); always 1.
+  // Rewrites the task-information file (crash-safe); always 1. With a data
+  // sync set, a save that records progress takes it first, then makes the
+  // package data durable, then writes the file: a file that survives a power loss
+  // never counts bytes that did not. A failed sync leaves the file as it was.
   int saveTaskInfo();
+  void setDataSync(std::function<bool()> sync) { data_sync_ = std::move(sync); }
 
   // Sum of DownloadedPos - StartPos + 1 over all tasks (read atomically).
   int64_t getDownloadedSize() const;
@@ -45,13 +50,17 @@ class CDownloadTaskManager : public CTaskManager {
   int64_t ContentLength = 0;
   int64_t DownloadTime = 0;
 
+  // The part of the check that looks at the tasks alone (no probe): a sound
+  // row that covers ContentLength, whose count is TasksCount.
+  bool checkTasks() const;
+
   // Header fetches one probe makes at most while following Location headers.
   static constexpr int kMaxProbeHops = 10;
 
  private:
-  bool checkTasks() const;
 
   std::string taskinfo_path_;
   std::string remote_url_;
   std::string local_path_;
+  std::function<bool()> data_sync_;
 };

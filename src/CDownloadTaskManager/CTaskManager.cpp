@@ -1,6 +1,12 @@
 #include "CDownloadTaskManager/CTaskManager.h"
 
 #include <algorithm>
+#include <chrono>
+
+int64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 DownloadTask* CTaskManager::getTask() {
   if (waiting_.empty()) return nullptr;
@@ -9,6 +15,18 @@ DownloadTask* CTaskManager::getTask() {
   task->status = TASK_RUNNING;
   addActiveTask(task);
   return task;
+}
+
+DownloadTask* CTaskManager::getReadyTask(int64_t now_ms) {
+  for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it) {
+    DownloadTask* task = *it;
+    if (task->NotBefore.load() > now_ms) continue;
+    waiting_.erase(std::next(it).base());
+    task->status = TASK_RUNNING;
+    addActiveTask(task);
+    return task;
+  }
+  return nullptr;
 }
 
 int CTaskManager::addWaitingTask(DownloadTask* task) {

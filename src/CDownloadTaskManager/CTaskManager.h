@@ -19,6 +19,9 @@ class CTaskManager {
   // Removes the last waiting task, marks it running, makes it active; null
   // when nothing waits.
   virtual DownloadTask* getTask();
+  // As getTask, but passes over waiting tasks whose NotBefore is after
+  // `now_ms`: the last ready task of the waiting list.
+  DownloadTask* getReadyTask(int64_t now_ms);
   // 0 for a missing task, 1 otherwise.
   virtual int addWaitingTask(DownloadTask* task);
   virtual int addActiveTask(DownloadTask* task);

@@ -15,6 +15,12 @@ enum TaskStatus : int32_t {
 // Segments are 1 MiB long; the last one carries the remainder.
 constexpr int64_t kSegmentSize = 1048576;
 
+// The longest package the engine accepts, from a server or from a
+// task-information file (64 GiB): far beyond any setup package, and it keeps
+// the task list (one task per MiB) and its file to a few megabytes and every
+// offset and count far from overflow.
+constexpr int64_t kMaxContentLength = int64_t{64} << 30;
+
 // Results of the engine's set-up operations.
 enum errorcode : int32_t {
   EC_SUCCESS = 1,
@@ -38,4 +44,14 @@ struct DownloadTask {
   std::atomic<int64_t> DownloadedPos{0};
   int64_t TotalLength = 0;  // expected file length, not stored in the file
   std::atomic<int32_t> RequestTimes{0};
+
+  // Not stored in the file either: the pause after requests that brought no
+  // byte (a refused answer, a failed connection). The worker sets them after
+  // its request, before the status; the driver reads them after the status.
+  std::atomic<int32_t> FailedInRow{0};     // requests in a row without a byte
+  std::atomic<int64_t> NotBefore{0};       // SteadyMilliseconds() before which it is not handed out
+  std::atomic<int32_t> UnloggedFailures{0};  // failed requests counted instead of logged
 };
+
+// The clock of NotBefore: milliseconds of the monotonic clock.
+int64_t SteadyMilliseconds();

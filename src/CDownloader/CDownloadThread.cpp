@@ -1,11 +1,28 @@
 #include "CDownloader/CDownloadThread.h"
 
+#include <algorithm>
+
 #include "CLibcurlTool/CLibcurlTool.h"
+#include "logging/log.h"
 
 CDownloadThread::CDownloadThread(std::mutex* write_mutex, platform::RandomAccessFile* file)
     : CThread(write_mutex), file_(file) {}
 
 CDownloadThread::~CDownloadThread() { exitAndJoin(); }
+
+namespace {
+
+// Pause before a segment is asked for again after `failed` requests in a row
+// that brought no byte: 50 ms, doubling up to 1 s. Far below the 30 s a
+// download may go without progress, far above the driver's 1 ms pass.
+int64_t BackOffMs(int32_t failed) {
+  constexpr int64_t kFirst = 50, kLongest = 1000;
+  if (failed < 1) return 0;
+  if (failed > 6) return kLongest;
+  return std::min<int64_t>(kFirst << (failed - 1), kLongest);
+}
+
+}  // namespace
 
 int CDownloadThread::run() {
   DownloadTask* task = this->task();
@@ -15,9 +32,24 @@ int CDownloadThread::run() {
     task->status = TASK_DONE;
     return 1;
   }
-  tool.httpDownloadContent(task->RemotePath, task->DownloadedPos.load(), task->EndPos, task->TotalLength,
-                           this);
+  const int64_t before = task->DownloadedPos.load();
+  // After the first failure of a run of them, the segment's requests are
+  // counted rather than logged: a refusing server would otherwise fill the log.
+  const bool quiet = task->FailedInRow.load() > 0;
+  tool.setQuiet(quiet);
+  tool.httpDownloadContent(task->RemotePath, before, task->EndPos, task->TotalLength, this);
   task->RequestTimes += 1;
+  if (task->DownloadedPos.load() != before) {
+    if (const int32_t unlogged = task->UnloggedFailures.exchange(0); unlogged > 0) {
+      LOGI << " Task id: " << task->TaskId << ", " << unlogged << " failed requests before this one not written one by one";
+    }
+    task->FailedInRow = 0;
+    task->NotBefore = 0;
+  } else {
+    const int32_t failed = task->FailedInRow += 1;
+    if (quiet) task->UnloggedFailures += 1;
+    task->NotBefore = SteadyMilliseconds() + BackOffMs(failed);
+  }
   task->status = TASK_RETURNED;
   return 1;
 }

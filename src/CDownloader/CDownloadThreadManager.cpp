@@ -18,3 +18,5 @@ int CDownloadThreadManager::createThreads(int count) {
   }
   return count;
 }
+
+bool CDownloadThreadManager::syncFile() { return file_ && file_->SyncData(); }

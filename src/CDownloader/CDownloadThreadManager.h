@@ -16,6 +16,9 @@ class CDownloadThreadManager : public CThreadManager {
   // Opens the output file (for update when it exists, else created empty),
   // then creates and starts the threads. 0 when the file cannot be opened.
   int createThreads(int count) override;
+  // Makes the bytes written into the output file so far durable; false when
+  // there is no file or the system reports a failure.
+  bool syncFile();
 
  private:
   std::string local_path_;

@@ -18,6 +18,13 @@ CDownloader::CDownloader(std::string remote_url, std::string local_path, std::st
       task_manager_(remote_url_, local_path_, taskinfo_path_),
       thread_manager_(local_path_) {
   info_.tick = TickCount();
+  task_manager_.setDataSync([this] {
+    const auto began = std::chrono::steady_clock::now();
+    const bool synced = thread_manager_.syncFile();
+    sync_us_ += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
+    ++sync_count_;
+    return synced;
+  });
   driver_ = std::thread([this] { downloaderThread(); });
 }
 
@@ -85,6 +92,17 @@ void CDownloader::downloaderThread() {
         std::this_thread::yield();
         continue;
       }
+      int64_t unlogged = 0;
+      int unlogged_segments = 0;
+      for (const auto& task : task_manager_.allTasks()) {
+        const int32_t count = task->UnloggedFailures.exchange(0);
+        unlogged += count;
+        unlogged_segments += count > 0;
+      }
+      if (unlogged > 0) {
+        LOGI << " [Error]: " << unlogged << " failed requests of " << unlogged_segments
+             << " segments not written one by one";
+      }
       if (!task_manager_.isAllFinished()) {
         LOGI << " Stopping Download," << "Mission Failed";
         task_manager_.saveTaskInfo();
@@ -93,6 +111,8 @@ void CDownloader::downloaderThread() {
       updateDownloadInfo();
       LOGI << " Stopping Download," << "Update DownloadInfo";
       task_manager_.saveTaskInfo();
+      LOGI << " Package data synced " << sync_count_ << " times in " << sync_us_ / 1000 << "." << sync_us_ / 100 % 10
+           << " ms";
       LOGI << " Download Stopped！";
       return;
     }
@@ -110,8 +130,12 @@ void CDownloader::downloaderThread() {
         thread_manager_.collectIdleThreads();
         task_manager_.recycleTasks();
         updateDownloadInfo();
-        while (task_manager_.hasWaitingTasks() && thread_manager_.hasIdleThreads()) {
-          thread_manager_.dispatchTask(task_manager_.getTask());
+        // Segments pausing after a failed request wait their turn.
+        const int64_t now = SteadyMilliseconds();
+        while (thread_manager_.hasIdleThreads()) {
+          DownloadTask* task = task_manager_.getReadyTask(now);
+          if (task == nullptr) break;
+          thread_manager_.dispatchTask(task);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       } else {

@@ -79,4 +79,7 @@ class CDownloader {
   DownloadInfo info_;
   CDownloadTaskManager task_manager_;
   CDownloadThreadManager thread_manager_;
+  // Data syncs before task-file saves: how many, and their time (driver thread).
+  int sync_count_ = 0;
+  int64_t sync_us_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "CDownloader/CDownloadThread.h"
 #include "CLibcurlTool/CurlShare.h"
+#include "CLibcurlTool/SegmentRequest.h"
 #include "logging/log.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -31,23 +32,6 @@ constexpr long kSegmentReceiveBuffer = 256 * 1024;
 
 std::atomic<long> g_segment_timeout_ms{kSegmentTimeoutMs};
 std::atomic<long> g_segment_connect_timeout_ms{kSegmentConnectTimeoutMs};
-
-// State of one segment request, shared by its header and write callbacks.
-struct SegmentRequest {
-  CDownloadThread* thread = nullptr;
-  int64_t expected_total = 0;
-  int64_t start = 0;       // first byte asked for
-  int64_t next = 0;        // file position of the next byte received
-  long status = 0;         // status code of the current response
-  bool range_matches = false;  // its Content-Range starts at `start`
-  bool refusal_logged = false;
-};
-
-size_t AppendToString(char* data, size_t size, size_t count, void* target) {
-  if (data == nullptr || target == nullptr) return static_cast<size_t>(-1);
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
 
 // Settings every transfer shares: the shared transfer safety (only HTTP(S),
 // TLS always verified, the deployment's extra CA file added to the system
@@ -80,7 +64,7 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
                                            CDownloadThread* thread) {
   const std::string range = std::to_string(start) + "-" + std::to_string(end);
   DownloadTask* task = thread != nullptr ? thread->task() : nullptr;
-  LOGI << " Request Range: (" << (task != nullptr ? task->TaskId : 0) << ", " << end - start << ") " << range;
+  if (!quiet_) LOGI << " Request Range: (" << (task != nullptr ? task->TaskId : 0) << ", " << end - start << ") " << range;
   CURL* handle = handle_.get();
   if (handle == nullptr || thread == nullptr || task == nullptr) {
     figureError(CURLE_FAILED_INIT);
@@ -92,6 +76,8 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   request.expected_total = total;
   request.start = start;
   request.next = start;
+  request.quiet = quiet_;
+  request.refusal_logged = quiet_;
 
   telemetry::CurlSlist headers(curl_slist_append(nullptr, kSegmentUserAgent));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -114,7 +100,7 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
     return verify;
   }
   const CURLcode code = curl_easy_perform(handle);
-  if (code != CURLE_OK) figureError(code);
+  if (code != CURLE_OK && !quiet_) figureError(code);
   // The handle must not keep pointers to this call's header list and state.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
@@ -143,12 +129,14 @@ size_t CLibcurlTool::HeaderCallback(char* line, size_t size, size_t count, void*
   if (request->expected_total == 0 || text.find("Content-Range") == std::string_view::npos) return bytes;
   const auto slash = text.rfind('/');
   if (slash == std::string_view::npos) {
-    LOGI << " HeaderCallback error2: " << platform::TrimEnd(text, "\r\n");
+    if (!request->quiet) LOGI << " HeaderCallback error2: " << platform::TrimEnd(text, "\r\n");
     return 0;
   }
   const int64_t total = platform::AtoI64(text.substr(slash + 1));
   if (total == request->expected_total) return bytes;
-  LOGI << " HeaderCallback error1: " << request->expected_total << " != " << platform::TrimEnd(text, "\r\n");
+  if (!request->quiet) {
+    LOGI << " HeaderCallback error1: " << request->expected_total << " != " << platform::TrimEnd(text, "\r\n");
+  }
   return 0;
 }
 
@@ -187,7 +175,7 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* u
     // progress stops short of EndPos so the missing byte is asked for again.
     task->DownloadedPos = request->next >= limit ? end : std::min(request->next, end - 1);
   }
-  if (written != received) {
+  if (written != received && !request->quiet) {
     LOGI << " Thread: " << task->TaskId << " Write Error. Task id：" << task->TaskId
          << " Download to:" << task->DownloadedPos.load() << " Receive:" << received << " Write:" << written
          << " Task EndPos:" << end;
@@ -203,13 +191,16 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
     return CURLE_FAILED_INIT;
   }
   std::string collected;
+  // Receiving stops once the buffer is full: the rest of the answer is never
+  // read, however long the server claims it to be.
+  telemetry::BoundedText sink{&collected, capacity > 0 ? capacity - 1 : 0};
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOBODY, header_only ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_HEADER, header_only ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &collected);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &telemetry::AppendToString);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
   const CURLcode verify = ApplyCommonOptions(handle, "");
@@ -217,8 +208,9 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
     figureError(verify);
     return verify;
   }
-  const CURLcode code = curl_easy_perform(handle);
+  CURLcode code = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  if (code == CURLE_WRITE_ERROR && sink.overflowed) code = CURLE_OK;  // the caller has all it asked for
   if (buffer != nullptr && capacity > 0) {
     const size_t copied = std::min(collected.size(), capacity - 1);
     std::memcpy(buffer, collected.data(), copied);
@@ -255,8 +247,10 @@ CURLcode CLibcurlTool::postContent(const std::string& url, const std::string& bo
   curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);
   curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &AppendToString);
-  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response);
+  // An answer past the program's answer limit fails the post.
+  telemetry::BoundedText sink{&response, telemetry::kMaxAnswerBytes};
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &telemetry::AppendToString);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, kPostTimeoutS);
   curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, kPostConnectTimeoutS);
   const CURLcode verify = ApplyCommonOptions(handle.get(), ca_path);

@@ -35,9 +35,10 @@ class CLibcurlTool {
   static constexpr size_t kHeaderBufferSize = 2000;
   CURLcode getHeaderContent(const std::string& url, char* buffer);
   // The first end - start - 1 characters of the body, terminated. No range is
-  // requested; the offsets only size the copy.
+  // requested; the offsets only size the copy, and receiving stops there.
   CURLcode getRangeContent(const std::string& url, int64_t start, int64_t end, char* buffer);
-  // The whole body, cut to capacity - 1 characters and terminated.
+  // The body, cut to capacity - 1 characters and terminated; receiving stops
+  // once the buffer is full (a cut answer is a success).
   CURLcode getContent(const std::string& url, char* buffer, size_t capacity);
   // A form POST on a handle of its own. `ca_path` (or else the deployment
   // setting `ca_bundle`) is added to the trusted CAs when not empty.
@@ -53,16 +54,21 @@ class CLibcurlTool {
   static size_t downloadFunc(char* data, size_t size, size_t count, void* request);
   static size_t HeaderCallback(char* line, size_t size, size_t count, void* request);
 
+  // A quiet segment request writes no log line of its own (the request, a
+  // refusal, a transfer error): its caller counts it instead.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+
   // Time limits of the segment request (10 s in all, 3 s to connect). Tests
   // shorten them; a value <= 0 restores the default.
   static void SetSegmentTimeoutsForTesting(long total_ms, long connect_ms);
 
  private:
   // One fetch into memory, copied into `buffer` (at most capacity - 1 bytes,
-  // then a terminating zero).
+  // then a terminating zero); no more than that is received.
   CURLcode fetchToBuffer(const std::string& url, bool header_only, char* buffer, size_t capacity);
   CURLcode requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
                           char* buffer);
 
   telemetry::CurlEasy handle_;
+  bool quiet_ = false;
 };

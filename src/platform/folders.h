@@ -22,9 +22,16 @@ std::string ProgramFilesFolder();
 // Empty optional when no home folder is known.
 std::optional<std::string> DesktopFolder();
 
+// The downloader's own state folder: $XDG_STATE_HOME/downloader, default
+// $HOME/.local/state/downloader. It may not exist yet.
+std::string StateFolder();
+
 // Creates a folder with its missing parents; true when the folder exists
 // afterwards (also when it existed before).
 bool CreateFolderTree(const std::string& path);
+
+// The folder of a path: "." for a bare name, "/" for a file in the root.
+std::string FolderOf(const std::string& path);
 
 // Joins two path pieces with exactly one "/" between them; an empty base
 // gives the piece unchanged.

@@ -108,4 +108,17 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
 }
 
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string StateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state) return JoinPath(state, "downloader");
+  const std::string home = HomeFolder();
+  return JoinPath(home.empty() ? "/" : home, ".local/state/downloader");
+}
+
 }  // namespace platform

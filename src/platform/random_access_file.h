@@ -24,10 +24,17 @@ class RandomAccessFile {
   size_t WriteAt(int64_t offset, const void* data, size_t size);
   // Reads up to `size` bytes at `offset`; returns the number read.
   size_t ReadAt(int64_t offset, void* data, size_t size);
+  // Makes the bytes written so far durable, so that a record saying they are
+  // there never outlives them in a power loss: the data, and on the first call
+  // the folder entry of the file as well. False when the system reports that
+  // the data may not have reached the disk.
+  bool SyncData();
 
  private:
-  explicit RandomAccessFile(int fd) : fd_(fd) {}
+  RandomAccessFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
+  std::string path_;
+  bool folder_synced_ = false;
 };
 
 // Replaces a file's whole content so that a crash or power loss leaves either

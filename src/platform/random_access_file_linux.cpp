@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/folders.h"
+
 namespace platform {
 
 std::unique_ptr<RandomAccessFile> RandomAccessFile::OpenOrCreate(const std::string& path) {
@@ -18,7 +20,7 @@ std::unique_ptr<RandomAccessFile> RandomAccessFile::OpenOrCreate(const std::stri
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   }
   if (fd < 0) return nullptr;
-  return std::unique_ptr<RandomAccessFile>(new RandomAccessFile(fd));
+  return std::unique_ptr<RandomAccessFile>(new RandomAccessFile(fd, path));
 }
 
 RandomAccessFile::~RandomAccessFile() { ::close(fd_); }
@@ -49,6 +51,25 @@ size_t RandomAccessFile::ReadAt(int64_t offset, void* data, size_t size) {
   return done;
 }
 
+bool RandomAccessFile::SyncData() {
+  int rc;
+  do {
+    rc = ::fdatasync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return false;
+  if (!folder_synced_) {
+    // A file created by this download exists after a power loss only once
+    // its folder entry is on the disk too.
+    const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const bool ok = ::fsync(dir) == 0;
+    ::close(dir);
+    if (!ok) return false;
+    folder_synced_ = true;
+  }
+  return true;
+}
+
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
   const std::string temp = path + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -71,10 +92,7 @@ bool ReplaceFileContent(const std::string& path, const std::string& content) {
     return false;
   }
   // Make the rename itself durable.
-  std::string folder = ".";
-  const auto slash = path.find_last_of('/');
-  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -176,10 +176,7 @@ bool WriteValue(RegistryHive hive, const std::string& key, std::string_view name
 std::string RegistryFolder() {
   const std::string configured = GetSettings().registry_dir;
   if (!configured.empty()) return configured;
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && *state) return JoinPath(state, "downloader/registry");
-  const char* home = std::getenv("HOME");
-  return JoinPath(home ? home : "/", ".local/state/downloader/registry");
+  return JoinPath(StateFolder(), "registry");
 }
 
 std::optional<RegistryKey> RegistryKey::Open(RegistryHive hive, std::string_view path) {
@@ -317,7 +314,9 @@ std::vector<std::string> RegistryKey::SubkeyNames() const {
   std::vector<std::string> names;
   Hive db(hive_, false);
   if (!db.ok()) return names;
-  Statement s = db.Prepare("SELECT path FROM keys WHERE substr(path_lower, 1, ?2) = ?1 "
+  // Compared as bytes: substr of a text counts characters, the prefix length
+  // is in bytes.
+  Statement s = db.Prepare("SELECT path FROM keys WHERE substr(CAST(path_lower AS BLOB), 1, ?2) = CAST(?1 AS BLOB) "
                            "ORDER BY path_lower");
   if (!s) return names;
   const std::string prefix = ToLowerAscii(path_) + "\\";

@@ -19,6 +19,8 @@ std::string HttpPoster::DefaultErrorFilePath() {
   return platform::JoinPath(platform::ExecutableFolder(), "Logs/.log");
 }
 
+std::string HttpPoster::DefaultCookieFilePath() { return platform::JoinPath(platform::StateFolder(), "cloud"); }
+
 void HttpPoster::RecordError(const char* format, int code) const {
   if (options_.error_file.empty()) return;
   const std::filesystem::path file(options_.error_file);
@@ -48,6 +50,12 @@ HttpPoster::HttpPoster(Options options) : options_(std::move(options)) {
   if ((code = telemetry::ApplyTransferSafety(h, options_.ca_bundle)) != CURLE_OK) {
     RecordError("Failed to set error buffer [%d]\n", code);
   }
+  // libcurl writes the jar when the handle ends and gives up silently when
+  // its folder is missing.
+  const std::string cookie_folder = platform::FolderOf(options_.cookie_file);
+  if (!options_.cookie_file.empty() && !platform::CreateFolderTree(cookie_folder)) {
+    RecordError("Failed to create the cookie folder [%d]\n", 0);
+  }
   curl_easy_setopt(h, CURLOPT_COOKIEJAR, options_.cookie_file.c_str());
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, options_.cookie_file.c_str());
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -76,6 +84,7 @@ HttpPoster::HttpPoster(Options options) : options_(std::move(options)) {
 
 bool HttpPoster::Post(const std::string& url, const std::string& body) {
   answer_.clear();
+  sink_.overflowed = false;
   status_ = 200;
   if (!handle_) return false;
   if (options_.cancel && options_.cancel->load()) return false;

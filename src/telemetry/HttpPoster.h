@@ -15,7 +15,8 @@ class HttpPoster {
     long connect_timeout_ms = 15000;
     long total_timeout_ms = 20000;
     std::string ca_bundle;
-    std::string cookie_file = "cloud";
+    // The cookie file; see DefaultCookieFilePath().
+    std::string cookie_file = DefaultCookieFilePath();
     // The web-log error file; see DefaultErrorFilePath().
     std::string error_file;
     const std::atomic<bool>* cancel = nullptr;
@@ -34,6 +35,9 @@ class HttpPoster {
 
   // "<folder of the executable>/Logs/.log".
   static std::string DefaultErrorFilePath();
+  // "cloud" in the downloader's state folder, never the working folder: a
+  // desktop program is often started from the home or a download folder.
+  static std::string DefaultCookieFilePath();
 
  private:
   void RecordError(const char* format, int code) const;

@@ -1,9 +1,12 @@
 // The one way the program reports analytics events and user operations.
 // Reports are queued and sent in order by the reporter's sender thread; a
-// report flagged "at once" is sent on the caller's thread.
+// report flagged "at once" is sent on the caller's thread, unless the client
+// stays busy past a short wait (the identity step on a dead network can take
+// minutes): then it joins the queue, so that closing never hangs.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,7 +50,8 @@ class UserLogReporter {
                         const std::string& download_url);
 
   // Queued unless `at_once`; then the result of the send (-1 without a
-  // web-log client). Queued reports return 0, also when dropped.
+  // web-log client, or when the client stayed busy past the at-once wait and
+  // the report was queued instead). Queued reports return 0, also when dropped.
   int LogUserOperation(int32_t operation_id, const std::string& action, bool at_once,
                        int32_t value = 0, const std::string& detail = "",
                        const std::string& label = "", const std::string& category = "");
@@ -58,6 +62,11 @@ class UserLogReporter {
   // made, on the reporting thread (diagnostics and tests). Set it before
   // reports are made.
   void SetObserver(Observer observer);
+
+  // How long an at-once report waits for the client before it is queued
+  // instead (tests shorten it).
+  static constexpr std::chrono::milliseconds kAtOnceWait{3000};
+  void SetAtOnceWait(std::chrono::milliseconds wait) { at_once_wait_ms_ = wait.count(); }
 
   // Ends the sender thread, abandoning a request in progress, then destroys
   // the web-log client; reports still queued are not sent. Later at-once
@@ -92,8 +101,9 @@ class UserLogReporter {
 
   std::timed_mutex queue_guard_;  // "UserLogMutex"
   std::deque<UserLogEvent> queue_;
-  std::mutex send_mutex_;  // one request at a time on the web-log client
-  std::condition_variable send_free_;
+  std::timed_mutex send_mutex_;  // one request at a time on the web-log client
+  std::condition_variable_any send_free_;
+  std::atomic<int64_t> at_once_wait_ms_{kAtOnceWait.count()};
   std::atomic<int> at_once_waiting_{0};
   std::mutex observer_mutex_;
   Observer observer_;

@@ -25,7 +25,7 @@ class WebLog final : public IWebLog {
     long post_connect_timeout_ms = 15000;
     long post_total_timeout_ms = 20000;
     std::string error_file = HttpPoster::DefaultErrorFilePath();
-    std::string cookie_file = "cloud";
+    std::string cookie_file = HttpPoster::DefaultCookieFilePath();
     // The time source of the use time.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
   };

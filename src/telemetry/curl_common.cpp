@@ -25,8 +25,14 @@ CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle) {
 
 size_t AppendToString(char* data, size_t size, size_t count, void* user) {
   auto* bounded = static_cast<BoundedText*>(user);
+  if (bounded == nullptr || bounded->text == nullptr || (data == nullptr && size * count > 0)) return 0;
   const size_t bytes = size * count;
-  if (bounded->text->size() + bytes > bounded->limit) return 0;
+  const size_t room = bounded->limit > bounded->text->size() ? bounded->limit - bounded->text->size() : 0;
+  if (bytes > room) {
+    bounded->text->append(data, room);
+    bounded->overflowed = true;
+    return 0;
+  }
   bounded->text->append(data, bytes);
   return bytes;
 }

@@ -27,11 +27,15 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // for the request and its redirects. The first code that failed, else CURLE_OK.
 CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle);
 
-// A write callback that appends to a BoundedText given as user data; a text
-// that would grow past its limit ends the transfer with CURLE_WRITE_ERROR.
+// The one write callback of every transfer into memory: appends to the
+// BoundedText given as user data. An answer that would grow the text past its
+// limit keeps what fits, sets `overflowed` and ends the transfer at once
+// (CURLE_WRITE_ERROR): nothing beyond the limit is ever received. Callers that
+// want only a prefix treat that end as success; the others as a failure.
 struct BoundedText {
   std::string* text;
   size_t limit;
+  bool overflowed = false;
 };
 size_t AppendToString(char* data, size_t size, size_t count, void* user);
 

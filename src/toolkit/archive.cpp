@@ -75,9 +75,9 @@ std::optional<std::string> Archive::Read(std::string_view name) const {
   if (zip_stat_index(zip_.get(), it->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
     return std::nullopt;
   }
+  if (st.size > kMaxEntrySize) return std::nullopt;
   zip_file_t* file = zip_fopen_index(zip_.get(), it->second, 0);
   if (!file) return std::nullopt;
-  if (st.size > kMaxEntrySize) return std::nullopt;
   std::string data(static_cast<size_t>(st.size), '\0');
   zip_int64_t got = 0;
   while (static_cast<zip_uint64_t>(got) < st.size) {

@@ -12,6 +12,10 @@ namespace {
 
 using platform::EqualsNoCase;
 constexpr int kMaxIncludeDepth = 16;
+// Elements one window may expand to, includes counted as often as they are
+// expanded: the whole shipped skin has about 1300, while a part included
+// twice on each level would double the tree with every level.
+constexpr int kMaxLayoutElements = 20000;
 
 struct ParseState {
   const Archive* archive = nullptr;
@@ -20,6 +24,7 @@ struct ParseState {
   std::map<std::string, std::vector<Attribute>, std::less<>> defaults;
   LayoutError error;
   bool failed = false;
+  int elements = 0;
 
   bool Fail(std::string entry, int line, std::string message) {
     if (!failed) error = LayoutError{std::move(entry), line, std::move(message)};
@@ -87,6 +92,10 @@ bool AddChildren(const tinyxml2::XMLElement& parent_element, Control& parent,
                  const std::string& entry, ParseState& state, int depth) {
   for (const tinyxml2::XMLElement* e = parent_element.FirstChildElement(); e;
        e = e->NextSiblingElement()) {
+    if (++state.elements > kMaxLayoutElements) {
+      return state.Fail(entry, e->GetLineNum(),
+                        "the layout expands to more than " + std::to_string(kMaxLayoutElements) + " elements");
+    }
     const std::string_view name = e->Name();
     if (EqualsNoCase(name, "Font")) {
       ReadFont(*e, state);

@@ -2,7 +2,9 @@
 // writes and their guards, header and body fetches, error texts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "CDownloader/CDownloadThread.h"
 #include "CDownloader/CThreadManager.h"
@@ -221,6 +223,38 @@ TEST(CurlToolFetch, BodyFetchesAreCutToTheirBuffers) {
   CLibcurlTool other;
   EXPECT_EQ(other.getRangeContent(server.Url("/page"), 0, 12, range), CURLE_OK);
   EXPECT_EQ(std::string(range), "hello world");
+}
+
+// A body fetch takes what fits its buffer and stops receiving: a server that
+// sends a huge answer (here one that then holds the connection open) can
+// neither fill the memory nor keep the caller waiting for the rest.
+TEST(CurlToolFetch, BodyFetchesStopReceivingAtTheBufferSize) {
+  PackageServer server;
+  FileFaults faults;
+  faults.stall_after = 64 * 1024;
+  faults.stall_ms = 60000;
+  server.AddGeneratedFile("/huge", int64_t{1} << 40, package_server::FillPattern, faults);
+  const std::string expected = PatternContent(99);
+  const struct {
+    const char* name;
+    std::function<CURLcode(CLibcurlTool&, char*)> fetch;
+  } cases[] = {
+      {"getContent", [&](CLibcurlTool& tool, char* out) { return tool.getContent(server.Url("/huge"), out, 100); }},
+      {"getRangeContent",
+       [&](CLibcurlTool& tool, char* out) { return tool.getRangeContent(server.Url("/huge"), 0, 100, out); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_test::LogCapture log;
+    CLibcurlTool tool;
+    char buffer[100];
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.fetch(tool, buffer), CURLE_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_EQ(std::string(buffer, 99), expected);
+    EXPECT_EQ(buffer[99], '\0');
+    EXPECT_FALSE(log.Contains(" 接收数据错误")) << "a full buffer is no receive error";
+  }
 }
 
 TEST(CurlToolFetch, RefusedConnectionGivesItsCodeAndLogLine) {

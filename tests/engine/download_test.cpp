@@ -201,6 +201,41 @@ TEST_F(DownloadTest, ServerIgnoringRangeNeverCorruptsThePackage) {
   EXPECT_EQ(written.find_first_not_of('\0'), std::string::npos) << "bytes of the wrong offsets were written";
 }
 
+// A refused ranged answer is asked for again only after a pause that doubles
+// per segment, so a server that will not serve ranges gets a handful of
+// requests per segment instead of a storm, and the log counts the repeats
+// instead of writing each; the stall rule still ends the download.
+TEST_F(DownloadTest, RefusedAnswersAreAskedAgainWithBackOffAndCountedInTheLog) {
+  const struct {
+    const char* name;
+    FileFaults faults;
+  } cases[] = {
+      {"status 200 to a range", [] { FileFaults f; f.ignore_range = true; return f; }()},
+      {"wrong total", [] { FileFaults f; f.wrong_total = 5000; return f; }()},
+      {"shifted range", [] { FileFaults f; f.shift_range = 7; return f; }()},
+      {"status 503", [] { FileFaults f; f.failing_gets = 1 << 30; return f; }()},
+  };
+  const int64_t length = 3 * kMiB + 5;  // three segments
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    server_.AddFile("/refused", PatternContent(length), c.faults);
+    const int gets_before = server_.CountRequests("GET", "/refused");
+    engine_test::LogCapture log;
+    CDownLoadImpl impl(FastLimits());
+    EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/refused"), dir.File("setup.exe")), -3);
+    const int gets = server_.CountRequests("GET", "/refused") - gets_before;
+    // Pauses of 50, 100, 200, 400 ms ... within the 1.2 s stall limit.
+    EXPECT_GE(gets, 3);
+    EXPECT_LE(gets, 3 * 7);
+    EXPECT_LE(log.Count(" Request Range:"), 3 * 2);
+    EXPECT_TRUE(std::regex_search(log.Text(), std::regex(R"( \d+ failed requests of 3 segments not written one by one)")))
+        << log.Text();
+    const std::string written = ReadFile(dir.File("setup.exe"));
+    EXPECT_EQ(written.find_first_not_of('\0'), std::string::npos) << "bytes of the wrong offsets were written";
+  }
+}
+
 TEST_F(DownloadTest, StoppedHalfWayResumesAndCompletes) {
   const std::string content = PatternContent(8 * kMiB + 7);
   FileFaults slow;

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <fstream>
+#include <limits>
 
 #include "CDownloadTaskManager/CDownloadTaskManager.h"
 #include "engine_test_support.h"
@@ -107,6 +108,40 @@ TEST(TaskGeneration, SizeEventLabelsTellEachProbe) {
       EXPECT_TRUE(log.Contains(" [Error]: Get ContentLength Fail, tried 5 times"));
       EXPECT_TRUE(manager.allTasks().empty());
     }
+  }
+}
+
+// A server may claim any length: past the bound it is refused like a missing
+// length, before a single task exists, so a claim near 2^63 cannot exhaust the
+// memory with a task per MiB nor cut the task count to 32 bits.
+TEST(TaskGeneration, LengthsBeyondTheBoundAreRefused) {
+  const struct {
+    int64_t length;
+    int result;
+  } cases[] = {
+      {kMaxContentLength, EC_SUCCESS},
+      {kMaxContentLength + 1, EC_CONTENT_LENGTH_FAIL},
+      {(int64_t{1} << 31) * kMiB + 5, EC_CONTENT_LENGTH_FAIL},  // a task count past 32 bits
+      {std::numeric_limits<int64_t>::max(), EC_CONTENT_LENGTH_FAIL},
+  };
+  PackageServer server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    TempDir dir;
+    server.AddGeneratedFile("/pkg", c.length, NoContent);
+    engine_test::LogCapture log;
+    CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+    EXPECT_EQ(manager.generateDownloadTask("Download"), c.result);
+    if (c.result == EC_SUCCESS) {
+      EXPECT_EQ(manager.TasksCount, kMaxContentLength / kMiB);
+      EXPECT_EQ(manager.allTasks().size(), static_cast<size_t>(kMaxContentLength / kMiB));
+      continue;
+    }
+    EXPECT_TRUE(manager.allTasks().empty());
+    EXPECT_EQ(manager.TasksCount, 0);
+    EXPECT_EQ(manager.ContentLength, 0);
+    EXPECT_TRUE(log.Contains(" [Error]: Content length " + std::to_string(c.length) +
+                             " is beyond the largest package"));
   }
 }
 
@@ -247,6 +282,10 @@ TEST(TaskInfoFile, UnsoundFilesAreRegeneratedNeverTrusted) {
       {"truncated", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, 2).substr(0, 300)},
       {"zero-filled", std::string(4096, '\0')},
       {"empty", ""},
+      {"count below the tasks", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, 1)},
+      {"count above the tasks", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, 3)},
+      {"count zero", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, 0)},
+      {"count negative", TaskFile(length, TaskElement(0, kMiB - 1, 0, 0, 1) + good_second, -2)},
   };
   PackageServer server;
   server.AddGeneratedFile("/pkg", length, NoContent);

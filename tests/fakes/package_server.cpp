@@ -98,6 +98,11 @@ PackageServer::PackageServer() : impl_(std::make_unique<Impl>()) {
         res.status = 500;
         return;
       }
+      if (req.method == "GET" && found->second.gets_seen++ < found->second.faults.failing_gets) {
+        res.status = found->second.faults.get_error_status;
+        res.set_content("<html>busy</html>", "text/html");
+        return;
+      }
       file = found->second;
     }
     const FileFaults& faults = file.faults;
@@ -120,6 +125,10 @@ PackageServer::PackageServer() : impl_(std::make_unique<Impl>()) {
         return;
       }
       res.status = 206;
+      if (faults.shift_range != 0) {
+        first = std::clamp<int64_t>(first + faults.shift_range, 0, file.length - 1);
+        last = std::clamp<int64_t>(last + faults.shift_range, first, file.length - 1);
+      }
       const int64_t total = faults.wrong_total >= 0 ? faults.wrong_total : file.length;
       res.set_header(faults.lowercase_content_range ? "content-range" : "Content-Range",
                      "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(total));
@@ -127,15 +136,22 @@ PackageServer::PackageServer() : impl_(std::make_unique<Impl>()) {
     }
     Impl* impl = impl_.get();
     const bool is_get = req.method == "GET";
+    auto stalled = std::make_shared<bool>(false);  // this answer has had its pause
     res.set_content_provider(
         static_cast<size_t>(send), "application/octet-stream",
-        [impl, file, first, is_get](size_t offset, size_t length, httplib::DataSink& sink) {
+        [impl, file, first, is_get, stalled](size_t offset, size_t length, httplib::DataSink& sink) {
           const FileFaults& f = file.faults;
-          if (is_get && offset == 0 && f.stall_ms > 0) {
-            impl->Pause(f.stall_ms);
-            if (impl->stopping) return false;
-          }
           size_t amount = std::min(length, kChunk);
+          if (is_get && f.stall_ms > 0 && !*stalled) {
+            const int64_t stall_at = std::max<int64_t>(f.stall_after, 0);
+            if (static_cast<int64_t>(offset) >= stall_at) {
+              *stalled = true;
+              impl->Pause(f.stall_ms);
+              if (impl->stopping) return false;
+            } else {
+              amount = std::min<size_t>(amount, static_cast<size_t>(stall_at - static_cast<int64_t>(offset)));
+            }
+          }
           if (f.drop_after >= 0) {
             if (static_cast<int64_t>(offset) >= f.drop_after) return false;  // closes the connection
             amount = std::min<size_t>(amount, static_cast<size_t>(f.drop_after - static_cast<int64_t>(offset)));

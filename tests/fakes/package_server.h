@@ -16,6 +16,7 @@ namespace package_server {
 // Misbehaviours of one file; the defaults serve it correctly.
 struct FileFaults {
   int stall_ms = 0;               // every GET waits this long before its first body byte
+  int64_t stall_after = -1;       // ... or, when set, after this many body bytes of each answer
   int64_t drop_after = -1;        // each answer's connection is closed after this many body bytes
   int64_t wrong_total = -1;       // Content-Range names this total instead of the length
   bool ignore_range = false;      // Range is ignored: status 200 with the whole file
@@ -23,6 +24,9 @@ struct FileFaults {
   bool cdn_headers = false;       // "CF-Cache-Status: HIT" and "CF-RAY: 8a1b2c3d4e5f-FRA"
   bool lowercase_content_range = false;  // the header is spelled "content-range"
   int failing_probes = 0;         // the first N HEAD requests get status 500 without a length
+  int failing_gets = 0;           // the first N GET requests get `get_error_status` and a short page
+  int get_error_status = 503;
+  int64_t shift_range = 0;        // ranged answers start this many bytes off the asked-for start
   int request_delay_ms = 0;       // every GET is answered this much later (slows a download)
   std::string extra_header;       // one more header line "X-Pad: <value>" when not empty
 };
@@ -75,6 +79,7 @@ class PackageServer {
     ContentFn content;
     FileFaults faults;
     int probes_seen = 0;
+    int gets_seen = 0;
   };
   struct Impl;
 

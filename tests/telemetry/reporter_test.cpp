@@ -105,6 +105,27 @@ TEST_F(Reporter, AtOnceReportOvertakesTheQueue) {
             (std::vector<std::string>{"Close", "A", "B", "launchDownloader001"}));
 }
 
+// An at-once report waits for a busy client only a bounded time: behind an
+// identity step that hangs on a dead network it gives up, joins the queue
+// behind the reports already there, and the caller (the closing window) goes
+// on at once.
+TEST_F(Reporter, AtOnceReportWaitsBoundedBehindTheIdentityStepThenJoinsTheQueue) {
+  fake_.SetSlowDelay(std::chrono::milliseconds(2500));
+  fake_.SetAnswerSequence(fakes::FakeServices::kAddressFilePath, {Answer::kSlow});
+  UserLogReporter reporter(kTestFactory);
+  reporter.SetAtOnceWait(std::chrono::milliseconds(300));
+  reporter.TrackEvent("Download", "A", "", false);
+  reporter.TrackEvent("Download", "B", "", false);
+  ASSERT_TRUE(fake_.WaitForCount(fakes::FakeServices::kAddressFilePath, 1));
+  const auto start = Clock::now();
+  EXPECT_EQ(reporter.TrackEvent("CrashRate", "Close", "", true), -1);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(fake_.WaitForCount("/collect", 4));
+  reporter.Stop();
+  EXPECT_EQ(Field(fake_.Requests("/collect"), "ea"),
+            (std::vector<std::string>{"A", "B", "Close", "launchDownloader001"}));
+}
+
 TEST_F(Reporter, AtOnceResultIsTheHitsResult) {
   UserLogReporter reporter(kTestFactory);
   fake_.SetAnswer("/collect", Answer::kNotImage);

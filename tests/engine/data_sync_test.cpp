@@ -1,0 +1,96 @@
+// The package bytes a task-information file vouches for are on the disk
+// before the file says so: segfetch is run under strace and every save of the
+// task file that follows package writes must follow a data sync of the
+// package.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "package_server.h"
+
+namespace {
+
+using package_server::FileFaults;
+using package_server::PackageServer;
+using package_server::PatternContent;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr int64_t kMiB = 1048576;
+
+TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
+  PackageServer server;
+  const std::string content = PatternContent(6 * kMiB + 3);
+  FileFaults slow;
+  slow.request_delay_ms = 20;  // several saves while the download runs
+  server.AddFile("/pkg", content, slow);
+  TempDir dir;
+  WriteFile(dir.File("downloader.conf"), "assume_network_alive = true\n");
+  const std::string package = dir.File("setup.exe");
+  const std::string trace = dir.File("trace.txt");
+  ASSERT_EQ(RunProgram({"strace", "-f", "-qq", "-e", "trace=openat,pwrite64,fdatasync,rename", "-o", trace, SEGFETCH_PATH,
+                 server.Url("/pkg"), package},
+                {"DOWNLOADER_CONF=" + dir.File("downloader.conf")}),
+            0);
+  ASSERT_TRUE(ReadFile(package) == content);
+
+  // Walk the calls in the order they completed (a call interrupted by
+  // another thread's is written "<unfinished ...>" and finished later).
+  const std::regex open_call("openat\\(AT_FDCWD, \"" + package + "\", .*\\) = (\\d+)$");
+  const std::regex write_call("pwrite64\\((\\d+),");
+  const std::regex sync_call("fdatasync\\((\\d+)\\) += 0$");
+  const std::regex rename_call("rename\\(\"" + package + "\\.xml\\.tmp\", \"" + package + "\\.xml\"\\) += 0$");
+  std::map<std::string, std::string> unfinished;  // pid -> start of its call
+  std::ifstream in(trace);
+  std::string line;
+  std::string package_fd;
+  bool written = false;  // package bytes written since the download began
+  int syncs_since_save = 0;
+  int saves = 0, unsafe_saves = 0;
+  while (std::getline(in, line)) {
+    const auto blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string pid = line.substr(0, blank);
+    std::string call = line.substr(blank + 1);
+    if (call.find("<unfinished ...>") != std::string::npos) {
+      std::string start = call.substr(0, call.find("<unfinished ...>"));
+      while (!start.empty() && start.back() == ' ') start.pop_back();
+      unfinished[pid] = start;
+      continue;
+    }
+    if (call.rfind("<... ", 0) == 0) {
+      const auto resumed = call.find("resumed>");
+      if (resumed == std::string::npos) continue;
+      call = unfinished[pid] + call.substr(resumed + 8);
+    }
+    std::smatch m;
+    if (std::regex_search(call, m, open_call)) {
+      package_fd = m[1];
+    } else if (std::regex_search(call, m, write_call)) {
+      if (m[1] == package_fd) written = true;
+    } else if (std::regex_search(call, m, sync_call)) {
+      if (m[1] == package_fd) ++syncs_since_save;
+    } else if (std::regex_search(call, rename_call)) {
+      // The progress of a save is taken before its sync; so each save that
+      // can record written bytes needs a sync of its own since the last one.
+      if (written) {
+        ++saves;
+        if (syncs_since_save == 0) ++unsafe_saves;
+      }
+      syncs_since_save = 0;
+    }
+  }
+  ASSERT_FALSE(package_fd.empty()) << ReadFile(trace).substr(0, 4000);
+  EXPECT_GE(saves, 3);
+  EXPECT_EQ(unsafe_saves, 0) << "task file saved while package writes were not yet synced";
+  EXPECT_NE(ReadFile(package + ".log").find(" Package data synced "), std::string::npos);
+}
+
+}  // namespace
