@@ -3,15 +3,14 @@
 // retries, verification, the silent installer run and the hand-back to the
 // window. The worker never touches a control: its changes are posted to the
 // UI thread in order, followed by MSG_WORKER_DONE.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <sstream>
 
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
+#include "DownLoadImpl/package_stamp.h"
 #include "DownLoadImpl/progress_target.h"
 #include "FuntionImpl/signature_check.h"
 #include "logging/log.h"
@@ -54,8 +53,8 @@ int BoxOfResult(int result) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
 }
 
 void RemoveIfExists(const std::string& path) {
@@ -64,13 +63,17 @@ void RemoveIfExists(const std::string& path) {
 
 // A downloaded file is never executable before it was verified in this run.
 void ClearExecutePermission(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0111)) ::chmod(path.c_str(), st.st_mode & 07666);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove, ec);
 }
 
 bool MakeExecutable(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && ::chmod(path.c_str(), (st.st_mode & 07777) | 0700) == 0;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+  return !ec;
 }
 
 int64_t MillisecondsSince(Clock::time_point start) {
@@ -149,17 +152,10 @@ InstallUIMainWnd::StampVerdict InstallUIMainWnd::CheckPackageStamp(const std::st
                                                                    const std::string& md5,
                                                                    const std::string& md5_extra) {
   const std::string stamp_path = package + ".db";
-  std::ifstream stamp(stamp_path);
+  const std::optional<PackageStamp> stamp = ReadPackageStamp(package);
   if (!stamp) return StampVerdict::kNoStamp;
-  std::string line;
-  std::getline(stamp, line);
-  stamp.close();
-  if (line.size() > 259) line.resize(259);
-  std::string stamp_version, stamp_md5;
-  if (const size_t mark = line.find("###"); mark != std::string::npos) {
-    stamp_version = line.substr(0, mark);
-    stamp_md5 = line.substr(mark + 3);
-  }
+  const std::string& stamp_version = stamp->version;
+  const std::string& stamp_md5 = stamp->md5;
   bool keep = stamp_version == version;
   if (keep) {
     const std::string lower = platform::ToLowerAscii(stamp_md5);
@@ -187,9 +183,6 @@ int InstallUIMainWnd::StartInstall() {
   }
   if (controls.start_app) controls.start_app->SetText(ui::GetLanguageText("install_page", "start_app", language_index));
 
-  retry = retry;
-  language_index = language_index;
-  install_folder = install_folder;
   if (!progress_relay_) progress_relay_ = std::make_shared<ProgressRelay>(*this);
   progress_relay_->Reset();
   run_active_.store(true);
