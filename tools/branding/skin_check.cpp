@@ -185,7 +185,9 @@ class Checker {
         CheckPage(entry, *doc, "install_page", kInstallKeys);
         CheckPage(entry, *doc, "message_page", kMessageKeys);
       }
-      if (licence) CheckLicence(*licence, language.licence_control);
+      // A language without its own licence keeps the one shown, which starts
+      // as the first language's; only that one must exist.
+      if (licence) CheckLicence(*licence, language.licence_control, index == 0);
     }
   }
 
@@ -239,12 +241,12 @@ class Checker {
     }
   }
 
-  void CheckLicence(const tinyxml2::XMLDocument& licence, const char* control) {
+  void CheckLicence(const tinyxml2::XMLDocument& licence, const char* control, bool required) {
     if (!control || checked_licences_.count(control)) return;
     checked_licences_[control] = true;
     const tinyxml2::XMLElement* e = FindNamed(licence.RootElement(), control);
     if (!e) {
-      Report(kLicenceLayout, 0, std::string("no licence control ") + control);
+      if (required) Report(kLicenceLayout, 0, std::string("no licence control ") + control);
     } else if (!e->Attribute("text") || !*e->Attribute("text")) {
       Report(kLicenceLayout, e->GetLineNum(), std::string("licence control ") + control + " has no text");
     } else if (std::string_view(e->Attribute("text")).find(kUnfilledTemplate) != std::string_view::npos) {
