@@ -41,7 +41,24 @@ void MakeSecondProductSkin(const std::string& folder) {
     ReplaceInFile(path, "#FF8372FF", "#FF1E9E6A");
     ReplaceInFile(path, "#FF555555", "#FF1E5E3A");
   }
-  EXPECT_GT(ReplaceInFile(folder + "/InstallSetting.xml", " visible=\"false\" />", " />"), 0);
+  // Every language the original hides shows, and Simplified Chinese hides.
+  const std::string setting = folder + "/InstallSetting.xml";
+  std::string text;
+  int changed = 0;
+  for (std::string line : testing_support::ReadLines(setting)) {
+    if (line.find("<ListLabelElement") != std::string::npos) {
+      const size_t hidden = line.find(" visible=\"false\"");
+      if (hidden != std::string::npos) {
+        line.erase(hidden, std::string(" visible=\"false\"").size());
+      } else if (line.find("简体中文") != std::string::npos) {
+        line.replace(line.find(" />"), 3, " visible=\"false\" />");
+      }
+      ++changed;
+    }
+    text += line + "\n";
+  }
+  EXPECT_EQ(changed, 20);
+  testing_support::WriteFile(setting, text);
 }
 
 int LineOf(const std::string& path, const std::string& text) {

@@ -85,11 +85,13 @@ class Previewer {
     Select(*main_window, "main_tablayout", 0);
     Select(*main_window, "page_layout", 0);
     Select(*main_window, "set_layout", 1);
+    ShowFailure(*main_window, false);
     ok &= Save(*main_window, "setting");
     Select(*main_window, "set_layout", 0);
     ok &= Save(*main_window, "licence");
 
     Select(*main_window, "page_layout", 1);
+    Select(*main_window, "set_layout", 1);
     ShowFailure(*main_window, false);
     ok &= Save(*main_window, "finished");
     ShowFailure(*main_window, true);
@@ -169,11 +171,11 @@ class Previewer {
     }
   }
 
-  static void ShowFailure(toolkit::HeadlessHost& host, bool failed) {
-    for (const char* name : {"text_fail_retry", "text_fail_advice", "img_warning", "retry_btn"}) {
-      SetVisible(host, name, failed);
-    }
-    for (const char* name : {"finish_label", "start_app", "text_startshortcut"}) SetVisible(host, name, !failed);
+  // The finish page, or the same page after a failed installation: its
+  // button then reads "Try again" and the advice shows.
+  void ShowFailure(toolkit::HeadlessHost& host, bool failed) const {
+    for (const char* name : {"text_fail_retry", "text_fail_advice", "img_warning"}) SetVisible(host, name, failed);
+    SetText(host, "start_app", Text(failed ? "retry_btn" : "start_app"));
   }
 
   bool RenderCarouselFrame(toolkit::HeadlessHost& host) {
