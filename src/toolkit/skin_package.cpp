@@ -11,7 +11,11 @@ const Archive* SkinPackage() {
     std::string error;
     auto bytes = platform::FindResource(platform::kSkinResourceType, platform::kSkinResourceId);
     auto archive = Archive::Open(bytes, &error);
-    if (!archive) std::cerr << "skin package cannot be opened: " << error << "\n";
+    if (!archive) {
+      const std::string appended = platform::AppendedPackageError();
+      std::cerr << "skin package cannot be opened: "
+                << (appended.empty() ? error : "the package appended to the program is damaged: " + appended) << "\n";
+    }
     return archive;
   }();
   return package.get();

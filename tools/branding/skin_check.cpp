@@ -1,0 +1,314 @@
+#include "branding/skin_check.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "platform/safe_format.h"
+#include "platform/text.h"
+#include "toolkit/archive.h"
+#include "toolkit/image.h"
+#include "toolkit/layout_parser.h"
+#include "ui/language_table.h"
+
+namespace branding {
+
+namespace {
+
+constexpr const char* kConfiguration = "configure/configure.xml";
+constexpr const char* kLicenceLayout = "License.xml";
+constexpr const char* kLanguageCombo = "language_combox";
+constexpr std::string_view kUnfilledTemplate = "#@!";
+
+constexpr std::array kInstallKeys = {
+    "select_language_text", "install_btn",      "install_setting",   "license_link",     "browser_btn",
+    "space_need",           "space_free",       "install_label",     "install_path_text", "install_minbtn",
+    "install_closebtn",     "finish_label",     "start_app",         "agree_improvement", "extra_text",
+    "text_fail_retry",      "retry_btn",        "text_fail_advice",  "anima_text_1",     "anima_text_2",
+    "anima_text_3",         "anima_text_4",     "anima_text_5"};
+constexpr std::array kMessageKeys = {
+    "ClickShortcutToLaunchText", "FinshDesText",           "FinshQueText",          "ReplaceDesText",
+    "ReplaceQueText",            "CancelDesText",          "CancelQueText",         "AppExistDesText",
+    "AppExistQueText",           "PathErrorDesText",       "PathErrorQueText",      "YesText",
+    "NoText",                    "ReplaceText",            "CancelText",            "InstallRunTimeOutDesText",
+    "InstallRunTimeOutQueText",  "MD5FailDesText",         "MD5FailQueText",        "UrlFailDexText",
+    "UrlFailQueText",            "InternetFailDesText",    "InternetFailQueText",   "InternetTimeoutDesText",
+    "InternetTimeoutQueText",    "ConfirmText",            "NoEnoughSpaceDesText",  "OkButtonText"};
+
+// The configuration labels the program reads; the numeric ones are read as
+// numbers, the path ones become folder and file names.
+constexpr std::array kNumberLabels = {"Downloader_id", "Software_id", "Site_id", "Language_id",
+                                      "Gif_duration",  "NeedStart_flag", "admin_flag"};
+constexpr std::array kPathLabels = {"Software_name", "Software_version", "Process_name"};
+constexpr std::array kTextLabels = {"Download_url", "Extra_download_url", "Md5", "Filesize", "ProductSize"};
+
+class Checker {
+ public:
+  explicit Checker(const toolkit::Archive& package) : package_(package) {}
+
+  std::vector<SkinProblem> Run() {
+    for (const std::string& name : package_.EntryNames()) {
+      const std::string lookup = toolkit::Archive::NormaliseName(name);
+      if (lookup.size() < 4 || lookup.substr(lookup.size() - 4) != ".xml") continue;
+      if (lookup.starts_with("language/") || lookup.starts_with("configure/")) continue;
+      CheckLayout(name);
+    }
+    CheckLanguages();
+    CheckConfiguration();
+    if (!combo_seen_) Report("InstallSetting.xml", 0, std::string("no ") + kLanguageCombo + " combo in any layout");
+    return std::move(problems_);
+  }
+
+ private:
+  void Report(const std::string& file, int line, std::string message) {
+    problems_.push_back({file, line, std::move(message)});
+  }
+
+  // Parses an entry for its line numbers; null after a reported problem.
+  std::unique_ptr<tinyxml2::XMLDocument> Parse(const std::string& entry) {
+    auto text = package_.Read(entry);
+    if (!text) {
+      Report(entry, 0, "missing from the package");
+      return nullptr;
+    }
+    auto doc = std::make_unique<tinyxml2::XMLDocument>();
+    if (doc->Parse(text->data(), text->size()) != tinyxml2::XML_SUCCESS || !doc->RootElement()) {
+      Report(entry, doc->ErrorLineNum(), std::string("not well-formed XML: ") + doc->ErrorName());
+      return nullptr;
+    }
+    return doc;
+  }
+
+  static void Walk(const tinyxml2::XMLElement* e, const std::function<void(const tinyxml2::XMLElement&)>& visit) {
+    for (; e; e = e->NextSiblingElement()) {
+      visit(*e);
+      Walk(e->FirstChildElement(), visit);
+    }
+  }
+
+  void CheckLayout(const std::string& entry) {
+    auto doc = Parse(entry);
+    if (!doc) return;
+    if (platform::EqualsNoCase(doc->RootElement()->Name(), "Window")) {
+      toolkit::LayoutError error;
+      if (!toolkit::LoadWindow(package_, entry, &error)) {
+        Report(error.entry.empty() ? entry : error.entry, error.line, error.message);
+      }
+    }
+    Walk(doc->RootElement(), [&](const tinyxml2::XMLElement& e) {
+      for (const tinyxml2::XMLAttribute* a = e.FirstAttribute(); a; a = a->Next()) {
+        const std::string attribute = platform::ToLowerAscii(a->Name());
+        if (attribute.size() > 5 && attribute.ends_with("image") && *a->Value()) {
+          CheckImageReference(entry, e.GetLineNum(), a->Value());
+        }
+      }
+      if (const char* name = e.Attribute("name"); name && std::string_view(name) == kLanguageCombo) {
+        CheckCombo(entry, e);
+      }
+    });
+  }
+
+  void CheckImageReference(const std::string& entry, int line, std::string_view reference) {
+    std::string file(reference);
+    std::string source;
+    if (reference.find('=') != std::string_view::npos) {
+      file.clear();
+      for (const auto& attribute : toolkit::ParseAttributeList(reference)) {
+        if (attribute.first == "file") file = attribute.second;
+        if (attribute.first == "source") source = attribute.second;
+      }
+      if (file.empty()) {
+        Report(entry, line, "image reference without a file: " + std::string(reference));
+        return;
+      }
+    }
+    const toolkit::Image* image = LoadImage(file);
+    if (!image) {
+      Report(entry, line,
+             package_.Contains(file) ? "image " + file + " cannot be decoded" : "image " + file + " is missing");
+      return;
+    }
+    if (source.empty()) return;
+    int l = 0, t = 0, r = 0, b = 0;
+    char tail = 0;
+    if (std::sscanf(source.c_str(), "%d,%d,%d,%d%c", &l, &t, &r, &b, &tail) != 4) {
+      Report(entry, line, "source rectangle of " + file + " is not four numbers: " + source);
+    } else if (l < 0 || t < 0 || r <= l || b <= t || r > image->width() || b > image->height()) {
+      Report(entry, line,
+             "source rectangle " + source + " lies outside " + file + " (" + std::to_string(image->width()) + "x" +
+                 std::to_string(image->height()) + ")");
+    }
+  }
+
+  const toolkit::Image* LoadImage(const std::string& file) {
+    const std::string key = toolkit::Archive::NormaliseName(file);
+    auto it = images_.find(key);
+    if (it == images_.end()) {
+      auto bytes = package_.Read(file);
+      it = images_.emplace(key, bytes ? toolkit::Image::Decode(*bytes) : toolkit::Image()).first;
+    }
+    return it->second.empty() ? nullptr : &it->second;
+  }
+
+  void CheckCombo(const std::string& entry, const tinyxml2::XMLElement& combo) {
+    combo_seen_ = true;
+    int items = 0;
+    int visible = 0;
+    for (auto* item = combo.FirstChildElement(); item; item = item->NextSiblingElement()) {
+      ++items;
+      const char* shown = item->Attribute("visible");
+      if (!shown || !platform::EqualsNoCase(shown, "false")) ++visible;
+    }
+    if (items != ui::kLanguageCount) {
+      Report(entry, combo.GetLineNum(),
+             "the language combo has " + std::to_string(items) + " items; it needs one per language (" +
+                 std::to_string(ui::kLanguageCount) + ")");
+    }
+    if (visible == 0) Report(entry, combo.GetLineNum(), "the language combo shows no language");
+  }
+
+  void CheckLanguages() {
+    auto licence = Parse(kLicenceLayout);
+    for (int index = 0; index < ui::kLanguageCount; ++index) {
+      const ui::Language& language = ui::LanguageAt(index);
+      const std::string entry = std::string("language/") + language.file;
+      if (!package_.Contains(entry)) {
+        Report(entry, 0, "missing from the package");
+        continue;
+      }
+      if (auto doc = Parse(entry)) {
+        CheckPage(entry, *doc, "install_page", kInstallKeys);
+        CheckPage(entry, *doc, "message_page", kMessageKeys);
+      }
+      // A language without its own licence keeps the one shown, which starts
+      // as the first language's; only that one must exist.
+      if (licence) CheckLicence(*licence, language.licence_control, index == 0);
+    }
+  }
+
+  static const tinyxml2::XMLElement* FindNamed(const tinyxml2::XMLElement* root, std::string_view name) {
+    const tinyxml2::XMLElement* found = nullptr;
+    Walk(root, [&](const tinyxml2::XMLElement& e) {
+      const char* n = e.Attribute("name");
+      if (!found && n && name == n) found = &e;
+    });
+    return found;
+  }
+
+  template <size_t N>
+  void CheckPage(const std::string& entry, const tinyxml2::XMLDocument& doc, std::string_view page_name,
+                 const std::array<const char*, N>& keys) {
+    const tinyxml2::XMLElement* page = FindNamed(doc.RootElement(), page_name);
+    if (!page) {
+      Report(entry, 0, "no " + std::string(page_name));
+      return;
+    }
+    std::map<std::string, const tinyxml2::XMLElement*, std::less<>> labels;
+    for (auto* e = page->FirstChildElement(); e; e = e->NextSiblingElement()) {
+      if (const char* name = e->Attribute("name")) labels.emplace(name, e);
+    }
+    for (const char* key : keys) {
+      auto it = labels.find(key);
+      if (it == labels.end()) {
+        Report(entry, page->GetLineNum(), std::string(page_name) + " lacks " + key);
+        continue;
+      }
+      const tinyxml2::XMLElement& label = *it->second;
+      const std::string text = label.Attribute("text") ? label.Attribute("text") : "";
+      const int line = label.GetLineNum();
+      if (text.empty()) Report(entry, line, std::string(key) + " is empty");
+      if (text.find(kUnfilledTemplate) != std::string::npos) {
+        Report(entry, line, std::string(key) + " holds an unfilled \"#@!\" template");
+      }
+      const platform::FormatShape shape = platform::InspectFormat(text);
+      const std::string_view k = key;
+      if (k == "install_label" || k == "space_free") {
+        if (shape.number != 1 || shape.text != 0 || shape.other != 0) {
+          Report(entry, line, std::string(key) + " needs exactly one number placeholder such as %.1f");
+        }
+      } else if (k == "space_need") {
+        if (shape.text != 1 || shape.number != 0 || shape.other != 0) {
+          Report(entry, line, std::string(key) + " needs exactly one %s placeholder");
+        }
+      } else if (shape.number + shape.text + shape.other != 0) {
+        Report(entry, line, std::string(key) + " holds a placeholder; write a percent sign as %%");
+      }
+    }
+  }
+
+  void CheckLicence(const tinyxml2::XMLDocument& licence, const char* control, bool required) {
+    if (!control || checked_licences_.count(control)) return;
+    checked_licences_[control] = true;
+    const tinyxml2::XMLElement* e = FindNamed(licence.RootElement(), control);
+    if (!e) {
+      if (required) Report(kLicenceLayout, 0, std::string("no licence control ") + control);
+    } else if (!e->Attribute("text") || !*e->Attribute("text")) {
+      Report(kLicenceLayout, e->GetLineNum(), std::string("licence control ") + control + " has no text");
+    } else if (std::string_view(e->Attribute("text")).find(kUnfilledTemplate) != std::string_view::npos) {
+      Report(kLicenceLayout, e->GetLineNum(), std::string(control) + " holds an unfilled \"#@!\" template");
+    }
+  }
+
+  void CheckConfiguration() {
+    auto doc = Parse(kConfiguration);
+    if (!doc) return;
+    std::map<std::string, const tinyxml2::XMLElement*, std::less<>> labels;
+    Walk(doc->RootElement(), [&](const tinyxml2::XMLElement& e) {
+      if (const char* name = e.Attribute("name")) labels.emplace(name, &e);
+    });
+    auto find = [&](const char* key) -> const tinyxml2::XMLElement* {
+      auto it = labels.find(key);
+      if (it != labels.end()) return it->second;
+      Report(kConfiguration, 0, std::string("no ") + key + " label");
+      return nullptr;
+    };
+    for (const char* key : kNumberLabels) {
+      if (const auto* e = find(key)) {
+        const std::string text = e->Attribute("text") ? e->Attribute("text") : "";
+        const bool digits = !text.empty() && text.size() <= 9 &&
+                            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits) Report(kConfiguration, e->GetLineNum(), std::string(key) + " must be a whole number: \"" + text + "\"");
+      }
+    }
+    for (const char* key : kPathLabels) {
+      if (const auto* e = find(key)) {
+        const std::string text = e->Attribute("text") ? e->Attribute("text") : "";
+        const bool bad = text.empty() || text == "." || text == ".." || text.find_first_of("/\\:*?\"<>|") != std::string::npos ||
+                         std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        if (bad) {
+          Report(kConfiguration, e->GetLineNum(),
+                 std::string(key) + " becomes part of a file name and may not be empty or hold a path piece: \"" +
+                     text + "\"");
+        }
+      }
+    }
+    for (const char* key : kTextLabels) find(key);
+    if (const auto* e = labels.count("Download_url") ? labels.at("Download_url") : nullptr) {
+      const std::string url = e->Attribute("text") ? e->Attribute("text") : "";
+      if (!url.empty() && !url.starts_with("https://") && !url.starts_with("http://")) {
+        Report(kConfiguration, e->GetLineNum(), "Download_url must be an http or https address");
+      }
+    }
+  }
+
+  const toolkit::Archive& package_;
+  std::vector<SkinProblem> problems_;
+  std::map<std::string, toolkit::Image> images_;
+  std::map<std::string, bool> checked_licences_;
+  bool combo_seen_ = false;
+};
+
+}  // namespace
+
+std::string SkinProblem::ToString() const {
+  return file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message;
+}
+
+std::vector<SkinProblem> CheckSkin(const toolkit::Archive& package) { return Checker(package).Run(); }
+
+}  // namespace branding

@@ -1,0 +1,128 @@
+#include "branding/skin_source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace branding {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ZipDiscard {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+std::string ZipError(zip_t* z) { return zip_error_strerror(zip_get_error(z)); }
+
+// Packs a folder into a ZIP file at `zip_path`.
+bool PackFolder(const fs::path& folder, const std::string& zip_path, std::string* error) {
+  int code = 0;
+  std::unique_ptr<zip_t, ZipDiscard> z(zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!z) {
+    *error = "cannot create a package at " + zip_path;
+    return false;
+  }
+  std::vector<fs::path> paths;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    paths.push_back(it->path());
+  }
+  if (ec) {
+    *error = "cannot list " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  std::sort(paths.begin(), paths.end());  // the same folder always packs the same way
+  for (const fs::path& p : paths) {
+    const std::string name = fs::relative(p, folder).generic_string();
+    if (fs::is_directory(p)) {
+      if (zip_dir_add(z.get(), name.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
+        *error = "cannot add " + name + ": " + ZipError(z.get());
+        return false;
+      }
+    } else if (fs::is_regular_file(p)) {
+      zip_source_t* source = zip_source_file(z.get(), p.c_str(), 0, -1);
+      if (!source || zip_file_add(z.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        if (source) zip_source_free(source);
+        *error = "cannot add " + name + ": " + ZipError(z.get());
+        return false;
+      }
+    }
+  }
+  if (zip_close(z.get()) != 0) {
+    *error = "cannot write the package: " + ZipError(z.get());
+    return false;
+  }
+  z.release();  // zip_close freed it
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> ReadSkinPackage(const std::string& path, std::string* error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/downloader-skin-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+      *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
+      return std::nullopt;
+    }
+    close(fd);
+    const std::string zip_path = name.data();
+    const bool packed = PackFolder(path, zip_path, error);
+    auto bytes = packed ? ReadWholeFile(zip_path) : std::nullopt;
+    unlink(zip_path.c_str());
+    if (packed && !bytes) *error = "cannot read back the packed skin";
+    return bytes;
+  }
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) {
+    *error = "cannot read " + path;
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, unsigned mode,
+                         std::string* error) {
+  const std::string temporary = path + ".partial";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      *error = "cannot write " + temporary;
+      unlink(temporary.c_str());
+      return false;
+    }
+  }
+  if (chmod(temporary.c_str(), mode) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "cannot put the result at " + path + ": " + std::strerror(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace branding

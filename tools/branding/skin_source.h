@@ -1,0 +1,25 @@
+// A skin given on the command line, as a folder or a ZIP archive, read into
+// the bytes of one skin package.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace branding {
+
+// The skin package's bytes: a ZIP file as it is, a folder packed with its
+// entries relative to the folder (directory entries included). Empty
+// optional and `error` set when the path holds neither.
+std::optional<std::vector<uint8_t>> ReadSkinPackage(const std::string& path, std::string* error);
+
+// A whole file's bytes; empty optional when it cannot be read.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
+
+// Writes a file beside `path` and renames it over it, so a failed write never
+// leaves a half-written executable under the final name.
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, unsigned mode,
+                         std::string* error);
+
+}  // namespace branding
