@@ -13,6 +13,8 @@ PACKAGES=(
   fonts-noto-core fonts-noto-cjk fonts-liberation2 fonts-dejavu-core
   osslsigncode openssl
   aria2 time            # bench/ only: the download comparison and its measurements
+  xdg-utils             # xdg-open: opening web pages and folders for the user
+  dbus-daemon gsettings-desktop-schemas  # tests: a private session bus; the desktop proxy settings
 )
 
 missing=()

@@ -4,8 +4,12 @@
 
 #include <string_view>
 
+#include "CConfigure/downloader_info_log.h"
+#include "CLibcurlTool/CLibcurlTool.h"
 #include "logging/log.h"
+#include "platform/settings.h"
 #include "platform/text.h"
+#include "telemetry/IWebLog.h"
 #include "toolkit/control.h"
 #include "toolkit/window.h"
 
@@ -23,8 +27,13 @@ std::string LabelText(const toolkit::Window& window, std::string_view name) {
 
 }  // namespace
 
-CConfigure::CConfigure(int32_t downloader_id, int32_t language_id, int32_t site_id)
-    : Downloader_id(downloader_id), Site_id(site_id), Language_id(language_id) {}
+CConfigure::CConfigure(int32_t downloader_id, int32_t language_id, int32_t site_id,
+                       WebLogFactory weblog)
+    : Downloader_id(downloader_id),
+      Site_id(site_id),
+      Language_id(language_id),
+      weblog_(weblog.create != nullptr ? weblog.create() : nullptr,
+              WebLogDestroyer{weblog.destroy}) {}
 
 int CConfigure::Reset() {
   load_state = kNotLoaded;
@@ -42,9 +51,36 @@ int CConfigure::Reset() {
   return 1;
 }
 
-void CConfigure::GetDownloaderInfo() {
-  // The remote query is not wired in yet: no text, so the layout is used.
+int CConfigure::GetDownloaderInfo() {
   downloader_info.reset();
+  DownloaderInfoLog trace;
+  trace.Write(" GetDownloaderInfo...");
+
+  if (Site_id == 118 || Site_id == 127 || Site_id == 133) {
+    const std::string url = platform::GetSettings().update_service +
+                            "/queryDownloader?LanguageId=" + std::to_string(Language_id) +
+                            "&SoftWareID=" + std::to_string(Downloader_id) +
+                            "&SiteID=" + std::to_string(Site_id);
+    std::string answer(kUpdateAnswerCapacity, '\0');
+    const CURLcode code = CLibcurlTool().getContent(url, answer.data(), answer.size());
+    // The answer is a C text: whatever follows a zero byte is not part of it.
+    answer.resize(answer.find('\0'));
+    const size_t open = answer.find("<Downloader>");
+    const size_t close =
+        open == std::string::npos ? std::string::npos : answer.find("</Downloader>", open + 12);
+    if (close != std::string::npos) {
+      downloader_info = answer.substr(open, close - open + 13);
+      trace.Write(" GetDownloaderInfo(cn) return " + std::to_string(static_cast<int>(code)));
+      return 1;
+    }
+  }
+
+  const char* text = nullptr;
+  const int result = weblog_ ? weblog_->QueryDownloader(&text, Downloader_id, Language_id, Site_id)
+                             : -1;
+  if (result == 0 && text != nullptr) downloader_info = std::string(text);
+  trace.Write(" GetDownloaderInfo return " + std::to_string(result));
+  return 1;
 }
 
 int CConfigure::LoadFromDownloaderInfo() {

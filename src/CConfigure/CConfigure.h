@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "telemetry/UserLogReporter.h"
 
 namespace toolkit {
 class Window;
@@ -18,12 +21,18 @@ class CConfigure {
   enum LoadState { kNotLoaded = 1, kLoaded = 2 };
   enum Source { kSourceNothing = 0, kSourceDownloaderInfo = 1, kSourceLayout = 2 };
 
-  CConfigure(int32_t downloader_id, int32_t language_id, int32_t site_id);
+  // Makes the configuration's own web-log client with `weblog`, which the
+  // configuration owns until it is destroyed.
+  CConfigure(int32_t downloader_id, int32_t language_id, int32_t site_id,
+             WebLogFactory weblog = DefaultWebLogFactory());
 
   int Reset();
-  // Asks the update service for the downloader information text. Leaves the
-  // text set, or absent when none could be obtained.
-  void GetDownloaderInfo();
+  // Asks the update service (sites 118, 127 and 133) and otherwise, or
+  // when it has no answer, the web-log service for the downloader
+  // information text. Leaves the text set, or absent when none could be
+  // obtained, and traces the call in "QX_GetDownloaderInfo.log" in the
+  // temporary folder. Always 1.
+  int GetDownloaderInfo();
   // 1 when the downloader information was parsed and taken, else 0.
   int LoadFromDownloaderInfo();
   // Reads the labels of the configuration layout from the window's tree.
@@ -54,4 +63,17 @@ class CConfigure {
   std::string Cnet_download_url;
   // The XML text last returned by the downloader information query.
   std::optional<std::string> downloader_info;
+
+  // The update service's answer is read into this many bytes, terminator
+  // included.
+  static constexpr size_t kUpdateAnswerCapacity = 4096;
+
+ private:
+  struct WebLogDestroyer {
+    void (*destroy)(IWebLog*) = nullptr;
+    void operator()(IWebLog* client) const {
+      if (destroy != nullptr) destroy(client);
+    }
+  };
+  std::unique_ptr<IWebLog, WebLogDestroyer> weblog_;
 };

@@ -61,8 +61,9 @@ void FakeServices::SetDefaults() {
   routes_["/AddUserLog"].body = "1";
   routes_["/ReportLog"].body = "1";
   routes_["/QueryTools"].body = "<Tools><Tool id=\"1\"/></Tools>";
-  routes_["/QueryDownloader"].body =
-      "<Downloader><Software_name>Sample</Software_name></Downloader>";
+  routes_["/QueryDownloader"].body = kSampleDownloaderBlock;
+  routes_[kUpdateQueryPath].body = PageEmbedding(kSampleDownloaderBlock);
+  routes_[kUpdateQueryPath].content_type = "text/html";
   routes_[kGeolocationPath].body = kGeolocationAnswer;
   routes_[kCollectPath].body = TransparentGif();
   routes_[kCollectPath].content_type = "image/gif";
@@ -72,7 +73,19 @@ std::string FakeServices::origin() const {
   return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
+std::string FakeServices::PageEmbedding(const std::string& block) {
+  return "<!DOCTYPE html><html><head><title>Downloader</title></head><body>\n<p>Product "
+         "information follows.</p>\n" +
+         block + "\n<p>End.</p></body></html>\n";
+}
+
+void FakeServices::SetDownloaderBlock(const std::string& block) {
+  SetBody(kUpdateQueryPath, PageEmbedding(block), "text/html");
+  SetBody("/QueryDownloader", block);
+}
+
 platform::Settings FakeServices::SettingsPointingHere(platform::Settings base) const {
+  base.update_service = origin();
   base.weblog_service = origin();
   base.weblog_address_file = origin() + kAddressFilePath;
   base.geolocation_service = origin();

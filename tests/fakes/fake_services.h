@@ -45,6 +45,10 @@ class FakeServices {
   static constexpr const char* kAddressFilePath = "/downloads/service/softwarelog.txt";
   static constexpr const char* kGeolocationPath = "/csv";
   static constexpr const char* kCollectPath = "/collect";
+  // The update service's downloader information query.
+  static constexpr const char* kUpdateQueryPath = "/queryDownloader";
+  static constexpr const char* kSampleDownloaderBlock =
+      "<Downloader><Software_name>Sample</Software_name></Downloader>";
   // A geolocation answer in the service's CSV form.
   static constexpr const char* kGeolocationAnswer =
       "success,United States,US,CA,California,Mountain View,94043,37.4,-122.1,"
@@ -62,9 +66,15 @@ class FakeServices {
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" ("https://..." when serving TLS).
   std::string origin() const;
-  // Settings whose web-log, address-file, geolocation and analytics
+  // Settings whose update, web-log, address-file, geolocation and analytics
   // addresses all point here (other fields as given).
   platform::Settings SettingsPointingHere(platform::Settings base = {}) const;
+
+  // The downloader information both services answer: the update service
+  // embeds the block in a web page, as a real one may; the web-log service
+  // answers the block alone.
+  void SetDownloaderBlock(const std::string& block);
+  static std::string PageEmbedding(const std::string& block);
 
   // Serves `body` for `path` (both GET and POST) with the good answer.
   void SetBody(const std::string& path, std::string body,

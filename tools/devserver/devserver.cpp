@@ -3,6 +3,10 @@
 // then logs every request until interrupted.
 //
 //   devserver [--answer PATH=good|empty|failing|slow|notimage]... [--body PATH=TEXT]...
+//             [--downloader BLOCK]
+//
+// --downloader sets the <Downloader> block both the update service (inside
+// a web page) and the web-log service answer.
 #include <signal.h>
 
 #include <atomic>
@@ -32,7 +36,7 @@ bool ParseAnswer(const std::string& name, fakes::Answer& out) {
 
 int Usage() {
   std::cerr << "usage: devserver [--answer PATH=good|empty|failing|slow|notimage]... "
-               "[--body PATH=TEXT]...\n";
+               "[--body PATH=TEXT]... [--downloader BLOCK]\n";
   return 2;
 }
 
@@ -42,8 +46,14 @@ int main(int argc, char** argv) {
   fakes::FakeServices services;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if ((option != "--answer" && option != "--body") || i + 1 >= argc) return Usage();
+    if ((option != "--answer" && option != "--body" && option != "--downloader") || i + 1 >= argc) {
+      return Usage();
+    }
     const std::string value = argv[++i];
+    if (option == "--downloader") {
+      services.SetDownloaderBlock(value);
+      continue;
+    }
     const size_t eq = value.find('=');
     if (eq == std::string::npos || eq == 0) return Usage();
     const std::string path = value.substr(0, eq);
@@ -57,6 +67,7 @@ int main(int argc, char** argv) {
   }
   const platform::Settings s = services.SettingsPointingHere();
   std::cout << "# fake services on " << services.origin() << "; settings lines:\n"
+            << "update_service = " << s.update_service << "\n"
             << "weblog_service = " << s.weblog_service << "\n"
             << "weblog_address_file = " << s.weblog_address_file << "\n"
             << "geolocation_service = " << s.geolocation_service << "\n"

@@ -1,0 +1,22 @@
+// The check of the downloaded setup package's own signature before it is
+// run, with its diagnostic log line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Longest message, in UTF-16 code units, as the design's 256-unit buffer
+// holds it.
+inline constexpr size_t kSignatureMessageLimit = 255;
+
+// The log message for a check's result and last error. A path that would
+// make it longer than kSignatureMessageLimit is shortened in its middle
+// ("head...tail"), so both the folder it starts with and the file name stay
+// readable.
+std::string SignatureMessage(uint32_t result, uint32_t last_error, const std::string& path);
+
+// True only when the file carries a signature that verifies up to a trusted
+// root (the system store and the setting trusted_publishers) from a signer
+// allowed to sign code. Logs " VerifyEmbeddedSignature result is <result>,
+// <message>".
+bool VerifyEmbeddedSignature(const std::string& path);

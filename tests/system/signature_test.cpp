@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "FuntionImpl/signature_check.h"
+#include "engine_test_support.h"
+#include "platform/process.h"
+#include "platform/signature.h"
+#include "signing_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace platform;
+using testing_support::IssuedCertificate;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::TestPki;
+using testing_support::WriteFile;
+
+void Put32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void Put16(std::string& b, size_t at, uint16_t v) {
+  b[at] = static_cast<char>(v & 0xff);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+
+// The smallest PE32 image with one section, enough to carry an
+// Authenticode signature.
+std::string MinimalPe() {
+  std::string b(0x400, '\0');
+  b[0] = 'M';
+  b[1] = 'Z';
+  Put32(b, 0x3c, 0x40);
+  b.replace(0x40, 4, std::string("PE\0\0", 4));
+  const size_t coff = 0x44;
+  Put16(b, coff, 0x14c);
+  Put16(b, coff + 2, 1);
+  Put16(b, coff + 16, 0xe0);
+  Put16(b, coff + 18, 0x0102);
+  const size_t opt = coff + 20;
+  Put16(b, opt, 0x10b);
+  Put32(b, opt + 4, 0x200);
+  Put32(b, opt + 16, 0x1000);
+  Put32(b, opt + 20, 0x1000);
+  Put32(b, opt + 24, 0x1000);
+  Put32(b, opt + 28, 0x400000);
+  Put32(b, opt + 32, 0x1000);
+  Put32(b, opt + 36, 0x200);
+  Put16(b, opt + 40, 4);
+  Put16(b, opt + 48, 4);
+  Put32(b, opt + 56, 0x2000);
+  Put32(b, opt + 60, 0x200);
+  Put16(b, opt + 68, 2);
+  Put32(b, opt + 72, 0x100000);
+  Put32(b, opt + 76, 0x1000);
+  Put32(b, opt + 80, 0x100000);
+  Put32(b, opt + 84, 0x1000);
+  Put32(b, opt + 92, 16);
+  const size_t section = opt + 0xe0;
+  b.replace(section, 5, ".text");
+  Put32(b, section + 8, 0x200);
+  Put32(b, section + 12, 0x1000);
+  Put32(b, section + 16, 0x200);
+  Put32(b, section + 20, 0x200);
+  Put32(b, section + 36, 0x60000020);
+  b[0x200] = static_cast<char>(0xc3);
+  b.replace(0x210, 22, "setup package payload!");
+  return b;
+}
+
+bool SignPe(const IssuedCertificate& signer, const std::string& in, const std::string& out) {
+  SpawnRequest request;
+  request.application = "osslsigncode";
+  request.search_path = true;
+  request.arguments = {"sign", "-certs", signer.cert, "-key", signer.key, "-h", "sha256",
+                       "-in", in, "-out", out};
+  auto started = Spawn(request);
+  if (!started.process) return false;
+  started.process->Wait(std::chrono::seconds(30));
+  return started.process->ExitCode() == 0;
+}
+
+class SignatureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>();
+    pki_ = std::make_unique<TestPki>(dir_->path(), "trusted");
+    stranger_ = std::make_unique<TestPki>(dir_->path(), "stranger");
+  }
+  static void TearDownTestSuite() {
+    stranger_.reset();
+    pki_.reset();
+    dir_.reset();
+  }
+
+  // A package file of its own for one case.
+  std::string Package(const std::string& name, const std::string& content = "package bytes\n") {
+    const std::string path = dir_->File(name);
+    WriteFile(path, content);
+    return path;
+  }
+  std::string Appended(const std::string& name, const IssuedCertificate& signer,
+                       const std::string& chain = "") {
+    const std::string path = Package(name, std::string(100000, 'x') + "end of package");
+    EXPECT_TRUE(testing_support::SignWithTool(SIGN_PACKAGE, signer, path, chain));
+    return path;
+  }
+  std::string SignedPe(const std::string& name, const IssuedCertificate& signer) {
+    const std::string unsigned_pe = Package(name + ".in", MinimalPe());
+    const std::string path = dir_->File(name);
+    EXPECT_TRUE(SignPe(signer, unsigned_pe, path));
+    return path;
+  }
+  SignatureCheck Check(const std::string& path) {
+    return CheckEmbeddedSignature(path, {pki_->root_cert()});
+  }
+
+  static std::unique_ptr<TempDir> dir_;
+  static std::unique_ptr<TestPki> pki_;
+  static std::unique_ptr<TestPki> stranger_;
+};
+
+std::unique_ptr<TempDir> SignatureTest::dir_;
+std::unique_ptr<TestPki> SignatureTest::pki_;
+std::unique_ptr<TestPki> SignatureTest::stranger_;
+
+std::string Flip(const std::string& path, long from_end_or_start, bool from_end) {
+  std::string bytes = ReadFile(path);
+  const size_t at = from_end ? bytes.size() - static_cast<size_t>(from_end_or_start)
+                             : static_cast<size_t>(from_end_or_start);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+  WriteFile(path, bytes);
+  return path;
+}
+
+// Sets the appended form's signature length field.
+void SetAppendedLength(const std::string& path, uint32_t length) {
+  std::string bytes = ReadFile(path);
+  const size_t field = bytes.size() - kAppendedSignatureMarker.size() - 4;
+  for (int i = 0; i < 4; ++i) bytes[field + i] = static_cast<char>((length >> (24 - 8 * i)) & 0xff);
+  WriteFile(path, bytes);
+}
+
+uint32_t AppendedLength(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  const size_t field = bytes.size() - kAppendedSignatureMarker.size() - 4;
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[field + i]);
+  return v;
+}
+
+TEST_F(SignatureTest, EachFormAndFaultGivesItsResult) {
+  testing_support::CertificateSpec expired;
+  expired.not_before_days = -30;
+  expired.not_after_days = -1;
+  testing_support::CertificateSpec not_yet;
+  not_yet.not_before_days = 2;
+  not_yet.not_after_days = 30;
+  testing_support::CertificateSpec server_only;
+  server_only.code_signing = false;
+  testing_support::CertificateSpec intermediate;
+  intermediate.ca = true;
+  intermediate.common_name = "Test Intermediate";
+  const IssuedCertificate expired_signer = pki_->Issue("expired", expired);
+  const IssuedCertificate future_signer = pki_->Issue("future", not_yet);
+  const IssuedCertificate server_signer = pki_->Issue("server", server_only);
+  const IssuedCertificate middle = pki_->Issue("middle", intermediate);
+  const IssuedCertificate leaf = pki_->Issue("leaf", {}, &middle);
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    uint32_t result;
+    uint32_t last_error;
+  };
+  const Case cases[] = {
+      {"valid appended", [&] { return Appended("ok.bin", pki_->signer()); }, kTrustSuccess, 0},
+      {"valid PE", [&] { return SignedPe("ok.exe", pki_->signer()); }, kTrustSuccess, 0},
+      {"valid appended through an intermediate",
+       [&] { return Appended("chain.bin", leaf, middle.cert); }, kTrustSuccess, 0},
+      {"appended content byte changed",
+       [&] { return Flip(Appended("tampered.bin", pki_->signer()), 5000, false); },
+       kTrustBadDigest, 0},
+      {"PE content byte changed",
+       [&] { return Flip(SignedPe("tampered.exe", pki_->signer()), 0x212, false); },
+       kTrustBadDigest, 0},
+      {"unsigned file", [&] { return Package("plain.bin"); }, kTrustNoSignature, kTrustNoSignature},
+      {"unsigned PE", [&] { return Package("plain.exe", MinimalPe()); }, kTrustNoSignature,
+       kTrustNoSignature},
+      {"empty file", [&] { return Package("empty.bin", ""); }, kTrustNoSignature, kTrustNoSignature},
+      {"missing file", [&] { return dir_->File("missing.bin"); }, kTrustNoSignature,
+       kTrustSubjectFormUnknown},
+      {"a folder", [&] { return dir_->path(); }, kTrustNoSignature, kTrustSubjectFormUnknown},
+      {"untrusted root", [&] { return Appended("stranger.bin", stranger_->signer()); },
+       kCertUntrustedRoot, 0},
+      {"untrusted root PE", [&] { return SignedPe("stranger.exe", stranger_->signer()); },
+       kCertUntrustedRoot, 0},
+      {"expired signer", [&] { return Appended("expired.bin", expired_signer); }, kCertExpired, 0},
+      {"not yet valid signer", [&] { return Appended("future.bin", future_signer); },
+       kCertExpired, 0},
+      {"signer without code signing", [&] { return Appended("server.bin", server_signer); },
+       kCertWrongUsage, 0},
+      {"intermediate missing from the file", [&] { return Appended("nochain.bin", leaf); },
+       kCertUntrustedRoot, 0},
+      {"truncated signature block",
+       [&] {
+         const std::string path = Appended("truncated.bin", pki_->signer());
+         const uint32_t length = AppendedLength(path);
+         std::string bytes = ReadFile(path);
+         const size_t tail = kAppendedSignatureMarker.size() + kAppendedSignatureTrailerSize;
+         // Cut the last 40 bytes of the DER signature, keeping the trailer.
+         bytes.erase(bytes.size() - tail - 40, 40);
+         WriteFile(path, bytes);
+         SetAppendedLength(path, length - 40);
+         return path;
+       },
+       kTrustNoSignature, kCryptBadMessage},
+      {"signature length beyond the file",
+       [&] {
+         const std::string path = Appended("outside.bin", pki_->signer());
+         SetAppendedLength(path, 0x7fffffff);
+         return path;
+       },
+       kTrustNoSignature, kCryptFileError},
+      {"signature length of zero",
+       [&] {
+         const std::string path = Appended("zero.bin", pki_->signer());
+         SetAppendedLength(path, 0);
+         return path;
+       },
+       kTrustNoSignature, kCryptFileError},
+      {"signature bytes changed",
+       [&] {
+         const std::string path = Appended("badsig.bin", pki_->signer());
+         return Flip(path, kAppendedSignatureMarker.size() + kAppendedSignatureTrailerSize + 10,
+                     true);
+       },
+       kTrustBadDigest, 0},
+      {"marker alone", [&] { return Package("marker.bin", std::string(kAppendedSignatureMarker)); },
+       kTrustNoSignature, kTrustNoSignature},
+      {"PE certificate table outside the file",
+       [&] {
+         const std::string path = SignedPe("table.exe", pki_->signer());
+         std::string bytes = ReadFile(path);
+         Put32(bytes, 0x44 + 20 + 96 + 4 * 8 + 4, 0x7ffffff0);
+         WriteFile(path, bytes);
+         return path;
+       },
+       kTrustNoSignature, kCryptFileError},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.make();
+    const SignatureCheck check = Check(path);
+    EXPECT_EQ(check.result, c.result) << c.name << std::hex << " got 0x" << check.result;
+    if (c.result == kTrustNoSignature) {
+      EXPECT_EQ(check.last_error, c.last_error) << c.name;
+    }
+  }
+}
+
+TEST_F(SignatureTest, APublisherCertificateTrustedOnItsOwnIsEnough) {
+  const std::string path = Appended("publisher.bin", pki_->signer());
+  EXPECT_EQ(CheckEmbeddedSignature(path, {pki_->signer().cert}).result, kTrustSuccess);
+  EXPECT_EQ(CheckEmbeddedSignature(path, {}).result, kCertUntrustedRoot);
+  EXPECT_EQ(CheckEmbeddedSignature(path, {stranger_->root_cert(), pki_->root_cert()}).result,
+            kTrustSuccess);
+}
+
+TEST_F(SignatureTest, SignToolRefusesASignedFileAndAForeignKey) {
+  const std::string path = Appended("twice.bin", pki_->signer());
+  const std::string before = ReadFile(path);
+  EXPECT_FALSE(testing_support::SignWithTool(SIGN_PACKAGE, pki_->signer(), path));
+  EXPECT_EQ(ReadFile(path), before);
+  const std::string other = Package("foreign.bin");
+  const IssuedCertificate mixed{pki_->signer().cert, stranger_->signer().key};
+  EXPECT_FALSE(testing_support::SignWithTool(SIGN_PACKAGE, mixed, other));
+  EXPECT_EQ(ReadFile(other), "package bytes\n");
+}
+
+TEST(SignatureMessage, FollowsTheResultTable) {
+  const std::string p = "/tmp/p/setup.exe";
+  struct Case {
+    uint32_t result;
+    uint32_t last_error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, 0, "The file \"/tmp/p/setup.exe\" is signed and the signature was verified."},
+      {kTrustNoSignature, kTrustNoSignature, "The file \"/tmp/p/setup.exe\" is not signed."},
+      {kTrustNoSignature, kTrustSubjectFormUnknown, "The file \"/tmp/p/setup.exe\" is not signed."},
+      {kTrustNoSignature, kTrustProviderUnknown, "The file \"/tmp/p/setup.exe\" is not signed."},
+      {kTrustNoSignature, kCryptFileError,
+       "An unknown error occurred trying to verify the signature of the \"/tmp/p/setup.exe\" file."},
+      {kTrustExplicitDistrust, 0, "The signature is present, but specifically disallowed."},
+      {kTrustSubjectNotTrusted, 0, "The signature is present, but not trusted."},
+      {kCryptSecuritySettings, 0,
+       "CRYPT_E_SECURITY_SETTINGS - The hash representing the subject or the publisher wasn't "
+       "explicitly trusted by the admin and admin policy has disabled user trust. No signature, "
+       "publisher or timestamp errors."},
+      {kTrustBadDigest, 0, "Error is: 0x80096010."},
+      {kCertUntrustedRoot, 0, "Error is: 0x800b0109."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SignatureMessage(c.result, c.last_error, p), c.message) << std::hex << c.result;
+  }
+}
+
+size_t Utf16Units(const std::string& s) {
+  size_t units = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xc0) != 0x80) units += c >= 0xf0 ? 2 : 1;
+  }
+  return units;
+}
+
+TEST(SignatureMessage, ALongPathIsShortenedInItsMiddle) {
+  const std::string folder = "/home/user/" + std::string(300, 'a') + "/";
+  for (const std::string& name : {std::string("setup.exe"), std::string("安装程序😀.exe")}) {
+    const std::string path = folder + name;
+    for (uint32_t result : {0u, kTrustNoSignature}) {
+      const std::string m = SignatureMessage(result, result == 0 ? 0 : kTrustNoSignature, path);
+      EXPECT_EQ(Utf16Units(m), kSignatureMessageLimit) << m;
+      EXPECT_NE(m.find("\"/home/user/aaa"), std::string::npos) << m;
+      EXPECT_NE(m.find("a..."), std::string::npos) << m;
+      EXPECT_NE(m.find("aaa/" + name + "\""), std::string::npos) << m;
+    }
+    const std::string unknown = SignatureMessage(kTrustNoSignature, kCryptFileError, path);
+    EXPECT_LE(Utf16Units(unknown), kSignatureMessageLimit);
+    EXPECT_NE(unknown.find(name + "\" file."), std::string::npos);
+  }
+  // A path that fits is never cut.
+  const std::string short_path = "/tmp/" + std::string(100, 'b');
+  EXPECT_EQ(SignatureMessage(0, 0, short_path).find("..."), std::string::npos);
+}
+
+TEST_F(SignatureTest, VerifyEmbeddedSignatureLogsItsResultLine) {
+  const std::string good = Appended("logged.bin", pki_->signer());
+  const std::string plain = Package("logged-plain.bin");
+  platform::Settings settings;
+  settings.trusted_publishers = stranger_->root_cert() + ":" + pki_->root_cert();
+  testing_support::ScopedSettings scoped(settings);
+  engine_test::LogCapture log;
+  EXPECT_TRUE(VerifyEmbeddedSignature(good));
+  EXPECT_FALSE(VerifyEmbeddedSignature(plain));
+  EXPECT_TRUE(log.Contains(" VerifyEmbeddedSignature result is 0, The file \"" + good +
+                           "\" is signed and the signature was verified."));
+  EXPECT_TRUE(log.Contains(" VerifyEmbeddedSignature result is -2146762496, The file \"" + plain +
+                           "\" is not signed."));
+  testing_support::ScopedSettings untrusted(platform::Settings{});
+  EXPECT_FALSE(VerifyEmbeddedSignature(good));
+  EXPECT_TRUE(log.Contains(" VerifyEmbeddedSignature result is -2146762487, Error is: 0x800b0109."));
+}
+
+}  // namespace
