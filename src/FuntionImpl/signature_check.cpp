@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "platform/settings.h"
 #include "platform/signature.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ std::vector<CodePoint> CodePoints(std::string_view text) {
   return points;
 }
 
-size_t Utf16Length(std::string_view text) {
-  size_t units = 0;
-  for (const CodePoint& p : CodePoints(text)) units += p.units;
-  return units;
-}
+size_t Utf16Length(std::string_view text) { return platform::Utf16Units(text); }
 
 // The path cut to at most `budget` UTF-16 units: its start, "...", its end.
 std::string ShortenPath(const std::string& path, size_t budget) {

@@ -23,4 +23,12 @@ inline constexpr std::string_view kBlanksAndLineEnds = " \t\r\n";
 std::string_view TrimEnd(std::string_view text, std::string_view chars = kBlanksAndLineEnds);
 std::string_view Trim(std::string_view text, std::string_view chars = kBlanksAndLineEnds);
 
+// How many UTF-16 code units the UTF-8 text takes (Windows counts lengths
+// and buffer sizes in them).
+size_t Utf16Units(std::string_view utf8);
+
+// The UTF-8 form of one code point; empty for a surrogate or a value beyond
+// U+10FFFF.
+std::string CodePointToUtf8(uint32_t code_point);
+
 }  // namespace platform

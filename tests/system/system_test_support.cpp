@@ -163,3 +163,131 @@ std::vector<std::string> FakeFileManager::shown() {
 }
 
 }  // namespace system_test
+
+// ---- Forward proxy ------------------------------------------------------
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+namespace system_test {
+
+ForwardProxy::ForwardProxy() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener_, 8) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("proxy socket failed");
+  }
+  port_ = ntohs(address.sin_port);
+  stop_ = ::eventfd(0, EFD_CLOEXEC);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+ForwardProxy::~ForwardProxy() {
+  const uint64_t one = 1;
+  if (::write(stop_, &one, sizeof one) < 0) {
+    // The thread then ends with the process.
+  }
+  thread_.join();
+  ::close(stop_);
+  ::close(listener_);
+}
+
+std::vector<std::string> ForwardProxy::RequestLines() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+void ForwardProxy::Serve() {
+  while (true) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    Relay(client);
+    ::close(client);
+  }
+}
+
+namespace {
+
+bool SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void ForwardProxy::Relay(int client) {
+  std::string head;
+  char buffer[16384];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    head.append(buffer, static_cast<size_t>(n));
+  }
+  const size_t line_end = head.find("\r\n");
+  const std::string line = head.substr(0, line_end);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+  }
+  // "GET http://127.0.0.1:PORT/path HTTP/1.1"
+  const size_t scheme = line.find("http://");
+  if (scheme == std::string::npos) return;
+  const size_t host_start = scheme + 7;
+  const size_t path_start = line.find('/', host_start);
+  const size_t version = line.rfind(' ');
+  if (path_start == std::string::npos || version == std::string::npos || version < path_start) return;
+  const std::string authority = line.substr(host_start, path_start - host_start);
+  const size_t colon = authority.rfind(':');
+  const int port = colon == std::string::npos ? 80 : std::atoi(authority.c_str() + colon + 1);
+  std::string request = line.substr(0, scheme) + line.substr(path_start, version - path_start) +
+                        line.substr(version) + "\r\n";
+  size_t at = line_end + 2;
+  while (true) {
+    const size_t next = head.find("\r\n", at);
+    if (next == std::string::npos || next == at) break;
+    const std::string header = head.substr(at, next - at);
+    at = next + 2;
+    const std::string lower = [&] {
+      std::string l = header;
+      for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return l;
+    }();
+    if (lower.rfind("proxy-connection:", 0) == 0 || lower.rfind("connection:", 0) == 0) continue;
+    request += header + "\r\n";
+  }
+  request += "Connection: close\r\n\r\n";
+
+  const int origin = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (origin < 0 || ::connect(origin, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      !SendAll(origin, request)) {
+    if (origin >= 0) ::close(origin);
+    SendAll(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return;
+  }
+  while (true) {
+    const ssize_t n = ::recv(origin, buffer, sizeof buffer, 0);
+    if (n <= 0 || !SendAll(client, std::string_view(buffer, static_cast<size_t>(n)))) break;
+  }
+  ::close(origin);
+}
+
+}  // namespace system_test

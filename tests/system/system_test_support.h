@@ -72,3 +72,28 @@ class FakeFileManager {
 };
 
 }  // namespace system_test
+
+namespace system_test {
+
+// A plain HTTP forward proxy on 127.0.0.1 (one connection at a time): takes
+// "GET http://host:port/path" requests, records their request lines and
+// relays them to the origin.
+class ForwardProxy {
+ public:
+  ForwardProxy();
+  ~ForwardProxy();
+  int port() const { return port_; }
+  std::vector<std::string> RequestLines();
+
+ private:
+  void Serve();
+  void Relay(int client);
+  int listener_ = -1;
+  int stop_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::thread thread_;
+};
+
+}  // namespace system_test

@@ -116,6 +116,30 @@ class InstallUIMainWnd {
   // --- Installer run (installer_run.cpp) ---
 
   // --- Download source selection and proxy log (source_selection.cpp, proxy_log.cpp) ---
+  // The download page is read into a buffer of this size.
+  static constexpr size_t kDownloadPageBufferSize = 200000;
+  // The machine's count of CDN failures, in the product's uninstall key.
+  static constexpr const char* kRequestTooMuchTimesValue = "RequestTooMuchTimes";
+  // The extra download URL the configuration's download page
+  // (Cnet_download_url) names in "data-dl-url='...'", when the URL answers
+  // a header request; otherwise empty.
+  std::string GetDownloadUrlFromPage();
+  // The first URL of the list that is not a CDN URL, or empty.
+  std::string checkRemotePath(std::vector<std::string> urls);
+  // True when the stored CDN failure count is 4 or more.
+  bool IsForbidCdn();
+  // Stores the CDN failure count plus one; true when stored.
+  bool AddRequestTooMuchTimes();
+  // A REG_SZ value (at most 129 characters) of the product's uninstall key
+  // under HKEY_LOCAL_MACHINE.
+  bool ReadUninstallValue(const std::string& name, std::string& value);
+  bool WriteUninstallValue(const std::string& name, const std::string& value);
+  // Removes the package and its task-information file from the download
+  // folder; missing files are ignored.
+  void DeleteDownloadFiles();
+  // Logs the user's proxy settings. 0 when none is set, else the number of
+  // the last item present: 1 configuration script, 2 proxy list, 3 bypass.
+  int GetIEProxyConfig();
 
   // --- Pages and events (window_events.cpp) ---
   // Start-up's remote configuration attempts share this much time in all

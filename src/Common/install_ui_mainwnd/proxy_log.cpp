@@ -1,0 +1,25 @@
+// The user's proxy settings, written to the diagnostic log before a
+// download source is chosen. Only a record: transfers take the proxy from
+// the environment themselves.
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "logging/log.h"
+#include "platform/proxy_settings.h"
+
+int InstallUIMainWnd::GetIEProxyConfig() {
+  const platform::ProxySettings proxy = platform::CurrentUserProxySettings();
+  int result = 0;
+  LOGI << " Get proxy: " << (proxy.queried ? 1 : 0) << ", " << proxy.last_error;
+  if (proxy.auto_config_url) {
+    result = 1;
+    LOGI << " Proxy info1: " << *proxy.auto_config_url;
+  }
+  if (proxy.proxy) {
+    result = 2;
+    LOGI << " Proxy info2: " << *proxy.proxy;
+  }
+  if (proxy.bypass) {
+    result = 3;
+    LOGI << " Proxy info3: " << *proxy.bypass;
+  }
+  return result;
+}

@@ -1,0 +1,68 @@
+#include "platform/proxy_settings.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// The value of a variable in lower case, else in upper case; unset or
+// empty gives nothing.
+std::optional<std::string> EnvEitherCase(const char* lower, const char* upper) {
+  for (const char* name : {lower, upper}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return std::string(value);
+  }
+  return std::nullopt;
+}
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GFree {
+  void operator()(gchar* text) const { g_free(text); }
+};
+struct SchemaUnref {
+  void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+};
+
+std::optional<std::string> DesktopAutoConfigUrl() {
+  // g_settings_new aborts on a missing schema: look it up first.
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (source == nullptr) return std::nullopt;
+  std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
+      g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE));
+  if (!schema || !g_settings_schema_has_key(schema.get(), "mode") ||
+      !g_settings_schema_has_key(schema.get(), "autoconfig-url")) {
+    return std::nullopt;
+  }
+  std::unique_ptr<GSettings, GObjectUnref> settings(
+      g_settings_new_full(schema.get(), nullptr, nullptr));
+  std::unique_ptr<gchar, GFree> mode(g_settings_get_string(settings.get(), "mode"));
+  if (!mode || g_strcmp0(mode.get(), "auto") != 0) return std::nullopt;
+  std::unique_ptr<gchar, GFree> url(g_settings_get_string(settings.get(), "autoconfig-url"));
+  if (!url || *url == '\0') return std::nullopt;
+  return std::string(url.get());
+}
+
+}  // namespace
+
+ProxySettings CurrentUserProxySettings() {
+  ProxySettings settings;
+  settings.auto_config_url = DesktopAutoConfigUrl();
+  const auto http = EnvEitherCase("http_proxy", "HTTP_PROXY");
+  const auto https = EnvEitherCase("https_proxy", "HTTPS_PROXY");
+  if (http || https) {
+    std::string list;
+    if (http) list = "http=" + *http;
+    if (https) list += (list.empty() ? "https=" : ";https=") + *https;
+    settings.proxy = list;
+  }
+  settings.bypass = EnvEitherCase("no_proxy", "NO_PROXY");
+  return settings;
+}
+
+}  // namespace platform
