@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "toolkit/ui_loop.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
@@ -105,7 +106,9 @@ void Control::AttachTo(Window* window) {
 }
 
 void Control::Changed(ControlChange change) {
-  if (window_) window_->OnControlChanged(*this, change);
+  if (!window_) return;
+  CheckUiThread("changing a control");
+  window_->OnControlChanged(*this, change);
 }
 
 void Control::SetText(std::string text) {

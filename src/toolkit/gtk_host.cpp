@@ -326,10 +326,12 @@ void GtkHost::DoInputEnabled(bool enabled) {
 }
 
 void GtkHost::DoModal(WindowHost* owner, bool begin) {
+  // The owner's input is blocked by the toolkit itself, not by a GTK grab:
+  // a grab would leave only the newest of two open boxes clickable.
   auto* gtk_owner = dynamic_cast<GtkHost*>(owner);
   gtk_window_set_transient_for(GTK_WINDOW(window_),
                                begin && gtk_owner ? GTK_WINDOW(gtk_owner->toplevel()) : nullptr);
-  gtk_window_set_modal(GTK_WINDOW(window_), begin);
+  gtk_window_set_type_hint(GTK_WINDOW(window_), begin ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL);
 }
 
 GtkWidget* GtkHost::MakeEntry(Control& edit) {
@@ -387,7 +389,13 @@ void GtkHost::ControlChanged(Control& control) {
 }
 
 std::unique_ptr<WindowHost> CreateWindowHost(std::unique_ptr<Window> window) {
-  if (GtkHost::Available()) return std::make_unique<GtkHost>(std::move(window));
+  // Never a headless stand-in: an installer must not run where nobody sees it.
+  if (!GtkHost::Available()) return nullptr;
+  return std::make_unique<GtkHost>(std::move(window));
+}
+
+std::unique_ptr<WindowHost> MakeHostLike(const WindowHost* model, std::unique_ptr<Window> window) {
+  if (dynamic_cast<const GtkHost*>(model)) return std::make_unique<GtkHost>(std::move(window));
   return std::make_unique<HeadlessHost>(std::move(window));
 }
 
@@ -395,6 +403,10 @@ std::unique_ptr<WindowHost> OpenWindow(const Archive& skin, std::string_view lay
                                        LayoutError* error) {
   auto window = LoadWindow(skin, layout_entry, error);
   if (!window) return nullptr;
+  if (!GtkHost::Available()) {
+    if (error) *error = {std::string(layout_entry), 0, "no display to show the window on"};
+    return nullptr;
+  }
   return CreateWindowHost(std::move(window));
 }
 

@@ -84,10 +84,15 @@ class GtkHost : public WindowHost {
   Size shaped_size_;
 };
 
-// A shown window when a display is available, else a headless one.
+// A shown window; nullptr when no display is available (the program then
+// says so and ends; tests and tools make a HeadlessHost themselves).
 std::unique_ptr<WindowHost> CreateWindowHost(std::unique_ptr<Window> window);
+// A host of the same sort as `model`: a shown window beside a shown one, a
+// headless one beside a headless one (or without a model), so that a box
+// opened over a window appears where that window does.
+std::unique_ptr<WindowHost> MakeHostLike(const WindowHost* model, std::unique_ptr<Window> window);
 // The same for a layout of the skin package; nullptr (and `error`) when the
-// layout cannot be built.
+// layout cannot be built, nullptr without a display.
 std::unique_ptr<WindowHost> OpenWindow(const Archive& skin, std::string_view layout_entry,
                                        LayoutError* error = nullptr);
 

@@ -2,10 +2,14 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -64,6 +68,9 @@ gboolean DispatchOne(gpointer) {
 }
 
 GMainLoop* g_main_loop = nullptr;
+bool g_quit_requested = false;
+// Nested loops now running, innermost last (UI thread only).
+std::vector<NestedLoop*> g_nested;
 
 }  // namespace
 
@@ -132,10 +139,73 @@ void RunMessageLoop() {
   g_main_loop_run(loop);
   g_main_loop = outer;
   g_main_loop_unref(loop);
+  if (!g_main_loop) g_quit_requested = false;
 }
 
 void QuitMessageLoop() {
-  if (g_main_loop) g_main_loop_quit(g_main_loop);
+  // Copied: a loop told to quit may be unregistered while the others are told.
+  const std::vector<NestedLoop*> nested = g_nested;
+  for (auto it = nested.rbegin(); it != nested.rend(); ++it) (*it)->Quit();
+  if (g_main_loop) {
+    g_quit_requested = true;
+    g_main_loop_quit(g_main_loop);
+  }
+}
+
+bool QuitRequested() { return g_quit_requested; }
+
+NestedLoop::NestedLoop() : loop_(g_main_loop_new(UiContext(), FALSE)) {}
+
+NestedLoop::~NestedLoop() {
+  Quit();
+  g_main_loop_unref(loop_);
+}
+
+void NestedLoop::Run() {
+  if (quit_ || g_quit_requested) return;
+  g_nested.push_back(this);
+  g_main_loop_run(loop_);
+  g_nested.erase(std::find(g_nested.begin(), g_nested.end(), this));
+}
+
+void NestedLoop::Quit() {
+  quit_ = true;
+  g_main_loop_quit(loop_);
+}
+
+Timer::~Timer() { Stop(); }
+
+void Timer::Start(int period_ms, std::function<void()> tick) {
+  Stop();
+  tick_ = std::move(tick);
+  source_ = g_timeout_source_new(static_cast<guint>(std::max(1, period_ms)));
+  g_source_set_callback(source_, reinterpret_cast<GSourceFunc>(&Timer::Fired), this, nullptr);
+  g_source_attach(source_, UiContext());
+}
+
+void Timer::Stop() {
+  if (!source_) return;
+  g_source_destroy(source_);
+  g_source_unref(source_);
+  source_ = nullptr;
+}
+
+int Timer::Fired(void* data) {
+  // The tick may stop, restart or even destroy this timer: it runs from a
+  // copy, and the timer is not touched afterwards (a stopped source is gone).
+  std::function<void()> tick = static_cast<Timer*>(data)->tick_;
+  tick();
+  return G_SOURCE_CONTINUE;
+}
+
+void CheckUiThread(const char* what) {
+#ifdef TOOLKIT_THREAD_CHECKS
+  if (OnUiThread()) return;
+  std::fprintf(stderr, "toolkit: %s called off the UI thread\n", what);
+  std::abort();
+#else
+  (void)what;
+#endif
 }
 
 }  // namespace toolkit

@@ -8,6 +8,8 @@
 #include <functional>
 
 typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+typedef struct _GSource GSource;
 
 namespace toolkit {
 
@@ -31,6 +33,53 @@ bool RunUntil(const std::function<bool()>& done, int timeout_ms);
 
 // The program's message loop: runs until QuitMessageLoop (UI thread).
 void RunMessageLoop();
+// Ends the message loop and every nested loop open inside it (modal boxes,
+// dialogs), so that a quit asked for while a box is open ends the program;
+// until the message loop has returned, nested loops started meanwhile
+// return at once.
 void QuitMessageLoop();
+// Whether the message loop was told to quit and has not returned yet.
+bool QuitRequested();
+
+// A loop run inside the message loop (a modal window's or a dialog's): runs
+// until Quit, or until the message loop is told to quit. UI thread.
+class NestedLoop {
+ public:
+  NestedLoop();
+  ~NestedLoop();
+  NestedLoop(const NestedLoop&) = delete;
+  NestedLoop& operator=(const NestedLoop&) = delete;
+  // Returns at once after Quit, or while the program is quitting.
+  void Run();
+  void Quit();
+
+ private:
+  GMainLoop* loop_;
+  bool quit_ = false;
+};
+
+// A repeating timer of the UI thread that belongs to no window (an
+// animation's steps). Stops when destroyed. UI thread.
+class Timer {
+ public:
+  Timer() = default;
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+  // (Re)starts: `tick` runs every `period_ms` until Stop; it may stop or
+  // restart the timer itself.
+  void Start(int period_ms, std::function<void()> tick);
+  void Stop();
+  bool running() const { return source_ != nullptr; }
+
+ private:
+  static int Fired(void* data);
+  GSource* source_ = nullptr;
+  std::function<void()> tick_;
+};
+
+// Stops the program with a message when a toolkit object is used off the
+// UI thread. The checks are compiled into every build but the release one.
+void CheckUiThread(const char* what);
 
 }  // namespace toolkit

@@ -76,6 +76,7 @@ void MessageTarget::Post(uint32_t msg, int64_t wparam, int64_t lparam) const {
 WindowHost::WindowHost(std::unique_ptr<Window> window)
     : window_(std::move(window)), painter_(*window_), token_(std::make_shared<MessageTarget::Token>()) {
   BindUiThread();
+  CheckUiThread("creating a window");
   token_->host = this;
   const Size declared = ParseSize(window_->AttributeOr("size", "0,0"));
   size_ = {declared.width > 0 ? declared.width : 400, declared.height > 0 ? declared.height : 300};
@@ -88,7 +89,7 @@ WindowHost::~WindowHost() {
   timers_.clear();
   window_->SetChangeHandler(nullptr);
   window_->SetLayoutHook(nullptr);
-  for (GMainLoop* loop : modal_loops_) g_main_loop_quit(loop);
+  for (NestedLoop* loop : modal_loops_) loop->Quit();
   if (measure_cr_) cairo_destroy(measure_cr_);
 }
 
@@ -164,7 +165,7 @@ void WindowHost::Close(int result) {
   closed_ = true;
   result_ = result;
   Hide();
-  if (!modal_loops_.empty()) g_main_loop_quit(modal_loops_.back());
+  if (!modal_loops_.empty()) modal_loops_.back()->Quit();
   if (on_close_) on_close_(result);
 }
 
@@ -173,21 +174,32 @@ int WindowHost::RunModal(WindowHost* owner) {
   if (!OnUiThread()) {
     return static_cast<int>(RunOnUiThread([this, owner]() -> int64_t { return RunModal(owner); }));
   }
-  if (owner) owner->SetInputEnabled(false);
+  if (QuitRequested()) return 0;
+  if (owner) owner->BlockInput();
   closed_ = false;
+  result_ = 0;
   DoModal(owner, true);
   Show(true);
-  GMainLoop* loop = g_main_loop_new(UiContext(), FALSE);
-  modal_loops_.push_back(loop);
-  if (!closed_) g_main_loop_run(loop);
+  NestedLoop loop;
+  modal_loops_.push_back(&loop);
+  if (!closed_) loop.Run();
   modal_loops_.pop_back();
-  g_main_loop_unref(loop);
+  if (!closed_) Hide();  // the program is quitting
   DoModal(owner, false);
   if (owner) {
-    owner->SetInputEnabled(true);
-    if (owner->visible() && !owner->minimised()) owner->Show(true);
+    owner->UnblockInput();
+    if (owner->input_enabled() && owner->visible() && !owner->minimised()) owner->Show(true);
   }
   return result_;
+}
+
+void WindowHost::BlockInput() {
+  if (input_blocks_++ == 0) SetInputEnabled(false);
+}
+
+void WindowHost::UnblockInput() {
+  if (input_blocks_ == 0) return;
+  if (--input_blocks_ == 0) SetInputEnabled(true);
 }
 
 void WindowHost::SetInputEnabled(bool enabled) {

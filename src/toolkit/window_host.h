@@ -21,7 +21,6 @@
 #include "toolkit/painter.h"
 #include "toolkit/window.h"
 
-typedef struct _GMainLoop GMainLoop;
 typedef struct _GSource GSource;
 
 namespace toolkit {
@@ -36,6 +35,7 @@ enum class Key { Escape, Enter, Backspace, Delete, Left, Right, Home, End, Tab, 
 
 class WindowHost;
 class TextBlock;
+class NestedLoop;
 
 // A handle other threads may keep to post messages to a window; posting to a
 // window that is gone does nothing.
@@ -99,13 +99,21 @@ class WindowHost {
   int result() const { return result_; }
   void SetCloseHandler(CloseHandler handler) { on_close_ = std::move(handler); }
   // Shows the window and runs its own loop until it is closed; the owner
-  // takes no input meanwhile and gets it back, with the focus, afterwards.
-  // Called from another thread, the UI thread runs it and the caller waits.
+  // takes no input meanwhile and gets it back, with the focus, after the
+  // last window or dialog it owns has closed. Called from another thread,
+  // the UI thread runs it and the caller waits. Returns at once (with 0)
+  // while the program is quitting.
   int RunModal(WindowHost* owner);
   bool in_modal_loop() const { return !modal_loops_.empty(); }
 
   bool input_enabled() const { return input_enabled_; }
   void SetInputEnabled(bool enabled);
+  // A modal window or dialog over this one opens or closes: the window takes
+  // input again only when every one that opened has closed (two boxes may be
+  // open at once, one shown for a worker and one for the UI thread).
+  void BlockInput();
+  void UnblockInput();
+  int input_blocks() const { return input_blocks_; }
 
   // Messages. Posting works from any thread (in posting order); sending runs
   // the handler at once on the UI thread, or waits for it from another one.
@@ -243,7 +251,8 @@ class WindowHost {
   CloseHandler on_close_;
   struct TimerEntry;
   std::map<int, std::unique_ptr<TimerEntry>> timers_;
-  std::vector<GMainLoop*> modal_loops_;
+  std::vector<NestedLoop*> modal_loops_;
+  int input_blocks_ = 0;
 };
 
 }  // namespace toolkit

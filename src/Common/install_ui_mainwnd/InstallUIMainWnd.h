@@ -104,10 +104,53 @@ class InstallUIMainWnd {
   // own section and file.
 
   // --- Localisation (language.cpp) ---
+  // Chooses the display language from the system's interface language,
+  // reports the country and applies the language.
+  void SelectInitialLanguage();
+  // Selects the preferred combo item when visible, else item 0 when visible,
+  // else the first visible one; stores the choice as the language index.
+  void SelectVisibleLanguageItem(int preferred);
+  // Applies the current language index to the window's texts and licence.
+  void ApplyLanguage();
+  // The "itemselect" notification of language_combox.
+  void OnLanguageItemSelect();
+  // The texts of the current language that are formats, kept by the window
+  // and replaced by each ApplyLanguage. Every language-dependent value of the
+  // window besides the language index lives here.
+  struct LanguageFormats {
+    std::string progress;    // install_label: one number, the percentage
+    std::string space_free;  // space_free: one number, gigabytes
+    std::string space_need;  // space_need: one text, the product's size
+  };
+  LanguageFormats language_formats;
+  // The formats applied; a format that does not fit its value is shown as it
+  // stands (never read past its arguments).
+  std::string FormatProgressText(double percent) const;
+  std::string FormatSpaceFree(double gigabytes) const;
+  std::string FormatSpaceNeed(std::string_view product_size) const;
 
   // --- Message boxes (message_box.cpp) ---
+  // Shows the skinned message box of `kind` (0 to 12) in the current language
+  // over this window and returns when it is closed (1 Yes, 2 No or close).
+  // Any thread: from a worker the box runs on the UI thread while the worker
+  // waits. The Yes button of kinds 1 and 2 ends the process.
+  int ShowMessageBox(int kind);
+  // Sees every box on the UI thread once it is built, before it runs
+  // (tests answer boxes through it).
+  std::function<void(class MessageBoxWnd&)> message_box_observer;
 
   // --- Carousel and waiting window (carousel.cpp) ---
+  static constexpr int kCarouselTimerId = 2000;
+  // Renders the carousel strip and shows image 1; timer 2000 then advances it.
+  void StartCarousel();
+  // Stops timer 2000 (a slide under way ends where it is).
+  void StopCarousel();
+  // Timer 2000: selects the next option (after the last, the first).
+  void OnCarouselTimer();
+  // "selectchanged" of an option of the carousel: slides to its image.
+  void OnCarouselOptionSelected(toolkit::Control* option);
+  int carousel_current = 0;  // 1-based; 0 before the carousel first started
+  std::shared_ptr<class ImageCarousel> carousel;
 
   // --- Pre-install checks (install_checks.cpp) ---
 
@@ -176,7 +219,6 @@ class InstallUIMainWnd {
   static constexpr int kCollapsedHeight = 360;
   static constexpr int kExpandedHeight = 560;
   static constexpr int kWindowWidth = 650;
-  static constexpr int kCarouselTimerId = 2000;
   bool settings_toggle_flag = false;
   bool licence_toggle_flag = false;
 

@@ -1,0 +1,63 @@
+// The install page's image carousel on the main window.
+#include <string>
+#include <vector>
+
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "ui/ImageCarousel.h"
+#include "ui/language_table.h"
+
+namespace {
+// Software whose carousel images are dark carry white texts.
+constexpr int kWhiteTextSoftwareId = 10;
+}  // namespace
+
+void InstallUIMainWnd::StartCarousel() {
+  if (!controls.image_play) return;
+  std::vector<toolkit::Control*> dots(carousel_options.begin(), carousel_options.end());
+  carousel = std::make_shared<ImageCarousel>(*controls.image_play, *host_, carousel_image_count, std::move(dots));
+
+  std::vector<std::string> main_texts;
+  std::vector<std::string> extra_texts;
+  for (int i = 1;; ++i) {
+    const toolkit::Control* main_text = window_->FindControl("anima_text_" + std::to_string(i));
+    const toolkit::Control* extra_text = window_->FindControl("anima_text_extra_" + std::to_string(i));
+    if (!main_text && !extra_text) break;
+    if (main_text) main_texts.push_back(main_text->Text());
+    if (extra_text) extra_texts.push_back(extra_text->Text());
+  }
+  ImageCarousel::TextStyle style;
+  style.font_family = ui::LanguageAt(language_index).carousel_font;
+  style.white = config && config->Software_id == kWhiteTextSoftwareId;
+  carousel->Render(main_texts, extra_texts, style);
+
+  carousel_current = 1;
+  if (!carousel_options.empty()) {
+    // Selecting it again (a second run) changes nothing and slides nowhere.
+    carousel_options.front()->SetSelected(true);
+  }
+  controls.image_play->SetBkImage("FirstFrame");
+  if (carousel->image_count() > 1) host_->SetTimer(kCarouselTimerId, carousel_interval_ms);
+}
+
+void InstallUIMainWnd::StopCarousel() { host_->KillTimer(kCarouselTimerId); }
+
+void InstallUIMainWnd::OnCarouselTimer() {
+  // One image has nowhere to go, whatever dots the layout carries.
+  if (!carousel || carousel->image_count() <= 1) return;
+  const int c = carousel_current;
+  const int next = (c >= 1 && c <= 4 && static_cast<int>(carousel_options.size()) >= c + 1) ? c + 1 : 1;
+  if (next - 1 < static_cast<int>(carousel_options.size())) {
+    carousel_options[static_cast<size_t>(next - 1)]->SetSelected(true);
+  }
+}
+
+void InstallUIMainWnd::OnCarouselOptionSelected(toolkit::Control* option) {
+  int k = 0;
+  for (size_t i = 0; i < carousel_options.size() && i < ImageCarousel::kMaxImages; ++i) {
+    if (carousel_options[i] == option) k = static_cast<int>(i) + 1;
+  }
+  if (k == 0 || !option->IsSelected()) return;
+  host_->SetTimer(kCarouselTimerId, carousel_interval_ms);
+  if (carousel) carousel->Slide(carousel_current, k);
+  carousel_current = k;
+}

@@ -1,0 +1,112 @@
+// The main window's display language: the initial choice, the switch and
+// the formats it keeps.
+#include <string>
+
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/install_ui_mainwnd/window_messages.h"
+#include "FuntionImpl/environment_probes.h"
+#include "platform/safe_format.h"
+#include "telemetry/UserLogReporter.h"
+#include "toolkit/layout_parser.h"
+#include "ui/language_table.h"
+#include "ui/ui_language_country.h"
+
+namespace {
+constexpr int kCountryOperation = 11530;
+constexpr const char* kReportCategory = "DownloaderInfo00";
+}  // namespace
+
+void InstallUIMainWnd::SelectInitialLanguage() {
+  const ui::UiLanguageChoice choice = ui::CountryOfUiLanguage(GetUserDefaultUILanguage());
+  GetReporter()->LogUserOperation(kCountryOperation, "Country", false, 0, choice.country, choice.country,
+                                  kReportCategory);
+  SelectVisibleLanguageItem(choice.language_index);
+  ApplyLanguage();
+}
+
+void InstallUIMainWnd::SelectVisibleLanguageItem(int preferred) {
+  toolkit::Control* combo = controls.language_combox;
+  int first_visible = -1;
+  bool preferred_visible = false;
+  bool zero_visible = false;
+  const int count = combo ? combo->ItemCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    if (!combo->ItemAt(i)->IsVisible()) continue;
+    if (first_visible < 0) first_visible = i;
+    if (i == preferred) preferred_visible = true;
+    if (i == 0) zero_visible = true;
+  }
+  if (preferred_visible) {
+    language_index = preferred;
+  } else if (zero_visible || first_visible < 0) {
+    language_index = 0;
+  } else {
+    language_index = first_visible;
+  }
+  // Selected without a notification: the caller applies the language itself.
+  if (combo) combo->SelectItem(language_index, false);
+}
+
+void InstallUIMainWnd::OnLanguageItemSelect() {
+  if (!controls.language_combox) return;
+  const int selected = controls.language_combox->CurrentSelection();
+  if (selected < 0) return;
+  language_index = selected;
+  ApplyLanguage();
+}
+
+void InstallUIMainWnd::ApplyLanguage() {
+  const ui::Language& language = ui::LanguageAt(language_index);
+
+  // The licence: languages without their own licence keep the shown one.
+  if (const toolkit::Control* licence = *language.licence_control ? window_->FindControl(language.licence_control)
+                                                                   : nullptr) {
+    if (controls.license_text) controls.license_text->SetText(licence->Text());
+    GetReporter()->LogUserOperation(0, "LanguageSetting", false, 0, language.licence_event, language.licence_event,
+                                    kReportCategory);
+    if (controls.license_text_layout) {
+      controls.license_text_layout->SetFixedHeight(ui::LicenceHeight(language_index, config ? config->Site_id : 0));
+    }
+  }
+
+  const toolkit::Archive* skin = window_->archive();
+  std::unique_ptr<toolkit::Control> file =
+      skin && *language.file ? toolkit::LoadFragment(*skin, std::string("language\\") + language.file) : nullptr;
+  const toolkit::Control* page = file ? file->Find("install_page") : nullptr;
+  if (!page) return;  // nothing to apply: every text stays as it is
+
+  const auto& children = page->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    const toolkit::Control& item = **it;
+    const std::string& name = item.name();
+    if (name.empty()) continue;
+    std::string text = item.Text();
+    if (name == "install_label") language_formats.progress = text;
+    if (name == "space_need") language_formats.space_need = text;
+    if (name == "space_free") language_formats.space_free = text;
+    if (toolkit::Control* target = window_->FindControl(name)) target->SetText(std::move(text));
+  }
+
+  // Hidden and shown again by MSG_REFRESH_LINKS, so both are laid out anew
+  // with their new texts.
+  if (controls.license_link) controls.license_link->SetVisible(false);
+  if (controls.install_setting) controls.install_setting->SetVisible(false);
+  if (controls.space_free) controls.space_free->SetText(FormatSpaceFree(free_space_gb));
+  if (controls.space_need) {
+    const toolkit::Control* size = window_->FindControl("ProductSize");
+    controls.space_need->SetText(FormatSpaceNeed(size ? size->Text() : std::string()));
+  }
+  host_->SendMessage(MSG_REFRESH_LINKS);
+}
+
+std::string InstallUIMainWnd::FormatProgressText(double percent) const {
+  return platform::FormatNumber(language_formats.progress, percent);
+}
+
+std::string InstallUIMainWnd::FormatSpaceFree(double gigabytes) const {
+  return platform::FormatNumber(language_formats.space_free, gigabytes);
+}
+
+std::string InstallUIMainWnd::FormatSpaceNeed(std::string_view product_size) const {
+  return platform::FormatText(language_formats.space_need, product_size);
+}

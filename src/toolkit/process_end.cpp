@@ -1,0 +1,21 @@
+#include "toolkit/process_end.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "logging/log.h"
+
+namespace toolkit {
+
+void EndProcessNow(int exit_code) {
+  // The log's last lines are what tells afterwards why the program ended.
+  el::Loggers::flushAll();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  _exit(exit_code);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,158 @@
+#include "ui/MessageBoxWnd.h"
+
+#include <array>
+
+#include "Common/install_ui_mainwnd/window_messages.h"
+#include "telemetry/UserLogReporter.h"
+#include "toolkit/headless_host.h"
+#include "toolkit/layout_parser.h"
+#include "toolkit/process_end.h"
+#include "ui/language_table.h"
+
+namespace {
+
+constexpr const char* kHelpIcon = "skin\\message_help.png";
+constexpr const char* kExclamationIcon = "skin\\message_exclamation.png";
+
+// What a kind shows; null keys give empty texts, a null icon keeps the
+// layout's own.
+struct KindTexts {
+  const char* icon;
+  const char* describe;
+  const char* question;
+  const char* yes;
+  const char* no;
+  bool no_visible;
+};
+
+constexpr KindTexts kNoTexts = {nullptr, nullptr, nullptr, nullptr, nullptr, true};
+
+constexpr std::array<KindTexts, 13> kKinds = {{
+    {kHelpIcon, "ReplaceDesText", "ReplaceQueText", "ReplaceText", "CancelText", true},
+    kNoTexts,
+    {kHelpIcon, "CancelDesText", "CancelQueText", "YesText", "NoText", true},
+    {kHelpIcon, "AppExistDesText", "AppExistQueText", "OkButtonText", "NoText", false},
+    {kExclamationIcon, "PathErrorDesText", nullptr, "OkButtonText", nullptr, false},
+    kNoTexts,  // the fixed layout: never filled
+    {kExclamationIcon, "InstallRunTimeOutDesText", "InstallRunTimeOutQueText", "ConfirmText", "CancelText", false},
+    {kExclamationIcon, "MD5FailDesText", "MD5FailQueText", "ConfirmText", "CancelText", false},
+    {kExclamationIcon, "UrlFailDexText", "UrlFailQueText", "ConfirmText", "CancelText", false},
+    {kExclamationIcon, "InternetFailDesText", "InternetFailQueText", "ConfirmText", "CancelText", false},
+    {kExclamationIcon, "InternetTimeoutDesText", "InternetTimeoutQueText", "ConfirmText", "CancelText", false},
+    {kExclamationIcon, "NoEnoughSpaceDesText", nullptr, "OkButtonText", nullptr, false},
+    {kExclamationIcon, "ClickShortcutToLaunchText", nullptr, "ConfirmText", nullptr, false},
+}};
+
+// Kinds outside 0..12 take the texts of kind 1.
+const KindTexts& TextsOf(int kind) {
+  if (kind < 0 || kind >= static_cast<int>(kKinds.size())) return kNoTexts;
+  return kKinds[static_cast<size_t>(kind)];
+}
+
+std::string TextOf(const toolkit::Control& page, const char* key) {
+  if (!key) return {};
+  const toolkit::Control* label = page.Find(key);
+  return label ? label->Text() : std::string();
+}
+
+}  // namespace
+
+MessageBoxWnd::MessageBoxWnd(int kind, int language_index) : kind_(kind), language_index_(language_index) {}
+
+MessageBoxWnd::~MessageBoxWnd() = default;
+
+const char* MessageBoxWnd::LayoutFor(int kind) {
+  return kind == kFixedLayoutKind ? "MessageBox_down.xml" : "MessageBox.xml";
+}
+
+bool MessageBoxWnd::Create(const toolkit::Archive& skin, std::string* error, const HostFactory& make_host) {
+  toolkit::LayoutError layout_error;
+  auto window = toolkit::LoadWindow(skin, LayoutFor(kind_), &layout_error);
+  if (!window) {
+    if (error) *error = layout_error.ToString();
+    return false;
+  }
+  host_ = make_host ? make_host(std::move(window)) : std::make_unique<toolkit::HeadlessHost>(std::move(window));
+  if (!host_) {
+    if (error) *error = "no window host for the message box";
+    return false;
+  }
+  host_->SetTitle(kTitle);
+  host_->window().SetNotifyHandler([this](const toolkit::Notification& n) { OnNotify(n); });
+  BindControls();
+  if (kind_ != kFixedLayoutKind) FillTexts();
+  return true;
+}
+
+void MessageBoxWnd::BindControls() {
+  toolkit::Window& w = host_->window();
+  controls_.closebtn = w.FindControl("closebtn");
+  controls_.minbtn = w.FindControl("minbtn");
+  controls_.btn_yes = w.FindControl("btn_yes");
+  controls_.btn_no = w.FindControl("btn_no");
+  controls_.msg_describe = w.FindControl("msg_describe");
+  controls_.msg_question = w.FindControl("msg_question");
+  controls_.iconimage = w.FindControl("iconimage");
+}
+
+void MessageBoxWnd::FillTexts() {
+  const ui::Language& language = ui::LanguageAt(language_index_);
+  const toolkit::Archive* skin = host_->window().archive();
+  if (!skin || !*language.file) return;
+  auto file = toolkit::LoadFragment(*skin, std::string("language\\") + language.file);
+  const toolkit::Control* page = file ? file->Find("message_page") : nullptr;
+  if (!page) return;  // the layout's own texts stay
+  const KindTexts& k = TextsOf(kind_);
+  if (k.icon && controls_.iconimage) controls_.iconimage->SetBkImage(k.icon);
+  if (!k.no_visible && controls_.btn_no) controls_.btn_no->SetVisible(false);
+  const std::array<std::pair<toolkit::Control*, const char*>, 4> texts = {{
+      {controls_.btn_yes, k.yes},
+      {controls_.btn_no, k.no},
+      {controls_.msg_describe, k.describe},
+      {controls_.msg_question, k.question},
+  }};
+  for (const auto& [control, key] : texts) {
+    if (control) control->SetText(TextOf(*page, key));
+  }
+}
+
+int MessageBoxWnd::ShowModal(toolkit::WindowHost* owner) {
+  if (owner) {
+    owner_ = owner->target();
+    if (owner->minimised()) owner->Restore();
+  }
+  host_->CentreOn(owner);
+  return host_->RunModal(owner);
+}
+
+void MessageBoxWnd::OnNotify(const toolkit::Notification& n) {
+  if (n.type == "click") OnClick(n.sender);
+  // Links of the fixed layout are not acted on.
+}
+
+void MessageBoxWnd::OnClick(toolkit::Control* sender) {
+  const bool cancel_kind = kind_ == 1 || kind_ == 2;
+  const bool package_kind = kind_ == 6 || kind_ == 7;
+  const bool download_kind = kind_ >= 8 && kind_ <= 10;
+  if (sender == controls_.minbtn && sender) {
+    host_->Minimise();
+  } else if (sender == controls_.closebtn && sender) {
+    if (package_kind) owner_.Post(MSG_DELETE_PACKAGE);
+    host_->Close(kResultNo);
+  } else if (sender == controls_.btn_yes && sender) {
+    if (cancel_kind) {
+      GetReporter()->TrackEvent("CrashRate", "Close", "", true);
+      toolkit::EndProcessNow(0);
+    }
+    if (package_kind) owner_.Post(MSG_DELETE_PACKAGE);
+    host_->Close(kResultYes);
+  } else if (sender == controls_.btn_no && sender) {
+    if (package_kind) {
+      owner_.Post(MSG_DELETE_PACKAGE);
+      host_->Close(kResultYes);
+    } else {
+      if (download_kind) owner_.Post(MSG_QUIT_AFTER_FAILURE);
+      host_->Close(kResultNo);
+    }
+  }
+}

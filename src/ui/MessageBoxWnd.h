@@ -1,0 +1,72 @@
+// The program's own modal message box, drawn with the skin: one kind fixes
+// its icon, its texts (from the language file), which buttons it shows and
+// what they do to the main window.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "toolkit/window.h"
+#include "toolkit/window_host.h"
+
+namespace toolkit {
+class Archive;
+class Control;
+}  // namespace toolkit
+
+class MessageBoxWnd {
+ public:
+  using HostFactory = std::function<std::unique_ptr<toolkit::WindowHost>(std::unique_ptr<toolkit::Window>)>;
+
+  static constexpr const char* kWindowClassName = "MESSAGEBOX_UI_Frame";
+  static constexpr const char* kTitle = "MSGUIDemo";
+  static constexpr int kResultYes = 1;
+  static constexpr int kResultNo = 2;
+  // The kind whose texts are fixed in its own layout.
+  static constexpr int kFixedLayoutKind = 5;
+
+  MessageBoxWnd(int kind, int language_index);
+  ~MessageBoxWnd();
+  MessageBoxWnd(const MessageBoxWnd&) = delete;
+  MessageBoxWnd& operator=(const MessageBoxWnd&) = delete;
+
+  // The layout of a kind.
+  static const char* LayoutFor(int kind);
+
+  // Builds the window (UI thread): the layout, its host (headless when
+  // `make_host` is empty), the bound controls and the kind's texts. False,
+  // with the reason in `error`, when the layout cannot be built.
+  bool Create(const toolkit::Archive& skin, std::string* error, const HostFactory& make_host = {});
+  // Brings a minimised owner back, centres the box and runs it modally until
+  // it closes; the result is kResultYes or kResultNo (0 when the program was
+  // quitting). The buttons' messages go to `owner`'s window.
+  int ShowModal(toolkit::WindowHost* owner);
+
+  int kind() const { return kind_; }
+  int language_index() const { return language_index_; }
+  toolkit::WindowHost* host() const { return host_.get(); }
+
+  struct Controls {
+    toolkit::Control* closebtn = nullptr;
+    toolkit::Control* minbtn = nullptr;
+    toolkit::Control* btn_yes = nullptr;
+    toolkit::Control* btn_no = nullptr;
+    toolkit::Control* msg_describe = nullptr;
+    toolkit::Control* msg_question = nullptr;
+    toolkit::Control* iconimage = nullptr;
+  };
+  const Controls& controls() const { return controls_; }
+
+ private:
+  void BindControls();
+  void FillTexts();
+  void OnNotify(const toolkit::Notification& n);
+  void OnClick(toolkit::Control* sender);
+
+  int kind_;
+  int language_index_;
+  toolkit::MessageTarget owner_;
+  std::unique_ptr<toolkit::WindowHost> host_;
+  Controls controls_;
+};

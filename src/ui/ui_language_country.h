@@ -1,0 +1,19 @@
+// The interface language of the system as a country (for the start-up
+// report) and the display language it selects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ui {
+
+struct UiLanguageChoice {
+  std::string country;
+  int language_index = 0;
+};
+
+// An id missing from the table gives "Unknown--" followed by the id in
+// decimal, and English.
+UiLanguageChoice CountryOfUiLanguage(uint16_t ui_language_id);
+
+}  // namespace ui

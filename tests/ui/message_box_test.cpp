@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "Common/install_ui_mainwnd/window_messages.h"
+#include "toolkit/ui_loop.h"
+#include "toolkit/skin_package.h"
+#include "ui/MessageBoxWnd.h"
+#include "ui/language_table.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using ui_test::MainWindowTest;
+
+struct KindRow {
+  int kind;
+  const char* icon;  // nullptr: the layout's own
+  const char* describe;
+  const char* question;
+  const char* yes;
+  const char* no;
+  bool no_visible;
+};
+
+// The kinds as the product shows them.
+const KindRow kKinds[] = {
+    {0, "skin\\message_help.png", "ReplaceDesText", "ReplaceQueText", "ReplaceText", "CancelText", true},
+    {1, nullptr, nullptr, nullptr, nullptr, nullptr, true},
+    {2, "skin\\message_help.png", "CancelDesText", "CancelQueText", "YesText", "NoText", true},
+    {3, "skin\\message_help.png", "AppExistDesText", "AppExistQueText", "OkButtonText", "NoText", false},
+    {4, "skin\\message_exclamation.png", "PathErrorDesText", nullptr, "OkButtonText", nullptr, false},
+    {6, "skin\\message_exclamation.png", "InstallRunTimeOutDesText", "InstallRunTimeOutQueText", "ConfirmText",
+     "CancelText", false},
+    {7, "skin\\message_exclamation.png", "MD5FailDesText", "MD5FailQueText", "ConfirmText", "CancelText", false},
+    {8, "skin\\message_exclamation.png", "UrlFailDexText", "UrlFailQueText", "ConfirmText", "CancelText", false},
+    {9, "skin\\message_exclamation.png", "InternetFailDesText", "InternetFailQueText", "ConfirmText", "CancelText",
+     false},
+    {10, "skin\\message_exclamation.png", "InternetTimeoutDesText", "InternetTimeoutQueText", "ConfirmText",
+     "CancelText", false},
+    {11, "skin\\message_exclamation.png", "NoEnoughSpaceDesText", nullptr, "OkButtonText", nullptr, false},
+    {12, "skin\\message_exclamation.png", "ClickShortcutToLaunchText", nullptr, "ConfirmText", nullptr, false},
+    {13, nullptr, nullptr, nullptr, nullptr, nullptr, true},
+    {-1, nullptr, nullptr, nullptr, nullptr, nullptr, true},
+};
+
+std::string Text(int language, const char* key) {
+  return key ? ui::GetLanguageText("message_page", key, language) : std::string();
+}
+
+TEST(MessageBox, EveryKindShowsItsIconTextsAndButtonsInEveryShippedLanguage) {
+  for (int language : {0, 2, 8}) {
+    for (const KindRow& row : kKinds) {
+      SCOPED_TRACE("kind " + std::to_string(row.kind) + " language " + std::to_string(language));
+      MessageBoxWnd box(row.kind, language);
+      std::string error;
+      ASSERT_TRUE(box.Create(*toolkit::SkinPackage(), &error)) << error;
+      const auto& c = box.controls();
+      ASSERT_TRUE(c.btn_yes && c.btn_no && c.msg_describe && c.msg_question && c.iconimage && c.closebtn);
+      EXPECT_EQ(c.iconimage->BkImage(), row.icon ? row.icon : "skin\\message_help.png");
+      EXPECT_EQ(c.msg_describe->Text(), Text(language, row.describe));
+      EXPECT_EQ(c.msg_question->Text(), Text(language, row.question));
+      EXPECT_EQ(c.btn_yes->Text(), Text(language, row.yes));
+      EXPECT_EQ(c.btn_no->Text(), Text(language, row.no));
+      EXPECT_EQ(c.btn_no->IsVisible(), row.no_visible);
+      if (row.describe) {
+        EXPECT_FALSE(c.msg_describe->Text().empty());
+      }
+      EXPECT_EQ(box.host()->title(), "MSGUIDemo");
+    }
+  }
+}
+
+TEST(MessageBox, KindFiveKeepsItsFixedLayout) {
+  MessageBoxWnd box(5, 0);
+  std::string error;
+  ASSERT_TRUE(box.Create(*toolkit::SkinPackage(), &error)) << error;
+  EXPECT_EQ(box.host()->window().layout_entry(), "MessageBox_down.xml");
+  EXPECT_EQ(box.controls().btn_yes->Text(), "OK");
+  EXPECT_FALSE(box.controls().btn_no->IsVisible());
+  EXPECT_EQ(box.host()->size(), (toolkit::Size{452, 190}));
+}
+
+TEST(MessageBox, ChineseNoSpaceBox) {
+  MessageBoxWnd box(11, 2);
+  std::string error;
+  ASSERT_TRUE(box.Create(*toolkit::SkinPackage(), &error)) << error;
+  const std::string text = ui::GetLanguageText("message_page", "NoEnoughSpaceDesText", 2);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text, ui::GetLanguageText("message_page", "NoEnoughSpaceDesText", 0));
+  EXPECT_EQ(box.controls().msg_describe->Text(), text);
+  EXPECT_EQ(box.controls().btn_yes->Text(), ui::GetLanguageText("message_page", "OkButtonText", 2));
+}
+
+TEST(MessageBox, LanguageWithoutFileKeepsTheLayoutsTexts) {
+  MessageBoxWnd box(8, 40);
+  std::string error;
+  ASSERT_TRUE(box.Create(*toolkit::SkinPackage(), &error)) << error;
+  EXPECT_EQ(box.controls().msg_describe->Text(), "");
+  EXPECT_TRUE(box.controls().btn_no->IsVisible());
+  EXPECT_EQ(box.controls().iconimage->BkImage(), "skin\\message_help.png");
+}
+
+class MessageBoxTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    CreateWindow();
+    wnd_->language_index = 0;
+    wnd_->host()->SetMessageHandler([this](uint32_t msg, int64_t, int64_t) -> int64_t {
+      messages_.push_back(msg);
+      return 0;
+    });
+  }
+  // Shows a box of `kind` and presses `button` once it runs; the box's result.
+  int ShowAndPress(int kind, const char* button) {
+    wnd_->message_box_observer = [button](MessageBoxWnd& box) {
+      toolkit::WindowHost* host = box.host();
+      toolkit::PostToUiThread([host, button] {
+        if (!host->in_modal_loop()) return;
+        toolkit::Control* c = host->FindControl(button);
+        if (c && c->IsVisible()) host->Click(c->rect().Centre());
+        // A hidden button cannot be pressed: the box is closed as the user would.
+        if (!host->closed()) host->Click(host->FindControl("closebtn")->rect().Centre());
+      });
+    };
+    const int result = wnd_->ShowMessageBox(kind);
+    toolkit::RunPending();  // deliver what the box posted
+    return result;
+  }
+  std::vector<uint32_t> messages_;
+};
+
+TEST_F(MessageBoxTest, ButtonsPostTheirMessagesAndGiveTheirResults) {
+  struct Case {
+    int kind;
+    const char* button;
+    int result;
+    std::vector<uint32_t> posted;
+  };
+  const Case cases[] = {
+      {0, "btn_yes", 1, {}},
+      {0, "btn_no", 2, {}},
+      {0, "closebtn", 2, {}},
+      {2, "btn_no", 2, {}},
+      {2, "closebtn", 2, {}},
+      {3, "btn_yes", 1, {}},
+      {4, "btn_yes", 1, {}},
+      {6, "btn_yes", 1, {MSG_DELETE_PACKAGE}},
+      {6, "closebtn", 2, {MSG_DELETE_PACKAGE}},
+      {7, "btn_yes", 1, {MSG_DELETE_PACKAGE}},
+      {7, "closebtn", 2, {MSG_DELETE_PACKAGE}},
+      {8, "btn_yes", 1, {}},
+      {8, "closebtn", 2, {}},
+      {9, "btn_yes", 1, {}},
+      {10, "closebtn", 2, {}},
+      {11, "btn_yes", 1, {}},
+      {12, "btn_yes", 1, {}},
+      {13, "btn_yes", 1, {}},
+      {13, "btn_no", 2, {}},
+  };
+  for (const Case& c : cases) {
+    messages_.clear();
+    EXPECT_EQ(ShowAndPress(c.kind, c.button), c.result) << "kind " << c.kind << " " << c.button;
+    EXPECT_EQ(messages_, c.posted) << "kind " << c.kind << " " << c.button;
+    EXPECT_TRUE(wnd_->host()->input_enabled());
+  }
+}
+
+// The hidden No buttons of kinds 6 to 10 still act when a layout shows them.
+TEST_F(MessageBoxTest, NoButtonOfTheFailureKinds) {
+  struct Case {
+    int kind;
+    int result;
+    std::vector<uint32_t> posted;
+  };
+  const Case cases[] = {
+      {6, 1, {MSG_DELETE_PACKAGE}},
+      {7, 1, {MSG_DELETE_PACKAGE}},
+      {8, 2, {MSG_QUIT_AFTER_FAILURE}},
+      {9, 2, {MSG_QUIT_AFTER_FAILURE}},
+      {10, 2, {MSG_QUIT_AFTER_FAILURE}},
+      {11, 2, {}},
+  };
+  for (const Case& c : cases) {
+    messages_.clear();
+    wnd_->message_box_observer = [](MessageBoxWnd& box) {
+      box.controls().btn_no->SetVisible(true);
+      toolkit::WindowHost* host = box.host();
+      toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_no")->rect().Centre()); });
+    };
+    EXPECT_EQ(wnd_->ShowMessageBox(c.kind), c.result) << "kind " << c.kind;
+    toolkit::RunPending();
+    EXPECT_EQ(messages_, c.posted) << "kind " << c.kind;
+  }
+  EXPECT_EQ(MSG_QUIT_AFTER_FAILURE, 1027u);
+  EXPECT_EQ(MSG_DELETE_PACKAGE, 1028u);
+}
+
+TEST_F(MessageBoxTest, EscapeAndEnterDoNotCloseTheBox) {
+  bool open_after_keys = false;
+  wnd_->message_box_observer = [&](MessageBoxWnd& box) {
+    toolkit::WindowHost* host = box.host();
+    toolkit::PostToUiThread([host, &open_after_keys] {
+      EXPECT_TRUE(host->KeyPress(toolkit::Key::Escape));
+      EXPECT_FALSE(host->KeyPress(toolkit::Key::Enter));
+      open_after_keys = host->in_modal_loop() && !host->closed();
+      host->Click(host->FindControl("btn_yes")->rect().Centre());
+    });
+  };
+  EXPECT_EQ(wnd_->ShowMessageBox(4), 1);
+  EXPECT_TRUE(open_after_keys);
+}
+
+TEST_F(MessageBoxTest, MinimisedOwnerIsRestoredAndDisabledWhileTheBoxIsOpen) {
+  wnd_->host()->Show(true);
+  wnd_->host()->Minimise();
+  bool owner_restored = false;
+  bool owner_blocked = false;
+  wnd_->message_box_observer = [&](MessageBoxWnd& box) {
+    toolkit::WindowHost* host = box.host();
+    toolkit::PostToUiThread([&, host] {
+      owner_restored = !wnd_->host()->minimised();
+      owner_blocked = !wnd_->host()->input_enabled();
+      host->Click(host->FindControl("closebtn")->rect().Centre());
+    });
+  };
+  EXPECT_EQ(wnd_->ShowMessageBox(11), 2);
+  EXPECT_TRUE(owner_restored);
+  EXPECT_TRUE(owner_blocked);
+  EXPECT_TRUE(wnd_->host()->input_enabled());
+}
+
+TEST_F(MessageBoxTest, WorkerThreadBoxRunsOnTheUiThreadWhileTheWorkerWaits) {
+  std::atomic<bool> box_on_ui_thread{false};
+  wnd_->message_box_observer = [&](MessageBoxWnd& box) {
+    box_on_ui_thread = toolkit::OnUiThread();
+    toolkit::WindowHost* host = box.host();
+    toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_yes")->rect().Centre()); });
+  };
+  std::atomic<int> result{-1};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    result = wnd_->ShowMessageBox(7);
+    done = true;
+  });
+  EXPECT_TRUE(toolkit::RunUntil([&] { return done.load(); }, 5000));
+  worker.join();
+  toolkit::RunPending();
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(box_on_ui_thread);
+  EXPECT_EQ(messages_, std::vector<uint32_t>{MSG_DELETE_PACKAGE});
+}
+
+// The cancel box on the UI thread while the worker's failure box is open:
+// both take input, and the window takes input again only after both closed.
+TEST_F(MessageBoxTest, TwoBoxesAtOnceKeepTheOwnerDisabledUntilTheLastCloses) {
+  std::vector<MessageBoxWnd*> open;
+  int cancel_result = -1;
+  int blocks_with_two = 0;
+  bool worker_box_takes_input = false;
+  bool owner_blocked_after_cancel_closed = false;
+  wnd_->message_box_observer = [&](MessageBoxWnd& box) {
+    open.push_back(&box);
+    if (open.size() == 1) {
+      // The worker's box is open; the user now closes the main window, which
+      // asks for confirmation with a second box on the UI thread.
+      toolkit::PostToUiThread([&] {
+        cancel_result = wnd_->ShowMessageBox(2);
+        owner_blocked_after_cancel_closed = !wnd_->host()->input_enabled();
+        toolkit::WindowHost* worker_box = open[0]->host();
+        worker_box->Click(worker_box->FindControl("btn_yes")->rect().Centre());
+      });
+      return;
+    }
+    toolkit::PostToUiThread([&] {
+      blocks_with_two = wnd_->host()->input_blocks();
+      toolkit::WindowHost* worker_box = open[0]->host();
+      toolkit::Control* yes = worker_box->FindControl("btn_yes");
+      worker_box->MouseMove(yes->rect().Centre());
+      worker_box_takes_input = worker_box->hot() == yes;
+      worker_box->MouseLeave();
+      toolkit::WindowHost* cancel_box = open[1]->host();
+      cancel_box->Click(cancel_box->FindControl("btn_no")->rect().Centre());
+    });
+  };
+  std::atomic<int> worker_result{-1};
+  std::atomic<bool> worker_done{false};
+  std::thread worker([&] {
+    worker_result = wnd_->ShowMessageBox(8);
+    worker_done = true;
+  });
+  EXPECT_TRUE(toolkit::RunUntil([&] { return worker_done.load(); }, 5000));
+  worker.join();
+  toolkit::RunPending();
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(cancel_result, 2);
+  EXPECT_EQ(worker_result, 1);
+  EXPECT_EQ(blocks_with_two, 2);
+  EXPECT_TRUE(worker_box_takes_input);
+  EXPECT_TRUE(owner_blocked_after_cancel_closed);
+  EXPECT_TRUE(wnd_->host()->input_enabled());
+  EXPECT_EQ(wnd_->host()->input_blocks(), 0);
+}
+
+// Confirming the cancel box ends the whole process at once with code 0,
+// after the close report; kind 1 behaves the same.
+TEST_F(MessageBoxTest, YesOfTheCancelBoxEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int kind : {1, 2}) {
+    EXPECT_EXIT(
+        {
+          GetReporter()->SetObserver([](const UserLogEvent& e, bool at_once) {
+            std::fprintf(stderr, "report %s/%s/%s at_once=%d\n", e.category.c_str(), e.action.c_str(),
+                         e.label.c_str(), at_once ? 1 : 0);
+          });
+          ShowAndPress(kind, "btn_yes");
+          std::fprintf(stderr, "still running\n");
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "report CrashRate/Close/ at_once=1");
+  }
+}
+
+}  // namespace
