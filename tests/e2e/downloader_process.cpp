@@ -85,7 +85,7 @@ DownloaderProcess::DownloaderProcess(const std::string& program, const std::vect
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
-    if (eq) merged[std::string(*e, eq)] = eq + 1;
+    if (eq) merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
   }
   for (const auto& [k, v] : env) {
     if (v.empty()) merged.erase(k);
@@ -196,12 +196,18 @@ void DownloaderProcess::SendCloseRequest() const {
   XSync(dpy, False);
 }
 
+namespace {
+
+// Part of the screen, read from the root window: a foreign window's size is
+// not followed by GDK once it was first seen, the root's always is.
+GdkPixbuf* ScreenArea(toolkit::Point origin, toolkit::Size size) {
+  return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), origin.x, origin.y, size.width, size.height);
+}
+
+}  // namespace
+
 bool DownloaderProcess::Screenshot(const std::string& png_path) const {
-  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), Window());
-  if (!foreign) return false;
-  const toolkit::Size size = WindowSize();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(foreign, 0, 0, size.width, size.height);
-  g_object_unref(foreign);
+  GdkPixbuf* shot = ScreenArea(WindowOrigin(), WindowSize());
   if (!shot) return false;
   const bool saved = gdk_pixbuf_save(shot, png_path.c_str(), "png", nullptr, nullptr);
   g_object_unref(shot);
@@ -209,10 +215,8 @@ bool DownloaderProcess::Screenshot(const std::string& png_path) const {
 }
 
 uint32_t DownloaderProcess::PixelAt(toolkit::Point p) const {
-  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), Window());
-  if (!foreign) return 0;
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(foreign, p.x, p.y, 1, 1);
-  g_object_unref(foreign);
+  const toolkit::Point origin = WindowOrigin();
+  GdkPixbuf* shot = ScreenArea({origin.x + p.x, origin.y + p.y}, {1, 1});
   if (!shot) return 0;
   const guchar* px = gdk_pixbuf_get_pixels(shot);
   const uint32_t rgb = (uint32_t(px[0]) << 16) | (uint32_t(px[1]) << 8) | px[2];

@@ -30,7 +30,7 @@ class InstallUIMainWnd {
   // the program, a headless one in tests and tools.
   using HostFactory = std::function<std::unique_ptr<toolkit::WindowHost>(std::unique_ptr<toolkit::Window>)>;
 
-  InstallUIMainWnd() = default;
+  InstallUIMainWnd();
   ~InstallUIMainWnd();
 
   // Builds the window from the skin package's layout, hosts it through
@@ -221,6 +221,20 @@ class InstallUIMainWnd {
   static constexpr int kWindowWidth = 650;
   bool settings_toggle_flag = false;
   bool licence_toggle_flag = false;
+  // Until the install flow's branch is merged: the operations of the checks
+  // and the worker that the click table calls (install_flow_pending.cpp).
+  std::string GetInstallDir() const;
+  int BrowseInstallFolder();
+  std::string GetInstalledExePath() const;
+  int StartInstall();
+  // The rows of the click table behind install_btn and start_app.
+  void InstallSequence();
+  void TryAgain();
+  void StartProduct();
+  // The waiting window of LaunchProduct, and how it is hosted (a GTK window
+  // when a display is open; tests give their own).
+  std::unique_ptr<class CAlientWnd> waiting_window;
+  HostFactory make_waiting_host;
 
  private:
   void BindControls();

@@ -17,6 +17,7 @@
 #include "toolkit/archive.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/layout_parser.h"
+#include "ui/CAlientWnd.h"
 #include "telemetry/UserLogReporter.h"
 
 namespace {
@@ -66,6 +67,7 @@ std::optional<std::string> QueryDownloaderInfo(int downloader_id, int language_i
 
 }  // namespace
 
+InstallUIMainWnd::InstallUIMainWnd() = default;
 InstallUIMainWnd::~InstallUIMainWnd() = default;
 
 bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host) {
@@ -77,8 +79,9 @@ bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, 
   }
   window_ = window.get();
   host_ = make_host ? make_host(std::move(window)) : std::make_unique<toolkit::HeadlessHost>(std::move(window));
-  InitWindow();
+  // The start-up already sends messages (the language switch does).
   AttachHandlers();
+  InitWindow();
   return true;
 }
 
@@ -190,4 +193,7 @@ void InstallUIMainWnd::InitWindow() {
   reporter->TrackEvent("Download", "1.Launch", "", false);
 
   host_->SetIcon(platform::FindResource(platform::kIconResourceType, platform::kIconResourceId));
+
+  SelectInitialLanguage();
+  SetPanelCollapsed(true);
 }
