@@ -49,29 +49,6 @@ size_t AppendToString(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
-// Keeps the first `limit` bytes of a body and stops the transfer when more
-// come: the callers read into fixed buffers, so an answer of any size never
-// holds more memory than the buffer it ends in.
-struct BufferFill {
-  std::string text;
-  size_t limit = 0;
-  bool full = false;
-};
-
-size_t FillBuffer(char* data, size_t size, size_t count, void* target) {
-  if (data == nullptr || target == nullptr) return static_cast<size_t>(-1);
-  auto* fill = static_cast<BufferFill*>(target);
-  const size_t bytes = size * count;
-  const size_t room = fill->limit - fill->text.size();
-  if (bytes > room) {
-    fill->text.append(data, room);
-    fill->full = true;
-    return 0;
-  }
-  fill->text.append(data, bytes);
-  return bytes;
-}
-
 // Settings every transfer shares: the shared transfer safety (only HTTP(S),
 // TLS always verified, the deployment's extra CA file added to the system
 // store, which stays in use through libcurl's CA path), and HTTP/1.1.
@@ -225,14 +202,13 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
     figureError(CURLE_FAILED_INIT);
     return CURLE_FAILED_INIT;
   }
-  BufferFill collected;
-  collected.limit = capacity > 0 ? capacity - 1 : 0;
+  std::string collected;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOBODY, header_only ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_HEADER, header_only ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &FillBuffer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &collected);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
@@ -241,13 +217,12 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
     figureError(verify);
     return verify;
   }
-  CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-  // A buffer filled to the brim is what the caller asked for, not a failure.
-  if (code == CURLE_WRITE_ERROR && collected.full) code = CURLE_OK;
   if (buffer != nullptr && capacity > 0) {
-    std::memcpy(buffer, collected.text.data(), collected.text.size());
-    buffer[collected.text.size()] = '\0';
+    const size_t copied = std::min(collected.size(), capacity - 1);
+    std::memcpy(buffer, collected.data(), copied);
+    buffer[copied] = '\0';
   }
   if (code != CURLE_OK) figureError(code);
   return code;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -228,12 +229,15 @@ void Process::Detach() { Release(); }
 Process::WaitResult Process::Wait(std::chrono::milliseconds limit) {
   if (exit_code_) return WaitResult::Finished;
   if (pidfd_ < 0) return WaitResult::Failed;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // A year stands for "no limit" and keeps the deadline from overflowing.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::min(limit, std::chrono::milliseconds(std::chrono::hours(24 * 365)));
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd p{pidfd_, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+    const int64_t wait_ms = std::clamp<int64_t>(left.count(), 0, INT_MAX);
+    const int r = ::poll(&p, 1, static_cast<int>(wait_ms));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return r == 0 ? WaitResult::TimedOut : WaitResult::Failed;
     siginfo_t info{};

@@ -59,6 +59,13 @@ struct GtkHost::Callbacks {
   }
   static gboolean Press(GtkWidget*, GdkEventButton* e, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
+    if (e->type == GDK_BUTTON_PRESS && e->button == 3) {
+      host->menu_event_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(e));
+      host->ContextMenu({static_cast<int>(e->x), static_cast<int>(e->y)});
+      gdk_event_free(host->menu_event_);
+      host->menu_event_ = nullptr;
+      return TRUE;
+    }
     if (e->type != GDK_BUTTON_PRESS || e->button != 1) return TRUE;
     host->press_button_ = static_cast<int>(e->button);
     host->press_root_x_ = e->x_root;
@@ -107,12 +114,25 @@ struct GtkHost::Callbacks {
   }
   static gboolean Key(GtkWidget*, GdkEventKey* e, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
+    const Control* focus = host->focus();
+    const bool in_edit = focus && focus->kind() == ControlKind::Edit;
     switch (e->keyval) {
       case GDK_KEY_Escape:
         return host->KeyPress(toolkit::Key::Escape) ? TRUE : FALSE;
+      case GDK_KEY_Tab:
+      case GDK_KEY_KP_Tab:
+        return host->KeyPress((e->state & GDK_SHIFT_MASK) ? toolkit::Key::BackTab : toolkit::Key::Tab) ? TRUE
+                                                                                                        : FALSE;
+      case GDK_KEY_ISO_Left_Tab:
+        return host->KeyPress(toolkit::Key::BackTab) ? TRUE : FALSE;
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter:
+        if (in_edit) return FALSE;
         return host->KeyPress(toolkit::Key::Enter) ? TRUE : FALSE;
+      case GDK_KEY_space:
+      case GDK_KEY_KP_Space:
+        if (in_edit) return FALSE;  // typed into the entry
+        return host->KeyPress(toolkit::Key::Space) ? TRUE : FALSE;
       default:
         return FALSE;  // entries handle their own keys
     }
@@ -134,6 +154,10 @@ struct GtkHost::Callbacks {
   static gboolean Focus(GtkWidget*, GdkEventFocus* e, gpointer data) {
     static_cast<GtkHost*>(data)->FocusChanged(e->in != 0);
     return FALSE;
+  }
+  static void ScaleChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    host->SetScale(gtk_widget_get_scale_factor(host->window_));
   }
   static gboolean Delete(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<GtkHost*>(data)->SendMessage(kMsgClose);
@@ -207,6 +231,8 @@ GtkHost::GtkHost(std::unique_ptr<Window> window) : WindowHost(std::move(window))
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(Callbacks::Focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(Callbacks::Focus), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(Callbacks::Delete), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(Callbacks::ScaleChanged), this);
+  SetScale(gtk_widget_get_scale_factor(window_));
   gtk_widget_show(area_);
   gtk_widget_show(fixed_);
   paint_state().native_edits = true;
@@ -214,6 +240,7 @@ GtkHost::GtkHost(std::unique_ptr<Window> window) : WindowHost(std::move(window))
 }
 
 GtkHost::~GtkHost() {
+  if (menu_) gtk_widget_destroy(menu_);
   for (auto& [control, entry] : entries_) g_signal_handlers_disconnect_by_data(entry, this);
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -373,6 +400,43 @@ void GtkHost::AfterLayout() { SyncEntries(); }
 
 void GtkHost::EditFocused(Control& edit) {
   if (GtkWidget* entry = EntryOf(edit)) gtk_widget_grab_focus(entry);
+}
+
+void GtkHost::FocusLeftEdits() { gtk_widget_grab_focus(area_); }
+
+void GtkHost::DoContextMenu(Control& control, Point p) {
+  if (menu_) gtk_widget_destroy(menu_);
+  menu_ = gtk_menu_new();
+  gtk_menu_attach_to_widget(GTK_MENU(menu_), area_, nullptr);
+  struct Item {
+    const char* label;
+    void (*run)(GtkHost*, Control*);
+  };
+  static const Item kItems[] = {
+      {"Copy", [](GtkHost* h, Control* c) { h->CopyText(*c); }},
+      {"Select all", [](GtkHost* h, Control* c) { h->SelectAllText(*c); }},
+  };
+  menu_control_ = &control;
+  for (const Item& item : kItems) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.label);
+    g_object_set_data(G_OBJECT(entry), "run", reinterpret_cast<gpointer>(item.run));
+    g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
+                       auto* host = static_cast<GtkHost*>(data);
+                       auto run = reinterpret_cast<void (*)(GtkHost*, Control*)>(g_object_get_data(G_OBJECT(mi), "run"));
+                       if (host->menu_control_) run(host, host->menu_control_);
+                     }),
+                     this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), entry);
+  }
+  gtk_widget_show_all(menu_);
+  const GdkRectangle at{p.x, p.y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu_), gtk_widget_get_window(area_), &at, GDK_GRAVITY_SOUTH_EAST,
+                         GDK_GRAVITY_NORTH_WEST, menu_event_);
+}
+
+void GtkHost::DoSetClipboard(const std::string& text) {
+  gtk_clipboard_set_text(gtk_widget_get_clipboard(area_, GDK_SELECTION_CLIPBOARD), text.c_str(),
+                         static_cast<int>(text.size()));
 }
 
 void GtkHost::ControlChanged(Control& control) {

@@ -53,6 +53,9 @@ class GtkHost : public WindowHost {
   void DoModal(WindowHost* owner, bool begin) override;
   void AfterLayout() override;
   void EditFocused(Control& edit) override;
+  void FocusLeftEdits() override;
+  void DoContextMenu(Control& control, Point p) override;
+  void DoSetClipboard(const std::string& text) override;
   void ControlChanged(Control& control) override;
 
  private:
@@ -72,6 +75,9 @@ class GtkHost : public WindowHost {
   double press_root_y_ = 0;
   uint32_t press_time_ = 0;
   std::function<void()> on_frame_;
+  GtkWidget* menu_ = nullptr;  // the open context menu
+  Control* menu_control_ = nullptr;
+  GdkEvent* menu_event_ = nullptr;  // the right click that opens it
   // Without a compositor, transparent parts (round corners, a transparent
   // background) are cut out of the window's shape instead.
   // A size asked for and not yet confirmed by the display: configure

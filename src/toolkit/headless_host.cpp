@@ -4,8 +4,10 @@
 
 namespace toolkit {
 
-HeadlessHost::HeadlessHost(std::unique_ptr<Window> window, Size screen)
-    : WindowHost(std::move(window)), screen_(screen) {}
+HeadlessHost::HeadlessHost(std::unique_ptr<Window> window, Size screen, int scale)
+    : WindowHost(std::move(window)), screen_(screen) {
+  SetScale(scale);
+}
 
 bool HeadlessHost::SavePng(const std::string& path) {
   const Image& image = Snapshot();
@@ -15,6 +17,7 @@ bool HeadlessHost::SavePng(const std::string& path) {
 
 uint32_t HeadlessHost::PixelAt(Point p) {
   const Image& image = Snapshot();
+  p = {p.x * scale(), p.y * scale()};
   if (image.empty() || p.x < 0 || p.y < 0 || p.x >= image.width() || p.y >= image.height()) return 0;
   cairo_surface_flush(image.surface());
   const unsigned char* data = cairo_image_surface_get_data(image.surface());

@@ -11,14 +11,16 @@ namespace toolkit {
 
 class HeadlessHost : public WindowHost {
  public:
-  explicit HeadlessHost(std::unique_ptr<Window> window, Size screen = {1920, 1080});
+  // `scale`: device pixels per window unit, as on a high-density screen.
+  explicit HeadlessHost(std::unique_ptr<Window> window, Size screen = {1920, 1080}, int scale = 1);
 
   Size ScreenSize() const override { return screen_; }
   // The window as it would be on the screen now.
   const Image& Snapshot() { return Render(); }
   // Writes the snapshot as PNG; false on failure.
   bool SavePng(const std::string& path);
-  // The ARGB value of a pixel of the snapshot (0 outside).
+  // The ARGB value of a pixel of the snapshot at a window point (its top-left
+  // device pixel; 0 outside).
   uint32_t PixelAt(Point p);
 
   // What the window asked the display for (for tests).
@@ -27,6 +29,9 @@ class HeadlessHost : public WindowHost {
   int last_resize_edge() const { return last_resize_edge_; }
   int presents() const { return presents_; }
   bool icon_set() const { return icon_set_; }
+  // The last context menu offered, and the clipboard's text.
+  const Control* menu_control() const { return menu_control_; }
+  const std::string& clipboard() const { return clipboard_; }
   bool SetIcon(std::span<const uint8_t> png) override;
 
  protected:
@@ -39,6 +44,8 @@ class HeadlessHost : public WindowHost {
   void DoInvalidate() override {}
   void DoPresentNow(const Rect&) override { ++presents_; }
   void DoBeginMove(Point) override { ++move_requests_; }
+  void DoContextMenu(Control& control, Point) override { menu_control_ = &control; }
+  void DoSetClipboard(const std::string& text) override { clipboard_ = text; }
   void DoBeginResize(int edge, Point) override {
     ++resize_requests_;
     last_resize_edge_ = edge;
@@ -51,6 +58,8 @@ class HeadlessHost : public WindowHost {
   int last_resize_edge_ = 0;
   int presents_ = 0;
   bool icon_set_ = false;
+  const Control* menu_control_ = nullptr;
+  std::string clipboard_;
 };
 
 }  // namespace toolkit

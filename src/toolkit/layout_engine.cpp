@@ -138,8 +138,33 @@ Rect ScrollBarRect(const Control& c) {
   return {inner.right - ScrollBarWidth(c), inner.top, inner.right, inner.bottom};
 }
 
-Rect ScrollThumbRect(const Control& c) {
+bool HasScrollButtons(const Control& c) {
+  const Window* w = c.window();
+  const auto* defaults = w ? w->DefaultAttributes("VScrollBar") : nullptr;
+  return defaults && FindAttribute(*defaults, "button1normalimage") &&
+         FindAttribute(*defaults, "button2normalimage");
+}
+
+Rect ScrollButtonRect(const Control& c, bool up) {
   const Rect bar = ScrollBarRect(c);
+  if (bar.empty() || !HasScrollButtons(c)) return {};
+  // Square arrow buttons at both ends, while the bar is tall enough for them.
+  const int side = std::min(bar.width(), bar.height() / 3);
+  if (side <= 0) return {};
+  return up ? Rect{bar.left, bar.top, bar.right, bar.top + side}
+            : Rect{bar.left, bar.bottom - side, bar.right, bar.bottom};
+}
+
+Rect ScrollTrackRect(const Control& c) {
+  Rect track = ScrollBarRect(c);
+  if (track.empty()) return {};
+  if (const Rect up = ScrollButtonRect(c, true); !up.empty()) track.top = up.bottom;
+  if (const Rect down = ScrollButtonRect(c, false); !down.empty()) track.bottom = down.top;
+  return track;
+}
+
+Rect ScrollThumbRect(const Control& c) {
+  const Rect bar = ScrollTrackRect(c);
   if (bar.empty()) return {};
   const int track = bar.height();
   const int content = track + c.scroll_range();

@@ -29,5 +29,9 @@ Rect ClientRect(const Control& container);
 // when the content fits).
 Rect ScrollBarRect(const Control& container);
 Rect ScrollThumbRect(const Control& container);
+// The bar's arrow buttons, when the window's scroll bar style draws them
+// (empty otherwise), and the track between them that the thumb moves in.
+Rect ScrollButtonRect(const Control& container, bool up);
+Rect ScrollTrackRect(const Control& container);
 
 }  // namespace toolkit

@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "toolkit/control.h"
+#include "toolkit/clip_rules.h"
 #include "toolkit/layout_engine.h"
 #include "toolkit/text_layout.h"
 #include "toolkit/window.h"
@@ -98,20 +99,16 @@ void Painter::PaintWindow(cairo_t* cr, Size size, const PaintState& state) {
 }
 
 void Painter::PaintTree(cairo_t* cr, const Control& c, const Rect& clip, const PaintState& state) {
-  if (!c.IsVisible() || c.rect().empty()) return;
-  const Rect visible = clip.Intersect(c.rect());
-  const bool is_float = c.BoolAttribute("float", false);
-  if (visible.empty() && !is_float) return;
+  const Rect visible = VisiblePart(c, clip);
+  if (visible.empty()) return;
   cairo_save(cr);
-  const Rect own_clip = is_float ? c.rect() : visible;
-  cairo_rectangle(cr, own_clip.left, own_clip.top, own_clip.width(), own_clip.height());
+  cairo_rectangle(cr, visible.left, visible.top, visible.width(), visible.height());
   cairo_clip(cr);
   PaintControl(cr, c, state);
   cairo_restore(cr);
 
   if (c.kind() == ControlKind::Combo) return;  // its children are list items
-  Rect child_clip = is_float ? c.rect() : visible;
-  if (c.scroll_range() > 0) child_clip = child_clip.Intersect(ClientRect(c));
+  const Rect child_clip = ChildClip(c, visible);
   for (const auto& child : c.children()) PaintTree(cr, *child, child_clip, state);
   if (c.scroll_range() > 0) {
     cairo_save(cr);
@@ -195,6 +192,7 @@ void Painter::PaintControl(cairo_t* cr, const Control& c, const PaintState& stat
   } else if (k != ControlKind::ListElement && k != ControlKind::Progress) {
     text = c.Text();
   }
+  if (!text.empty() && state.selected_all == &c) FillRect(cr, ControlTextArea(c), 0xFFCCE4F7);
   if (!text.empty()) PaintText(cr, c, text, ControlTextArea(c), state);
   if (k == ControlKind::Edit && state.focus == &c && !state.native_edits) {
     // Caret after the text.
@@ -210,6 +208,17 @@ void Painter::PaintControl(cairo_t* cr, const Control& c, const PaintState& stat
     cairo_fill(cr);
   }
   PaintBorder(cr, c);
+  if (state.focus == &c && k != ControlKind::Edit) {
+    // The keyboard focus: a dotted frame just inside the control.
+    const double dash[] = {1.0, 1.0};
+    cairo_save(cr);
+    cairo_set_dash(cr, dash, 2, 0);
+    cairo_set_line_width(cr, 1);
+    SetColor(cr, 0xFF4A4A4A);
+    cairo_rectangle(cr, r.left + 1.5, r.top + 1.5, std::max(0, r.width() - 3), std::max(0, r.height() - 3));
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
 }
 
 void Painter::PaintText(cairo_t* cr, const Control& c, const std::string& text, const Rect& area,
@@ -247,6 +256,27 @@ void Painter::PaintScrollBar(cairo_t* cr, const Control& c, const PaintState& st
     SetColor(cr, state.thumb_pushed == &c ? 0xFF8C8C8C : (state.thumb_hot == &c ? 0xFFA8A8A8 : 0xFFC8C8C8));
     RoundedPath(cr, {thumb.left + 1, thumb.top, thumb.right - 1, thumb.bottom}, (thumb.width() - 2) / 2.0);
     cairo_fill(cr);
+  }
+  // The rail: the grip in the middle of the thumb, at its image's own size.
+  const std::string rail = style_value(state.thumb_pushed == &c  ? "railpushedimage"
+                                       : state.thumb_hot == &c    ? "railhotimage"
+                                                                  : "railnormalimage");
+  if (!rail.empty()) {
+    const ImageRef ref = ParseImageRef(rail);
+    const int side = ref.source ? ref.source->height() : thumb.width();
+    if (thumb.height() > side + 4) {
+      const int top = thumb.top + (thumb.height() - side) / 2;
+      images_.Draw(cr, rail, {thumb.left, top, thumb.right, top + side});
+    }
+  }
+  // The arrow buttons at both ends.
+  for (const bool up : {true, false}) {
+    const Rect button = ScrollButtonRect(c, up);
+    if (button.empty()) continue;
+    const char* pushed = up ? "button1pushedimage" : "button2pushedimage";
+    const char* normal = up ? "button1normalimage" : "button2normalimage";
+    const bool is_pushed = state.scroll_button_pushed == &c && state.scroll_button_up == up;
+    images_.Draw(cr, style_value(is_pushed ? pushed : normal), button);
   }
 }
 

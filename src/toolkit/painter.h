@@ -44,6 +44,9 @@ struct PaintState {
   const Control* thumb_hot = nullptr;
   const Control* thumb_pushed = nullptr;
   const DropList* drop = nullptr;
+  const Control* selected_all = nullptr;  // a text whose whole text is selected
+  const Control* scroll_button_pushed = nullptr;  // a scroll bar arrow held down
+  bool scroll_button_up = false;
 };
 
 class Painter {

@@ -31,7 +31,8 @@ inline constexpr uint32_t kMsgUser = 0x0400;
 // close); the window itself stays open unless its handler closes it.
 inline constexpr uint32_t kMsgClose = 0x0010;
 
-enum class Key { Escape, Enter, Backspace, Delete, Left, Right, Home, End, Tab, Other };
+// Tab moves the focus forward, BackTab (Shift+Tab) backward.
+enum class Key { Escape, Enter, Space, Backspace, Delete, Left, Right, Home, End, Tab, BackTab, Other };
 
 class WindowHost;
 class TextBlock;
@@ -132,8 +133,10 @@ class WindowHost {
   void Invalidate();
   // Lays out now if something changed; the hosts call it before use.
   void EnsureLayout();
-  // The back buffer, brought up to date.
+  // The back buffer, brought up to date; it holds scale() device pixels per
+  // window unit.
   const Image& Render();
+  int scale() const { return scale_; }
   // Renders the whole window into any cairo context (full repaint).
   void RenderTo(cairo_t* cr);
   // Draws a bitmap (its `source` part) straight onto the window at `dest`,
@@ -150,8 +153,24 @@ class WindowHost {
   void MouseLeave();
   // Positive `notches` scroll down.
   void Wheel(Point p, int notches);
-  // True when the key was handled (Escape is swallowed, Enter is not handled).
+  // True when the key was handled. Escape is swallowed; Tab and BackTab move
+  // the focus between the shown, enabled buttons, options, checkboxes,
+  // combos and edits; Space and Enter press the focused button, option or
+  // checkbox (without a focused one Enter is not handled); other keys type
+  // into a focused edit.
   bool KeyPress(Key key, std::string_view text = {});
+  // A right click: a control marked menu="true" under the point (or an
+  // ancestor) offers its context menu, Copy and Select all. True when one
+  // was offered.
+  bool ContextMenu(Point p);
+  // The context menu's commands on a control: Copy puts its text (without
+  // markup) on the clipboard, Select all marks the whole text as selected.
+  void CopyText(const Control& control);
+  void SelectAllText(const Control& control);
+  const Control* selected_all() const { return state_.selected_all; }
+  // Moves the focus to the next (or previous) control that takes it; the
+  // control now focused, nullptr when none takes it.
+  Control* MoveFocus(bool forward);
   // A click: press and release at the point.
   void Click(Point p) {
     MouseMove(p);
@@ -167,6 +186,8 @@ class WindowHost {
   const DropList* drop_list() const { return drop_ ? &*drop_ : nullptr; }
   const Control* hot() const { return state_.hot; }
   const Control* focus() const { return state_.focus; }
+  // Gives a control the keyboard focus (nullptr: none).
+  void SetFocus(Control* control);
 
  protected:
   explicit WindowHost(std::unique_ptr<Window> window);
@@ -187,8 +208,18 @@ class WindowHost {
   virtual void DoInputEnabled(bool enabled) { (void)enabled; }
   // The layout changed (native children such as edit entries follow it).
   virtual void AfterLayout() {}
-  // An edit got the keyboard focus from a click.
+  // An edit got the keyboard focus (a click or a focus move).
   virtual void EditFocused(Control& edit) { (void)edit; }
+  // The keyboard focus left the edits for a drawn control, or for none.
+  virtual void FocusLeftEdits() {}
+  // Shows the context menu of `control` at the point; its items call
+  // CopyText and SelectAllText.
+  virtual void DoContextMenu(Control& control, Point p) {
+    (void)control;
+    (void)p;
+  }
+  // Puts a text on the system clipboard.
+  virtual void DoSetClipboard(const std::string& text) { (void)text; }
   // A control of the window changed (after the host took note of it).
   virtual void ControlChanged(Control& control) { (void)control; }
   // A modal loop with that owner begins (true) or ends (false).
@@ -200,6 +231,8 @@ class WindowHost {
   // The size changed on the display (the user resized the window).
   void SizeChangedByDisplay(Size s);
   void PositionChangedByDisplay(Point p) { position_ = p; }
+  // The display's scale factor (2 on a 200 % monitor).
+  void SetScale(int scale);
   void FocusChanged(bool focused) { focused_ = focused; }
   PaintState& paint_state() { return state_; }
 
@@ -230,6 +263,7 @@ class WindowHost {
   bool closed_ = false;
   int result_ = 0;
   bool input_enabled_ = true;
+  int scale_ = 1;
   bool needs_layout_ = true;
   bool dirty_ = true;
   int paint_count_ = 0;

@@ -9,6 +9,7 @@
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "fake_services.h"
 #include "signing_fixture.h"
+#include "telemetry/IWebLog.h"
 #include "test_support.h"
 
 namespace {
@@ -51,6 +52,57 @@ class DownloaderInfoTest : public ::testing::Test {
   FakeServices services_;
   ScopedSettings settings_;
 };
+
+// A web-log client that answers the downloader query from memory, and
+// counts how many are alive.
+class CountedWebLog final : public IWebLog {
+ public:
+  static inline int alive = 0;
+  static inline int made = 0;
+  CountedWebLog() { ++alive, ++made; }
+  ~CountedWebLog() { --alive; }
+  int AddUserLog(int, int, const char*, int, int, int, const char*, const char*, int, int) override {
+    return -1;
+  }
+  int GetUserId(const char**, const char**) override { return -1; }
+  int Reserved2() override { return -1; }
+  int Reserved3() override { return -1; }
+  int Reserved4() override { return -1; }
+  int Reserved5() override { return -1; }
+  int QueryTools(const char**, int, int) override { return -1; }
+  int QueryDownloader(const char** answer, int, int, int) override {
+    *answer = "<Downloader><Software_name>Counted</Software_name></Downloader>";
+    return 0;
+  }
+  int ReportLog(int, const char*, const char*, const char*) override { return -1; }
+  int PostAnalyticsEvent(const char*, const char*, const char*, const char*, const char*,
+                         const char*, const char*) override {
+    return -1;
+  }
+};
+
+WebLogFactory CountedFactory() {
+  return {[]() -> IWebLog* { return new CountedWebLog; }, [](IWebLog*) {},
+          [](IWebLog* client) { delete static_cast<CountedWebLog*>(client); }};
+}
+
+TEST_F(DownloaderInfoTest, TheConfigurationOwnsOneWebLogClientForItsWholeLife) {
+  CountedWebLog::made = 0;
+  {
+    CConfigure first(192, 1033, 100, CountedFactory());
+    EXPECT_EQ(CountedWebLog::alive, 1);
+    first.GetDownloaderInfo();
+    first.GetDownloaderInfo();
+    ASSERT_TRUE(first.downloader_info);
+    EXPECT_EQ(*first.downloader_info, "<Downloader><Software_name>Counted</Software_name></Downloader>");
+    CConfigure moved(std::move(first));
+    EXPECT_EQ(CountedWebLog::alive, 1);
+    moved.GetDownloaderInfo();
+    EXPECT_TRUE(moved.downloader_info);
+  }
+  EXPECT_EQ(CountedWebLog::alive, 0);
+  EXPECT_EQ(CountedWebLog::made, 1);
+}
 
 TEST_F(DownloaderInfoTest, UpdateServiceSitesTakeTheBlockOutOfThePage) {
   for (int site : {118, 127, 133}) {
@@ -229,6 +281,33 @@ TEST_F(DownloaderInfoTest, UpdateServiceOverVerifiedHttps) {
   const auto trace = Trace();
   ASSERT_FALSE(trace.empty());
   EXPECT_EQ(trace.back(), " GetDownloaderInfo return 0");
+}
+
+TEST_F(DownloaderInfoTest, WebLogServiceOverVerifiedHttps) {
+  TempDir pki_dir;
+  testing_support::TestPki pki(pki_dir.path(), "tls");
+  testing_support::CertificateSpec server;
+  server.server_name = "IP:127.0.0.1";
+  const auto cert = pki.Issue("server", server);
+  FakeServices secure(cert.cert, cert.key);
+  secure.SetDownloaderBlock(kWebLogBlock);
+  platform::Settings settings = secure.SettingsPointingHere();
+  settings.ca_bundle = pki.root_cert();
+  {
+    ScopedSettings scoped(settings);
+    CConfigure c(192, 1033, 100);
+    c.GetDownloaderInfo();
+    ASSERT_TRUE(c.downloader_info);
+    EXPECT_EQ(*c.downloader_info, kWebLogBlock);
+    EXPECT_EQ(secure.Count("/QueryDownloader"), 1u);
+  }
+  settings.ca_bundle.clear();
+  ScopedSettings scoped(settings);
+  CConfigure c(192, 1033, 100);
+  c.GetDownloaderInfo();
+  EXPECT_FALSE(c.downloader_info);
+  EXPECT_EQ(secure.Count("/QueryDownloader"), 1u);  // the unverified peer got no request
+  EXPECT_EQ(Trace().back(), " GetDownloaderInfo return -1");
 }
 
 }  // namespace

@@ -148,8 +148,10 @@ TEST(Spawn, ExitCodeOfANormalEnd) {
   request.application = CHILD_PROBE;
   auto result = platform::Spawn(request);
   ASSERT_TRUE(result.process);
-  EXPECT_EQ(result.process->Wait(10s), Process::WaitResult::Finished);
+  // Any limit, however long, ends with the child.
+  EXPECT_EQ(result.process->Wait(std::chrono::milliseconds::max()), Process::WaitResult::Finished);
   EXPECT_EQ(result.process->ExitCode(), 7);
+  EXPECT_EQ(result.process->Wait(0ms), Process::WaitResult::Finished);
 }
 
 // True when /proc shows the process no longer (a zombie still shows).
@@ -240,6 +242,17 @@ TEST(Spawn, AsDesktopUserWhenRootForAnotherUser) {
   result = platform::Spawn(request);
   EXPECT_FALSE(result.process);
   EXPECT_EQ(result.error, 2u);
+}
+
+TEST(Spawn, AnUnknownDesktopUserIsNeverReplacedByRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  ScopedEnv sudo("SUDO_UID", "3999999999");
+  platform::SpawnRequest request;
+  request.application = CHILD_PROBE;
+  request.as_desktop_user = true;
+  auto result = platform::Spawn(request);
+  EXPECT_FALSE(result.process);
+  EXPECT_EQ(result.error, 1332u);  // ERROR_NONE_MAPPED
 }
 
 TEST(OpenAddress, StartsTheDesktopHandlerWithTheAddressAsOneArgument) {

@@ -270,6 +270,38 @@ TEST_F(SignatureTest, APublisherCertificateTrustedOnItsOwnIsEnough) {
             kTrustSuccess);
 }
 
+// The root as an OpenSSL trusted certificate that is rejected for every
+// purpose: an administrator's explicit distrust.
+std::string DistrustedCopy(const std::string& root, const std::string& out) {
+  SpawnRequest request;
+  request.application = "openssl";
+  request.search_path = true;
+  request.arguments = {"x509", "-in", root, "-addreject", "anyExtendedKeyUsage", "-trustout",
+                       "-out", out};
+  auto started = Spawn(request);
+  if (!started.process) return {};
+  started.process->Wait(std::chrono::seconds(30));
+  return started.process->ExitCode() == 0 ? out : std::string();
+}
+
+TEST_F(SignatureTest, ChainsThatAreBrokenOrDistrusted) {
+  const std::string path = Appended("distrusted.bin", pki_->signer());
+  const std::string distrusted = DistrustedCopy(pki_->root_cert(), dir_->File("distrusted-root.pem"));
+  ASSERT_FALSE(distrusted.empty());
+  const SignatureCheck rejected = CheckEmbeddedSignature(path, {distrusted});
+  EXPECT_EQ(rejected.result, kTrustExplicitDistrust);
+  EXPECT_EQ(SignatureMessage(rejected.result, rejected.last_error, path),
+            "The signature is present, but specifically disallowed.");
+
+  // A publisher certificate is no authority: what it issued is not trusted.
+  const IssuedCertificate below_publisher = pki_->Issue("below-publisher", {}, &pki_->signer());
+  const std::string chained = Appended("below-publisher.bin", below_publisher, pki_->signer().cert);
+  const SignatureCheck not_trusted = Check(chained);
+  EXPECT_EQ(not_trusted.result, kTrustSubjectNotTrusted);
+  EXPECT_EQ(SignatureMessage(not_trusted.result, not_trusted.last_error, chained),
+            "The signature is present, but not trusted.");
+}
+
 TEST_F(SignatureTest, SignToolRefusesASignedFileAndAForeignKey) {
   const std::string path = Appended("twice.bin", pki_->signer());
   const std::string before = ReadFile(path);

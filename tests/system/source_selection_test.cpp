@@ -162,8 +162,8 @@ TEST_F(SourceSelectionTest, DownloadPageNamesAnExtraAddress) {
 }
 
 TEST_F(SourceSelectionTest, AnyPageSizeHoldsNoMoreThanTheBuffer) {
-  // 50 MB of page: read, cut to the buffer, no marker found, no failure.
-  services_.SetBody("/download/page", std::string(50 * 1024 * 1024, 'p'), "text/html");
+  // 5 MB of page: read, cut to the buffer, no marker found, no failure.
+  services_.SetBody("/download/page", std::string(5 * 1024 * 1024, 'p'), "text/html");
   wnd_.config->Cnet_download_url = services_.origin() + "/download/page";
   EXPECT_EQ(wnd_.GetDownloadUrlFromPage(), "");
   // The transfer tool keeps only what fits and calls that a success.

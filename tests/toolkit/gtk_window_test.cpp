@@ -177,6 +177,20 @@ TEST_F(GtkWindowTest, ModalMessageBoxOverTheMainWindow) {
 
 namespace {
 
+// Run once more with GDK_SCALE=2 (see CMakeLists.txt): the back buffer
+// follows the monitor's scale factor.
+TEST_F(GtkWindowTest, DrawsAtTheMonitorScaleFactor) {
+  ShowAndWaitForFrame();
+  const int scale = gtk_widget_get_scale_factor(host_->toplevel());
+  EXPECT_EQ(host_->scale(), scale);
+  const toolkit::Image& back = host_->Render();
+  EXPECT_EQ(back.width(), host_->size().width * scale);
+  EXPECT_EQ(back.height(), host_->size().height * scale);
+  if (const char* wanted = g_getenv("GDK_SCALE")) {
+    EXPECT_EQ(scale, std::atoi(wanted));
+  }
+}
+
 TEST_F(GtkWindowTest, WindowIconFromTheProgramsResources) {
   const auto icon = platform::FindResource(platform::kIconResourceType, platform::kIconResourceId);
   ASSERT_FALSE(icon.empty());

@@ -11,3 +11,11 @@ void ClickOnScreen(GtkWidget* toplevel, toolkit::Point p);
 
 // Types ASCII letters, digits and "/" as real key presses.
 void TypeOnScreen(const char* text);
+
+// Presses and releases one key by its X keysym name ("Tab", "space",
+// "Escape"), with Shift held when asked.
+void PressKeyOnScreen(const char* keysym_name, bool shift = false);
+
+// Moves the pointer over a point of the window (without a window manager the
+// keyboard follows the pointer).
+void MovePointerOnScreen(GtkWidget* toplevel, toolkit::Point p);

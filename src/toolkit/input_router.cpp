@@ -1,0 +1,467 @@
+// The input router of a shown window: hit testing, hover, press and click,
+// links inside texts, the open combo list, scroll bars, caption drag and
+// resize, and the keyboard (typing into edits, focus moves, Space and Enter).
+#include <cairo.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/text.h"
+#include "toolkit/clip_rules.h"
+#include "toolkit/layout_engine.h"
+#include "toolkit/markup.h"
+#include "toolkit/text_layout.h"
+#include "toolkit/ui_loop.h"
+#include "toolkit/window_host.h"
+
+namespace toolkit {
+namespace {
+
+constexpr int kWheelStep = 40;
+// How far one press of a scroll bar arrow scrolls.
+constexpr int kLineStep = 20;
+constexpr int kDefaultItemHeight = 24;
+
+bool IsClickable(const Control& c) {
+  switch (c.kind()) {
+    case ControlKind::Button:
+    case ControlKind::Option:
+    case ControlKind::CheckBox:
+    case ControlKind::Combo:
+    case ControlKind::Edit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Control* Hit(Control& c, Point p, const Rect& clip) {
+  const Rect area = VisiblePart(c, clip);
+  if (!area.Contains(p)) return nullptr;
+  if (c.kind() != ControlKind::Combo) {
+    const Rect child_clip = ChildClip(c, area);
+    const auto& children = c.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (Control* hit = Hit(**it, p, child_clip)) return hit;
+    }
+  }
+  return &c;
+}
+
+bool TakesFocus(const Control& c) {
+  return IsClickable(c) && c.IsEnabled() && c.IsShown() && !c.rect().empty();
+}
+
+void CollectFocusable(Control& c, std::vector<Control*>& out) {
+  if (!c.IsVisible()) return;
+  if (TakesFocus(c)) out.push_back(&c);
+  if (c.kind() == ControlKind::Combo) return;
+  for (const auto& child : c.children()) CollectFocusable(*child, out);
+}
+
+// The scrolling container whose scroll bar holds the point.
+Control* ScrollBarAt(Control& c, Point p) {
+  if (!c.IsVisible() || c.rect().empty()) return nullptr;
+  if (c.scroll_range() > 0 && ScrollBarRect(c).Contains(p)) return &c;
+  for (const auto& child : c.children()) {
+    if (Control* hit = ScrollBarAt(*child, p)) return hit;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+cairo_t* WindowHost::MeasureContext() {
+  if (!measure_cr_) {
+    measure_surface_ = Image::Create(1, 1);
+    measure_cr_ = cairo_create(measure_surface_.surface());
+  }
+  return measure_cr_;
+}
+
+Control* WindowHost::ControlAt(Point p) {
+  EnsureLayout();
+  if (!window_->root()) return nullptr;
+  return Hit(*window_->root(), p, {0, 0, size_.width, size_.height});
+}
+
+const TextBlock* WindowHost::HitText(const Control& c) {
+  EnsureLayout();
+  TextOptions o = ControlTextOptions(*window_, c, -1);
+  if (!o.markup) return nullptr;
+  const std::string text = c.Text();
+  o.text = text;
+  const Rect area = ControlTextArea(c);
+  std::unique_ptr<TextBlock>& block = hit_texts_[&c];
+  if (!block || !block->Matches(o, area)) block = std::make_unique<TextBlock>(MeasureContext(), *window_, o, area);
+  return block.get();
+}
+
+int WindowHost::LinkAt(const Control& c, Point p) {
+  const TextBlock* block = HitText(c);
+  return block ? block->LinkAt(p) : -1;
+}
+
+Rect WindowHost::LinkRect(const Control& c, int link) {
+  const TextBlock* block = HitText(c);
+  return block ? block->LinkRect(link) : Rect{};
+}
+
+void WindowHost::UpdateHover(Point p) {
+  PaintState before = state_;
+  int drop_hot_before = drop_ ? drop_->hot : -1;
+  state_.hot = nullptr;
+  state_.link_control = nullptr;
+  state_.hot_link = -1;
+  state_.thumb_hot = nullptr;
+  if (drop_) {
+    drop_->hot = drop_->PositionAt(p);
+  } else if (Control* bar = window_->root() ? ScrollBarAt(*window_->root(), p) : nullptr;
+             bar && ScrollThumbRect(*bar).Contains(p)) {
+    state_.thumb_hot = bar;
+  } else {
+    for (Control* c = ControlAt(p); c; c = c->parent()) {
+      // A link inside a text goes first, also inside a button's text.
+      const int link = c->IsEnabled() ? LinkAt(*c, p) : -1;
+      if (link >= 0) {
+        state_.link_control = c;
+        state_.hot_link = link;
+        break;
+      }
+      if (IsClickable(*c)) {
+        if (c->IsEnabled()) state_.hot = c;
+        break;
+      }
+    }
+  }
+  if (before.hot != state_.hot || before.link_control != state_.link_control ||
+      before.hot_link != state_.hot_link || before.thumb_hot != state_.thumb_hot ||
+      (drop_ && drop_->hot != drop_hot_before)) {
+    Invalidate();
+  }
+}
+
+void WindowHost::MouseMove(Point p) {
+  if (!input_enabled_) return;
+  if (thumb_drag_) {
+    const Rect bar = ScrollBarRect(*thumb_drag_);
+    const Rect thumb = ScrollThumbRect(*thumb_drag_);
+    const int movable = std::max(1, bar.height() - thumb.height());
+    const int y = thumb_drag_start_scroll_ +
+                  (p.y - thumb_drag_start_y_) * thumb_drag_->scroll_range() / movable;
+    ScrollBy(*thumb_drag_, y - thumb_drag_->scroll_y());
+    return;
+  }
+  UpdateHover(p);
+}
+
+void WindowHost::MouseLeave() {
+  if (state_.hot || state_.link_control || state_.thumb_hot) {
+    state_.hot = nullptr;
+    state_.link_control = nullptr;
+    state_.hot_link = -1;
+    state_.thumb_hot = nullptr;
+    Invalidate();
+  }
+}
+
+void WindowHost::MouseDown(Point p) {
+  if (!input_enabled_) return;
+  EnsureLayout();
+  if (drop_) {
+    const int pos = drop_->PositionAt(p);
+    Control* combo = drop_->combo;
+    const int index = pos >= 0 ? drop_->items[static_cast<size_t>(pos)] : -1;
+    CloseDropList();
+    if (index >= 0) combo->SelectItem(index);
+    return;
+  }
+  if (Control* bar = window_->root() ? ScrollBarAt(*window_->root(), p) : nullptr) {
+    const Rect thumb = ScrollThumbRect(*bar);
+    for (const bool up : {true, false}) {
+      if (ScrollButtonRect(*bar, up).Contains(p)) {
+        state_.scroll_button_pushed = bar;
+        state_.scroll_button_up = up;
+        ScrollBy(*bar, up ? -kLineStep : kLineStep);
+        Invalidate();
+        return;
+      }
+    }
+    if (thumb.Contains(p)) {
+      thumb_drag_ = bar;
+      thumb_drag_start_y_ = p.y;
+      thumb_drag_start_scroll_ = bar->scroll_y();
+      state_.thumb_pushed = bar;
+      Invalidate();
+    } else {
+      const int page = ClientRect(*bar).height();
+      ScrollBy(*bar, p.y < thumb.top ? -page : page);
+    }
+    return;
+  }
+  Control* target = nullptr;
+  int link = -1;
+  for (Control* c = ControlAt(p); c; c = c->parent()) {
+    link = c->IsEnabled() ? LinkAt(*c, p) : -1;
+    if (link >= 0) {
+      target = c;
+      break;
+    }
+    if (IsClickable(*c)) {
+      target = c;
+      break;
+    }
+  }
+  if (target && link >= 0) {
+    pressed_link_control_ = target;
+    pressed_link_ = link;
+    return;
+  }
+  if (target && target->IsEnabled()) {
+    if (target->kind() == ControlKind::Edit) {
+      SetFocus(target);
+      return;
+    }
+    SetFocus(nullptr);
+    if (target->kind() == ControlKind::Combo) {
+      OpenDropList(*target);
+      return;
+    }
+    state_.pushed = target;
+    Invalidate();
+    return;
+  }
+  SetFocus(nullptr);
+  if (state_.selected_all) {
+    state_.selected_all = nullptr;
+    Invalidate();
+  }
+  if (target) return;  // a disabled control takes the click and does nothing
+  if (const int edge = SizeEdge(p)) {
+    DoBeginResize(edge, p);
+  } else if (InCaption(p)) {
+    DoBeginMove(p);
+  }
+}
+
+void WindowHost::MouseUp(Point p) {
+  if (state_.scroll_button_pushed) {
+    state_.scroll_button_pushed = nullptr;
+    Invalidate();
+    return;
+  }
+  if (thumb_drag_) {
+    thumb_drag_ = nullptr;
+    state_.thumb_pushed = nullptr;
+    Invalidate();
+    return;
+  }
+  if (pressed_link_control_) {
+    Control* c = pressed_link_control_;
+    const int link = pressed_link_;
+    pressed_link_control_ = nullptr;
+    pressed_link_ = -1;
+    if (input_enabled_ && LinkAt(*c, p) == link) window_->SendNotify(*c, "link", link);
+    return;
+  }
+  Control* c = const_cast<Control*>(state_.pushed);
+  if (!c) return;
+  state_.pushed = nullptr;
+  Invalidate();
+  if (input_enabled_ && c->rect().Contains(p) && c->IsShown()) window_->Activate(*c);
+}
+
+void WindowHost::Wheel(Point p, int notches) {
+  if (!input_enabled_ || notches == 0) return;
+  EnsureLayout();
+  if (drop_) {
+    if (drop_->rect.Contains(p)) {
+      const int max_first = std::max(0, static_cast<int>(drop_->items.size()) - drop_->ShownCount());
+      drop_->first = std::clamp(drop_->first + notches, 0, max_first);
+      drop_->hot = drop_->PositionAt(p);
+      Invalidate();
+    }
+    return;
+  }
+  if (Control* c = ScrollableAt(p)) ScrollBy(*c, notches * kWheelStep);
+}
+
+bool WindowHost::KeyPress(Key key, std::string_view text) {
+  if (key == Key::Escape) {
+    CloseDropList();
+    return true;  // swallowed: never closes a window
+  }
+  if (!input_enabled_) return false;
+  if (key == Key::Tab || key == Key::BackTab) {
+    CloseDropList();
+    MoveFocus(key == Key::Tab);
+    return true;
+  }
+  Control* focused = const_cast<Control*>(state_.focus);
+  if (!focused) return false;
+  if (focused->kind() != ControlKind::Edit) {
+    if (key != Key::Space && key != Key::Enter) return false;
+    if (!TakesFocus(*focused)) return false;
+    if (focused->kind() == ControlKind::Combo) {
+      OpenDropList(*focused);
+    } else {
+      window_->Activate(*focused);
+    }
+    return true;
+  }
+  Control* edit = focused;
+  if (edit->BoolAttribute("readonly", false)) return false;
+  std::string value = edit->Text();
+  if (key == Key::Backspace) {
+    if (value.empty()) return true;
+    size_t cut = value.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    value.erase(cut);
+  } else if (key == Key::Space) {
+    value.append(" ");
+  } else if (key == Key::Other && !text.empty()) {
+    value.append(text);
+  } else {
+    return false;
+  }
+  edit->SetText(std::move(value));
+  window_->SendNotify(*edit, "textchanged");
+  return true;
+}
+
+bool WindowHost::ContextMenu(Point p) {
+  if (!input_enabled_) return false;
+  CloseDropList();
+  for (Control* c = ControlAt(p); c; c = c->parent()) {
+    if (c->BoolAttribute("menu", false)) {
+      DoContextMenu(*c, p);
+      return true;
+    }
+  }
+  return false;
+}
+
+void WindowHost::CopyText(const Control& control) {
+  const std::string text = control.Text();
+  const bool markup = control.BoolAttribute("showhtml", false) || control.kind() == ControlKind::RichEdit;
+  DoSetClipboard(markup ? ParseMarkup(text).text : text);
+}
+
+void WindowHost::SelectAllText(const Control& control) {
+  state_.selected_all = &control;
+  Invalidate();
+}
+
+Control* WindowHost::MoveFocus(bool forward) {
+  EnsureLayout();
+  std::vector<Control*> order;
+  if (window_->root()) CollectFocusable(*window_->root(), order);
+  if (order.empty()) {
+    SetFocus(nullptr);
+    return nullptr;
+  }
+  const auto at = std::find(order.begin(), order.end(), state_.focus);
+  size_t next = 0;
+  if (at == order.end()) {
+    next = forward ? 0 : order.size() - 1;
+  } else {
+    const size_t i = static_cast<size_t>(at - order.begin());
+    next = forward ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
+  }
+  SetFocus(order[next]);
+  return order[next];
+}
+
+void WindowHost::SetFocus(Control* control) {
+  if (state_.focus == control) return;
+  const bool was_edit = state_.focus && state_.focus->kind() == ControlKind::Edit;
+  state_.focus = control;
+  Invalidate();
+  if (control && control->kind() == ControlKind::Edit) {
+    EditFocused(*control);
+  } else if (was_edit) {
+    FocusLeftEdits();
+  }
+}
+
+Control* WindowHost::ScrollableAt(Point p) {
+  for (Control* c = ControlAt(p); c; c = c->parent()) {
+    if (c->scroll_range() > 0) return c;
+  }
+  return nullptr;
+}
+
+void WindowHost::ScrollBy(Control& container, int dy) {
+  const int y = std::clamp(container.scroll_y() + dy, 0, container.scroll_range());
+  if (y == container.scroll_y()) return;
+  container.SetScrollY(y);
+  LayoutControl(container, container.rect());
+  AfterLayout();
+  Invalidate();
+}
+
+void WindowHost::OpenDropList(Control& combo) {
+  DropList d;
+  d.combo = &combo;
+  for (int i = 0; i < combo.ItemCount(); ++i) {
+    if (combo.ItemAt(i)->IsVisible()) d.items.push_back(i);
+  }
+  if (d.items.empty()) return;
+  d.item_height = std::max(8, combo.IntAttribute("itemheight", kDefaultItemHeight));
+  const Size box = ParseSize(combo.AttributeOr("dropboxsize", "0,150"));
+  const Rect& r = combo.rect();
+  const int width = box.width > 0 ? box.width : r.width();
+  int height = std::min(box.height > 0 ? box.height : 150, static_cast<int>(d.items.size()) * d.item_height);
+  const int below = size_.height - r.bottom;
+  const int above = r.top;
+  int top = r.bottom;
+  if (height > below && above > below) {
+    height = std::min(height, above);
+    height -= height % d.item_height;
+    top = r.top - height;
+  } else {
+    height = std::min(height, below);
+    height -= height % d.item_height;
+  }
+  if (height < d.item_height) height = d.item_height;  // at least one row
+  d.rect = {r.left, top, r.left + width, top + height};
+  const int selected = combo.CurrentSelection();
+  for (size_t i = 0; i < d.items.size(); ++i) {
+    if (d.items[i] == selected) {
+      d.first = std::clamp(static_cast<int>(i), 0,
+                           std::max(0, static_cast<int>(d.items.size()) - d.ShownCount()));
+    }
+  }
+  drop_ = std::move(d);
+  state_.drop = &*drop_;
+  window_->SendNotify(combo, "dropdown");
+  Invalidate();
+}
+
+void WindowHost::CloseDropList() {
+  if (!drop_) return;
+  drop_.reset();
+  state_.drop = nullptr;
+  Invalidate();
+}
+
+bool WindowHost::InCaption(Point p) const {
+  const auto text = window_->AttributeOr("caption", "");
+  if (text.empty()) return false;
+  const Rect c = ParseRect(text);
+  return p.x >= c.left && p.x < size_.width - c.right && p.y >= c.top && p.y < c.bottom;
+}
+
+int WindowHost::SizeEdge(Point p) const {
+  const auto text = window_->AttributeOr("sizebox", "");
+  if (text.empty()) return 0;
+  const Rect b = ParseRect(text);
+  int edge = 0;
+  if (p.x < b.left) edge |= 1;
+  if (p.y < b.top) edge |= 2;
+  if (p.x >= size_.width - b.right) edge |= 4;
+  if (p.y >= size_.height - b.bottom) edge |= 8;
+  return edge;
+}
+
+}  // namespace toolkit
