@@ -67,7 +67,8 @@ class Process {
 
 struct SpawnRequest {
   // The program to run. Without "/" it is looked up in PATH only when
-  // `search_path` is set; otherwise it names a file in the current folder.
+  // `search_path` is set. A relative path is taken from the working folder
+  // (the child changes there first); callers pass full paths.
   std::string application;
   // The arguments after argv[0] (argv[0] is always `application`).
   std::vector<std::string> arguments;

@@ -265,7 +265,8 @@ SignatureCheck CheckPe(std::span<const unsigned char> f, const PeLayout& pe,
   if (length < 8 || length > pe.table_size) return kBlockOutsideFile;
   if (Le16(f, pe.table_offset + 6) != 2) return kBlockUnreadable;  // WIN_CERT_TYPE_PKCS_SIGNED_DATA
   Pkcs7Ptr p7 = DecodeSignedData(f.subspan(pe.table_offset + 8, length - 8));
-  if (!p7 || OBJ_obj2txt(nullptr, 0, p7->d.sign->contents->type, 1) <= 0) return kBlockUnreadable;
+  if (!p7) return kBlockUnreadable;
+  // The signed content must be Authenticode's SpcIndirectDataContent.
   char oid[64] = {};
   OBJ_obj2txt(oid, sizeof oid, p7->d.sign->contents->type, 1);
   ASN1_TYPE* indirect = p7->d.sign->contents->d.other;

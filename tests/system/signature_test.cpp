@@ -242,6 +242,20 @@ TEST_F(SignatureTest, EachFormAndFaultGivesItsResult) {
        kTrustBadDigest, 0},
       {"marker alone", [&] { return Package("marker.bin", std::string(kAppendedSignatureMarker)); },
        kTrustNoSignature, kTrustNoSignature},
+      {"PE signature block that is no PKCS#7",
+       [&] {
+         const std::string path = SignedPe("garbled.exe", pki_->signer());
+         std::string bytes = ReadFile(path);
+         const size_t entry = 0x44 + 20 + 96 + 4 * 8;
+         const uint32_t table = static_cast<unsigned char>(bytes[entry]) |
+                                static_cast<unsigned char>(bytes[entry + 1]) << 8 |
+                                static_cast<unsigned char>(bytes[entry + 2]) << 16 |
+                                static_cast<uint32_t>(static_cast<unsigned char>(bytes[entry + 3])) << 24;
+         bytes[table + 8] = 0x04;  // an OCTET STRING where the SEQUENCE starts
+         WriteFile(path, bytes);
+         return path;
+       },
+       kTrustNoSignature, kCryptBadMessage},
       {"PE certificate table outside the file",
        [&] {
          const std::string path = SignedPe("table.exe", pki_->signer());
