@@ -16,8 +16,13 @@ constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
 constexpr const char* kUnitInterface = "org.freedesktop.systemd1.Unit";
 constexpr int kCallTimeoutMs = 5000;
 
-struct ObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
+// A private connection: the shared one of g_bus_get would end the whole
+// process when the bus goes away, and would outlive a changed bus address.
+struct ConnectionClose {
+  void operator()(GDBusConnection* c) const {
+    g_dbus_connection_close_sync(c, nullptr, nullptr);
+    g_object_unref(c);
+  }
 };
 struct VariantUnref {
   void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -25,7 +30,7 @@ struct VariantUnref {
 struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
-using Connection = std::unique_ptr<GDBusConnection, ObjectUnref>;
+using Connection = std::unique_ptr<GDBusConnection, ConnectionClose>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
 Variant Call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
@@ -56,8 +61,16 @@ bool Running(const std::string& state) { return state == "active" || state == "a
 
 ServiceStopResult StopService(const std::string& name, ServiceStopLimits limits) {
   GError* raw_error = nullptr;
-  Connection bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
-  if (raw_error) g_error_free(raw_error);
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error);
+  if (raw_error) g_clear_error(&raw_error);
+  if (!address) return ServiceStopResult::kNoManager;
+  Connection bus(g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw_error));
+  g_free(address);
+  if (raw_error) g_clear_error(&raw_error);
   if (!bus) return ServiceStopResult::kNoManager;
   const std::string unit = name + ".service";
 

@@ -2,16 +2,23 @@
 // that the installation flow shares with the window.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "CConfigure/CConfigure.h"
 #include "platform/named_mutex.h"
+#include "DownLoadImpl/CDownLoadImpl.h"
 #include "toolkit/window.h"
 #include "toolkit/window_host.h"
 
@@ -153,10 +160,124 @@ class InstallUIMainWnd {
   std::shared_ptr<class ImageCarousel> carousel;
 
   // --- Pre-install checks (install_checks.cpp) ---
+  static constexpr uint64_t kRequiredFreeBytes = 314572800;  // installation needs strictly more
+
+  // True when installation may proceed: no process named Process_name runs
+  // (case-sensitive), and the process list could be read.
+  bool AppIsRunning();
+  bool CheckInstallPath();
+  bool CheckDiskSpace();
+  static bool IsPathPendingRename(const std::string& folder);
+  // 0 nothing to do or stopped, 1 no service manager, 2 not found,
+  // 3 status unreadable, 4 stop refused.
+  int StopConflictingService();
+  std::string GetInstallDir() const;
+  int BrowseInstallFolder();
+  bool ShowSpaceInfo(const std::string& folder);
+  std::string GetInstalledExePath() const;
+  // The free-space rule on its own: a known figure strictly above the need.
+  static bool EnoughFreeSpace(std::optional<uint64_t> available);
+  // The folder derived from what the edit box holds (see GetInstallDir).
+  static std::string InstallDirFromText(std::string text, const std::string& product_folder_name);
+
+  std::string install_folder;  // set by CheckInstallPath for the next run
+  // How long StopConflictingService waits for a stopping service in all.
+  std::chrono::milliseconds service_stop_limit{30000};
+
+ private:
+  bool ConfiguredNamesAreSafe() const;
+
+ public:
 
   // --- Install worker (install_worker.cpp) ---
+  // What one installation run asks of the world outside the window; tests
+  // replace pieces to run the flow on the headless host.
+  struct InstallSeams {
+    // Opens the product's web page.
+    std::function<void(const std::string& url)> open_url;
+    // Picks the address from the list (checkRemotePath when empty).
+    std::function<std::string(std::vector<std::string> urls)> select_source;
+    CDownLoadImpl::Limits download_limits;
+    std::function<bool()> network_probe;  // empty: the system's answer
+    // The installer wait: a wait of `installer_wait` on the process, then a
+    // sleep of `installer_sleep`; timed out once a wait ends unfinished with
+    // more than `installer_cycle_limit` cycles behind it.
+    int installer_cycle_limit = 240;
+    std::chrono::milliseconds installer_wait{1000};
+    std::chrono::milliseconds installer_sleep{1000};
+    std::chrono::milliseconds verify_step{2000};
+  };
+  InstallSeams install_seams;
+
+  // How a package left by an earlier run is judged by its stamp file.
+  enum class StampVerdict { kNoStamp, kKept, kDiscarded };
+
+  // 0 when the worker was started, -1 when a check failed (UI thread).
+  int StartInstall();
+  // The worker of one run; returns -1 at failure endings, 1 for a package
+  // that is not an executable, 0 after an installed product.
+  int InstallThreadFunc();
+  void ShowInstallFailed();
+  // Moves the progress from 81 to 90 while the package is verified.
+  int VerifyProgressThread(std::stop_token stop);
+
+  // "0s", "[1~10s]", "[11~20s]" ... for a download of `seconds` whole seconds.
+  static std::string DurationBucket(int64_t seconds);
+  // Reads and deletes the stamp file of `package`, deleting the package and
+  // its task file when they belong to another version or digest.
+  static StampVerdict CheckPackageStamp(const std::string& package, const std::string& version,
+                                        const std::string& md5, const std::string& md5_extra);
+  // Sets the progress bar and its text together (any thread; posted in order).
+  void SetInstallProgress(int value);
+  // Runs `change` on the UI thread after every change posted before it,
+  // unless the window is gone by then (any thread).
+  void PostWindowChange(std::function<void()> change);
+  // True once a run was started and has not handed back yet.
+  bool InstallRunning() const { return run_active_.load(); }
+  // How many worker threads have ended since the window was made.
+  int FinishedRuns() const { return finished_runs_.load(); }
+  // The address the current or last run downloads from (UI thread).
+  const std::string& ChosenDownloadUrl() const { return chosen_download_url; }
+
+ private:
+  class ProgressRelay;
+  void CommonHandBack();
+  int EndWithDownloadFailure(int result);
+  void StopVerifyProgress();
+  void OpenProductPage();
+
+  std::atomic<bool> run_active_{false};
+  std::atomic<int> finished_runs_{0};
+  std::atomic<int> verify_stop_{0};
+  std::mutex verify_mutex_;
+  std::condition_variable_any verify_wake_;
+  std::shared_ptr<ProgressRelay> progress_relay_;
+  std::jthread worker_thread_;
+  std::jthread verify_thread_;
+  // Cleared first when the window goes, so changes still queued are dropped.
+  std::shared_ptr<InstallUIMainWnd*> ui_alive_ = std::make_shared<InstallUIMainWnd*>(this);
+
+ public:
 
   // --- Installer run (installer_run.cpp) ---
+  struct InstallerOutcome {
+    bool finished = false;  // false: timed out, or the package could not be started
+    bool started = false;
+    int cycles = 0;         // waiting cycles behind the answer
+  };
+  // Runs the setup package silently into `folder` and waits for it.
+  InstallerOutcome RunPackageInstaller(const std::string& package, const std::string& folder);
+  // 1 when the installed product's language value was written, else 0.
+  int WriteInstallerLanguage();
+
+  // The pieces of the installer's command line, on their own.
+  static std::string InstallerLanguageCode(int language_index, int downloader_id);
+  static std::string RegistryLanguageCode(int language_index);
+  static std::string InstallerLogFileName(const std::string& software_name, const std::tm& local_time);
+  // The tracking argument for `own_file_name` and the reports it makes.
+  static std::string TrackingArgument(int site_id, const std::string& own_file_name);
+  std::string BuildInstallerCommandLine(const std::string& folder, const std::optional<std::string>& temp_folder,
+                                        const std::tm& local_time) const;
 
   // --- Download source selection and proxy log (source_selection.cpp, proxy_log.cpp) ---
   // The download page is read into a buffer of this size.
@@ -221,12 +342,6 @@ class InstallUIMainWnd {
   static constexpr int kWindowWidth = 650;
   bool settings_toggle_flag = false;
   bool licence_toggle_flag = false;
-  // Until the install flow's branch is merged: the operations of the checks
-  // and the worker that the click table calls (install_flow_pending.cpp).
-  std::string GetInstallDir() const;
-  int BrowseInstallFolder();
-  std::string GetInstalledExePath() const;
-  int StartInstall();
   // The rows of the click table behind install_btn and start_app.
   void InstallSequence();
   void TryAgain();

@@ -1,0 +1,168 @@
+// Running the verified setup package silently into the chosen folder and
+// language, and recording that language for the installed product.
+#include <cstdio>
+#include <thread>
+
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "logging/log.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "telemetry/UserLogReporter.h"
+
+namespace {
+
+constexpr const char* kLanguageCodes[20] = {"en", "ja", "zhcn", "es", "de", "fr", "ru", "pt", "ar", "it",
+                                            "zhtw", "ko", "nl", "id", "tr", "hi", "th", "my", "se", "cz"};
+constexpr int kTrackingSite = 118;
+
+bool JapaneseCodeJp(int downloader_id) {
+  switch (downloader_id) {
+    case 117: case 118: case 119: case 120: case 122: case 123: case 124: case 125: return true;
+    default: return false;
+  }
+}
+
+const char* ReelcraftLanguage(int index) { return index == 2 ? "Chinese" : "English"; }
+
+const char* TripwanderLanguage(int index) {
+  switch (index) {
+    case 1: return "ja_JP";
+    case 2: return "zh_CN";
+    case 3: return "es_ES";
+    case 4: return "de_DE";
+    case 5: return "fr_FR";
+    case 6: return "ru_RU";
+    case 7: return "pt_BR";
+    case 10: return "zh_TW";
+    default: return "en_US";
+  }
+}
+
+int WriteUserValue(const char* key_path, const char* value, const char* data) {
+  auto key = platform::RegistryKey::Create(platform::RegistryHive::CurrentUser, key_path);
+  if (!key) return 0;
+  key->WriteString(value, data);
+  return 1;
+}
+
+const char* RetryLabel(bool retry) { return retry ? "Retry" : "First"; }
+
+}  // namespace
+
+std::string InstallUIMainWnd::InstallerLanguageCode(int language_index, int downloader_id) {
+  if (language_index < 0 || language_index >= 20) return "en";
+  if (language_index == 1 && JapaneseCodeJp(downloader_id)) return "jp";
+  return kLanguageCodes[language_index];
+}
+
+std::string InstallUIMainWnd::RegistryLanguageCode(int language_index) {
+  if (language_index < 0 || language_index >= 20) return "en";
+  return kLanguageCodes[language_index];
+}
+
+std::string InstallUIMainWnd::InstallerLogFileName(const std::string& software_name, const std::tm& t) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%.4d%.2d%.2d%.2d%.2d%.2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  return software_name + "_Setup_" + stamp + ".log";
+}
+
+std::string InstallUIMainWnd::TrackingArgument(int site_id, const std::string& own_file_name) {
+  std::string argument;
+  if (site_id == kTrackingSite) {
+    GetReporter()->TrackEvent("Other", "SPTrackingGetID", "", false);
+    if (own_file_name.find('_') != std::string::npos) {
+      GetReporter()->TrackEvent("Other", "SPTrackingWriteID", "", false);
+      argument = own_file_name;
+    }
+  }
+  return argument.empty() ? "null" : argument;
+}
+
+std::string InstallUIMainWnd::BuildInstallerCommandLine(const std::string& folder,
+                                                        const std::optional<std::string>& temp_folder,
+                                                        const std::tm& local_time) const {
+  const int index = language_index;
+  std::string line = " /VERYSILENT /SP- /NORESTART /DIR=\"" + folder + "\" /LANG=" +
+                     InstallerLanguageCode(index, config ? config->Downloader_id : 0);
+  const std::string name = config ? config->Software_name : std::string();
+  // The log name comes from the product's name: one that is not a plain
+  // file name would put the log elsewhere, so the switch is left out.
+  if (temp_folder && platform::IsSafePathPiece(name)) {
+    line += " /LOG=\"" + *temp_folder + InstallerLogFileName(name, local_time) + "\"";
+  }
+  const std::string own_path = platform::ExecutablePath();
+  const size_t slash = own_path.rfind('/');
+  line += " /sptrack " + TrackingArgument(config ? config->Site_id : 0,
+                                          slash == std::string::npos ? own_path : own_path.substr(slash + 1));
+  return line;
+}
+
+InstallUIMainWnd::InstallerOutcome InstallUIMainWnd::RunPackageInstaller(const std::string& package,
+                                                                         const std::string& folder) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local_time{};
+  localtime_r(&now, &local_time);
+  const std::string command_line = BuildInstallerCommandLine(folder, platform::TempFolder(), local_time);
+
+  LOGI << " [Download File Path]: " << package;
+  LOGI << " [Start Install CmdLine]: " << command_line;
+  GetReporter()->TrackEvent("Download", "5.ProgramInstall", RetryLabel(retry), false);
+
+  InstallerOutcome outcome;
+  // The line starts with a blank: the package's own name goes in front, so
+  // that the switches arrive as the arguments after it.
+  platform::SpawnResult spawned = platform::SpawnCommandLine(package, "\"" + package + "\"" + command_line, "");
+  if (!spawned.process) {
+    // Nothing to wait for: the run ends as an installer that did not finish.
+    LOGI << " [Error]: CreateProcess failed (" << spawned.error << ")";
+    return outcome;
+  }
+  outcome.started = true;
+  platform::Process& process = *spawned.process;
+
+  float p = 0.0f;
+  int n = 0;
+  for (;;) {
+    if (process.Wait(install_seams.installer_wait) != platform::Process::WaitResult::TimedOut) {
+      outcome.finished = true;
+      break;
+    }
+    if (n > install_seams.installer_cycle_limit) break;
+    StopVerifyProgress();
+    const int v = static_cast<int>(90.0f + p);
+    p = p >= 9.0f ? p + (10.0f - p) / 10.0f : p + 1.0f;
+    SetInstallProgress(v);
+    std::this_thread::sleep_for(install_seams.installer_sleep);
+    ++n;
+  }
+  outcome.cycles = n;
+  // A timed-out installer keeps running on its own; it is reaped when it ends.
+  if (!outcome.finished) process.Detach();
+  return outcome;
+}
+
+int InstallUIMainWnd::WriteInstallerLanguage() {
+  if (!config) return 0;
+  const int index = language_index;
+  const int id = config->Downloader_id;
+  if (id == 104) return WriteUserValue("Software\\Quillmere\\Reelcraft Studio", "kCurrentLanguage", ReelcraftLanguage(index));
+  if (id == 113 || id == 114 || id == 115) {
+    return WriteUserValue("Software\\Glimmerbay\\Tripwander", "Lang", TripwanderLanguage(index));
+  }
+  using platform::RegistryHive;
+  using platform::RegistryKey;
+  const std::string suffix = "\\{" + config->Software_name + "}_is1";
+  std::string key_path;
+  if (RegistryKey::Open(RegistryHive::LocalMachine, "SoftWare\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall")) {
+    key_path = "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall" + suffix;
+  } else if (RegistryKey::Open(RegistryHive::LocalMachine, "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall")) {
+    key_path = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall" + suffix;
+  } else {
+    return 0;
+  }
+  auto key = RegistryKey::Create(RegistryHive::LocalMachine, key_path);
+  if (!key) return 0;
+  return key->WriteString("Inno Setup: Language", RegistryLanguageCode(index)) ? 1 : 0;
+}

@@ -1,0 +1,593 @@
+// Whole installation runs on the headless host: the signed demo package
+// served by the fake package server or nginx, downloaded, verified and run;
+// and every way a run can fail, with the reports and log lines in order.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <set>
+
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/install_ui_mainwnd/window_messages.h"
+#include "install_fixture.h"
+#include "nginx_server.h"
+#include "package_server.h"
+#include "platform/folders.h"
+#include "platform/registry.h"
+#include "toolkit/control.h"
+#include "toolkit/ui_loop.h"
+
+namespace {
+
+using install_test::InstallWindowTest;
+using package_server::FileFaults;
+using package_server::PackageServer;
+using testing_support::ReadFile;
+
+constexpr const char* kPackagePath = "/downloads/extra/MorvenneClipforge_Setup.exe";
+constexpr const char* kPackageFile = "MorvenneClipforge_Setup1.0.0.0.exe";
+
+// The reports this flow makes, told apart from the engine's own.
+bool FlowReport(const UserLogEvent& e) {
+  static const std::set<std::string> kActions = {
+      "BeginDownload001", "DownloaderFailed", "3.Downloading...", "4.DownFinsh", "DownErrorCode",
+      "DownloadSuccess001", "BeginInstall001", "5.ProgramInstall", "InstallFailed", "InstallFinish001",
+      "6.ProgramFinsh", "InstalllProgramTime", "8.DownFail", "SPTrackingGetID", "SPTrackingWriteID"};
+  return e.category == "DownloadTime" || kActions.count(e.action) != 0;
+}
+
+struct Report {
+  int id;
+  std::string category;
+  std::string action;
+  std::string label;  // "*" takes any label
+  std::string detail;
+};
+
+std::string Describe(int id, const std::string& category, const std::string& action, const std::string& label,
+                     const std::string& detail) {
+  return std::to_string(id) + " " + category + "/" + action + " [" + label + "] {" + detail + "}";
+}
+
+void ExpectReports(const std::vector<UserLogEvent>& events, const std::vector<Report>& expected) {
+  std::vector<UserLogEvent> flow;
+  std::copy_if(events.begin(), events.end(), std::back_inserter(flow), FlowReport);
+  std::vector<std::string> got, want;
+  for (const auto& e : flow) got.push_back(Describe(e.operation_id, e.category, e.action, e.label, e.detail));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const Report& r = expected[i];
+    const std::string label = r.label == "*" && i < flow.size() ? flow[i].label : r.label;
+    want.push_back(Describe(r.id, r.category, r.action, label, r.detail));
+  }
+  EXPECT_EQ(got, want);
+}
+
+// The lines of the log that this flow writes, in order, compared by prefix.
+void ExpectLogLines(const std::string& log, const std::vector<std::string>& prefixes) {
+  size_t at = 0;
+  for (const std::string& p : prefixes) {
+    const size_t found = log.find(p, at);
+    ASSERT_NE(found, std::string::npos) << "missing after position " << at << ": \"" << p << "\"\n" << log;
+    at = found + p.size();
+  }
+}
+
+// The signed demo package, made once for the whole suite.
+struct SignedPackage {
+  testing_support::TempDir dir;
+  std::string path;
+  std::string ca;
+  std::string md5;
+  std::string content;
+};
+SignedPackage* g_signed = nullptr;
+
+class WorkerTest : public InstallWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (g_signed) return;
+    g_signed = new SignedPackage;
+    const std::string command = std::string("'") + MAKE_SIGNED_PACKAGE + "' '" + DEMO_PACKAGE_EXE + "' '" +
+                                SIGN_PACKAGE_EXE + "' '" + g_signed->dir.path() + "' > '" +
+                                g_signed->dir.File("make.out") + "' 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    g_signed->path = g_signed->dir.File("MorvenneClipforge_Setup.exe");
+    g_signed->ca = g_signed->dir.File("ca.crt");
+    g_signed->content = ReadFile(g_signed->path);
+    g_signed->md5 = engine_test::Md5Of(g_signed->content);
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(g_signed->content.empty()) << ReadFile(g_signed->dir.File("make.out"));
+    settings_.trusted_publishers = g_signed->ca;
+    settings_.alert_service = server_.Url("");
+    if (!settings_.alert_service.empty() && settings_.alert_service.back() == '/') settings_.alert_service.pop_back();
+    ApplySettings();
+    server_.AddFile(kPackagePath, g_signed->content);
+    Configure(server_.Url(kPackagePath));
+    SetEditText(dir_.File("opt/Veltra"));
+    auto& seams = wnd_.install_seams;
+    seams.download_limits.no_speed_ms = 200;
+    seams.download_limits.give_up_ms = 700;
+    seams.verify_step = std::chrono::milliseconds(5);
+    seams.installer_wait = std::chrono::milliseconds(50);
+    seams.installer_sleep = std::chrono::milliseconds(5);
+    seams.open_url = [this](const std::string& url) { opened_.push_back(url); };
+    wnd_.host()->SetMessageHandler([this](uint32_t msg, int64_t, int64_t) -> int64_t {
+      messages_.push_back(msg);
+      if (msg == MSG_DELETE_PACKAGE) wnd_.DeleteDownloadFiles();
+      return 0;
+    });
+  }
+
+  // Forgets the package of an earlier run (its task file names its address).
+  void ForgetPackage() {
+    for (const char* suffix : {"", ".xml", ".db"}) std::remove((Package() + suffix).c_str());
+  }
+
+  void Configure(const std::string& url, const std::string& extra = "") {
+    CConfigure& c = *wnd_.config;
+    c.Download_url = url;
+    c.Extra_download_url = extra.empty() ? url : extra;
+    c.download_urls = {url};
+    c.Md5 = g_signed->md5;
+    c.Md5_extra = "";
+    c.Software_version = "1.0.0.0";
+    c.config_source = CConfigure::kSourceDownloaderInfo;
+    std::string download_url;
+    ASSERT_EQ(wnd_.GetPackageLocation(wnd_.package_folder, wnd_.product_folder_name, download_url), 1);
+  }
+
+  std::string PackageFolder() const { return *platform::LongPathName(dir_.File("tmp")) + "/MorvenneClipforge_Setup"; }
+  std::string Package() const { return PackageFolder() + "/" + kPackageFile; }
+  std::string InstallFolder() const { return dir_.File("opt/Veltra/MorvenneClipforge"); }
+
+  // Presses Install (or Try again) and runs the window until the run ended.
+  void Run(bool retry = false) {
+    wnd_.retry = retry;
+    if (retry) wnd_.controls.install_progress->SetValue(0);
+    const int runs = wnd_.FinishedRuns();
+    ASSERT_EQ(wnd_.StartInstall(), 0);
+    EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 1) << "the install page shows during the run";
+    ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_.FinishedRuns() > runs; }, 90000));
+    toolkit::RunPending();
+  }
+
+  bool FailurePageShown() const {
+    return wnd_.controls.text_fail_retry->IsVisible() && wnd_.controls.text_fail_advice->IsVisible() &&
+           wnd_.controls.img_warning->IsVisible() && wnd_.controls.start_app->IsVisible() &&
+           wnd_.controls.start_app->Text() == "Try Again" && !wnd_.controls.text_startshortcut->IsVisible();
+  }
+
+  PackageServer server_;
+  std::vector<std::string> opened_;
+  std::vector<uint32_t> messages_;
+};
+
+TEST_F(WorkerTest, FullSuccessInstallsTheProductAndShowsTheFinishPage) {
+  LogCapture log;
+  ReportRecorder reports;
+  wnd_.need_start_flag = 1;
+  Run();
+
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(wnd_.work_state, 1);
+  EXPECT_EQ(std::count(messages_.begin(), messages_.end(), MSG_WORKER_DONE), 1);
+  EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 0);
+  EXPECT_EQ(wnd_.controls.page_layout->CurrentSelection(), 1) << "the finish page";
+  EXPECT_TRUE(wnd_.controls.start_app->IsVisible());
+  EXPECT_FALSE(wnd_.controls.text_startshortcut->IsVisible());
+  EXPECT_FALSE(wnd_.controls.text_fail_retry->IsVisible());
+  EXPECT_EQ(wnd_.controls.install_progress->Value(), 100);
+  EXPECT_EQ(wnd_.controls.install_label->Text(), "Installing, please wait... 100% completed");
+  EXPECT_EQ(wnd_.ChosenDownloadUrl(), server_.Url(kPackagePath));
+
+  // The product is in its folder; the package stays, verified, with its stamp.
+  EXPECT_TRUE(install_test::IsExecutable(InstallFolder() + "/VeltraVideoConverter.exe"));
+  EXPECT_EQ(wnd_.GetInstalledExePath(), InstallFolder() + "/VeltraVideoConverter.exe");
+  EXPECT_TRUE(ReadFile(Package()) == g_signed->content);
+  EXPECT_TRUE(install_test::IsExecutable(Package()));
+  EXPECT_EQ(ReadFile(Package() + ".db"), "1.0.0.0###" + g_signed->md5);
+  const auto key = platform::RegistryKey::Open(
+      platform::RegistryHive::LocalMachine,
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{MorvenneClipforge}_is1");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->ReadString("Inno Setup: Language").value_or(""), "en");
+  EXPECT_TRUE(opened_.empty()) << "the shipped product page is empty";
+
+  ExpectReports(reports.Events(), {
+                                      {11529, "DownloaderInfo", "BeginDownload001", "", ""},
+                                      {0, "Download", "3.Downloading...", "First", ""},
+                                      {0, "DownloadTime", "Server", "*", ""},
+                                      {11525, "DownloaderInfo00", "DownloadSuccess001", "", ""},
+                                      {11526, "DownloaderInfo", "BeginInstall001", "", ""},
+                                      {0, "Download", "4.DownFinsh", "First", ""},
+                                      {0, "Download", "5.ProgramInstall", "First", ""},
+                                      {11527, "DownloaderInfo00", "InstallFinish001", "", ""},
+                                      {0, "Download", "6.ProgramFinsh", "First", ""},
+                                      {11506, "DownloaderInfo00", "InstalllProgramTime", "0.0", ""},
+                                  });
+  ExpectLogLines(log.Text(), {
+                                 " Speed-Test Totally Take ",
+                                 " Download Totally Takes about ",
+                                 " And Send To Server",
+                                 " VerifyEmbeddedSignature result is 0, ",
+                                 " [Download File Path]: " + Package(),
+                                 " [Start Install CmdLine]:  /VERYSILENT /SP- /NORESTART /DIR=\"" + InstallFolder() +
+                                     "\" /LANG=en /LOG=\"",
+                                 " Cmd Finished, nWaitSeconds: ",
+                                 " Install Totally Take 0.0 minutes And Send To Server",
+                             });
+  EXPECT_FALSE(log.Contains(" Send error report: "));
+}
+
+TEST_F(WorkerTest, StartButtonOrShortcutTextByTheStartFlagAndTheProductPage) {
+  const struct {
+    int flag;
+    bool start_shown;
+    bool shortcut_shown;
+  } cases[] = {{0, false, true}, {2, false, false}};
+  toolkit::Control* page = wnd_.window()->FindControl("product_url_english");
+  ASSERT_TRUE(page);
+  page->SetText("https://product.example/welcome");
+  LogCapture log;
+  for (const auto& c : cases) {
+    wnd_.need_start_flag = c.flag;
+    Run();
+    EXPECT_EQ(wnd_.controls.start_app->IsVisible(), c.start_shown) << c.flag;
+    EXPECT_EQ(wnd_.controls.text_startshortcut->IsVisible(), c.shortcut_shown) << c.flag;
+  }
+  EXPECT_EQ(wnd_.controls.text_startshortcut->Text().rfind("{f 18}MorvenneClipforge has been installed.", 0), 0u);
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://product.example/welcome", "https://product.example/welcome"}));
+  EXPECT_TRUE(log.Contains(" Open Url: https://product.example/welcome"));
+}
+
+TEST_F(WorkerTest, EachDownloadResultEndsWithItsBoxAndTheFailurePage) {
+  FileFaults stall;
+  stall.drop_after = 0;  // every answer breaks off before its first byte: nothing ever arrives
+  FileFaults breaking;
+  breaking.drop_after = 20000;  // a CDN answer breaking off this early needs too many requests
+  server_.AddFile("/stall/MorvenneClipforge_Setup.exe", g_signed->content, stall);
+  server_.AddFile("/x/dl.MorvenneClipforge_Setup.exe", g_signed->content, breaking);
+  const struct {
+    std::string url;
+    bool network;
+    int result;
+    int box;
+  } cases[] = {
+      {server_.Url("/missing/MorvenneClipforge_Setup.exe"), true, -1, 8},
+      {server_.Url(kPackagePath), false, -2, 9},
+      {server_.Url("/stall/MorvenneClipforge_Setup.exe"), true, -3, 10},
+      {server_.Url("/x/dl.MorvenneClipforge_Setup.exe"), true, -4, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    ForgetPackage();
+    Configure(c.url);
+    wnd_.config->download_urls = {c.url};
+    if (!c.network) wnd_.install_seams.network_probe = [] { return false; };
+    // Only a CDN address can need too many requests; the list's own choice
+    // never picks one.
+    if (c.result == -4) wnd_.install_seams.select_source = [](std::vector<std::string> urls) { return urls[0]; };
+    boxes_.clear();
+    LogCapture log;
+    ReportRecorder reports;
+    wnd_.work_state = 2;
+    Run();
+    wnd_.install_seams.network_probe = {};
+    wnd_.install_seams.select_source = {};
+    EXPECT_EQ(boxes_, (std::vector<int>{c.box}));
+    EXPECT_EQ(wnd_.work_state, 1);
+    EXPECT_TRUE(FailurePageShown());
+    EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 0);
+    const std::string r = std::to_string(c.result);
+    ExpectReports(reports.Events(), {
+                                        {11529, "DownloaderInfo", "BeginDownload001", "", ""},
+                                        {0, "Download", "3.Downloading...", "First", ""},
+                                        {0, "Download", "3.Downloading...", "AutoRetry", ""},
+                                        {0, "Download", "3.Downloading...", "AutoRetry", ""},
+                                        {0, "Download", "3.Downloading...", "AutoRetry", ""},
+                                        {0, "DownloadTime", c.result == -4 ? "CDN" : "Server", "*", ""},
+                                        {0, "Other", "DownErrorCode", "error" + r, ""},
+                                        {11524, "DownloaderInfo00", "DownloaderFailed", r, r},
+                                        {0, "Download", "8.DownFail", "First", ""},
+                                    });
+    ExpectLogLines(log.Text(), {" The Retry Frequency is: 0", " The Retry Frequency is: 1",
+                                " The Retry Frequency is: 2", " The Retry Frequency is: 3",
+                                " Download Totally Takes about "});
+    EXPECT_FALSE(install_test::IsFolder(InstallFolder() + "/bin"));
+  }
+  // -4 was counted against the CDN address.
+  std::string count;
+  EXPECT_TRUE(wnd_.ReadUninstallValue("RequestTooMuchTimes", count));
+  EXPECT_EQ(count, "1");
+}
+
+TEST_F(WorkerTest, TooManyRequestsSwitchesToTheNextAddressOnce) {
+  FileFaults breaking;
+  breaking.drop_after = 20000;
+  server_.AddFile("/x/dl.MorvenneClipforge_Setup.exe", g_signed->content, breaking);
+  const std::string cdn = server_.Url("/x/dl.MorvenneClipforge_Setup.exe");
+  const std::string plain = server_.Url("/missing/MorvenneClipforge_Setup.exe");
+  Configure(cdn);
+  wnd_.config->download_urls = {cdn, plain};
+  wnd_.install_seams.select_source = [](std::vector<std::string> urls) { return urls[0]; };
+  LogCapture log;
+  ReportRecorder reports;
+  Run();
+  EXPECT_EQ(boxes_, (std::vector<int>{8})) << "the second address failed with -1";
+  EXPECT_TRUE(log.Contains(" Use New Url: " + plain));
+  EXPECT_EQ(wnd_.ChosenDownloadUrl(), plain);
+  EXPECT_EQ(reports.WithAction("3.Downloading...").size(), 5u);
+  ASSERT_EQ(reports.WithAction("DownloadTime").size(), 0u);
+  ASSERT_EQ(reports.WithCategory("DownloadTime").size(), 1u);
+  EXPECT_EQ(reports.WithCategory("DownloadTime")[0].action, "Server") << "the last address used decides";
+}
+
+TEST_F(WorkerTest, TryAgainResumesThePartialPackageAndCarriesRetry) {
+  // First run: answers break off, and the network goes away once the first
+  // segment made progress.
+  FileFaults breaking;
+  breaking.drop_after = 200000;
+  breaking.request_delay_ms = 20;
+  server_.SetFaults(kPackagePath, breaking);
+  const std::regex first_segment_started(R"(<StartPos>0</StartPos>\s*<EndPos>\d+</EndPos>\s*<DownloadedPos>[1-9])");
+  wnd_.install_seams.network_probe = [this, &first_segment_started] {
+    return !std::regex_search(ReadFile(Package() + ".xml"), first_segment_started);
+  };
+  Run();
+  ASSERT_EQ(boxes_, (std::vector<int>{9}));
+  ASSERT_TRUE(FailurePageShown());
+  ASSERT_TRUE(install_test::IsFile(Package() + ".xml")) << "the task file stays for resuming";
+  const size_t first_run = server_.Requests().size();
+
+  // Try again: the segments already there are not fetched again.
+  wnd_.install_seams.network_probe = {};
+  server_.SetFaults(kPackagePath, FileFaults{});
+  ReportRecorder reports;
+  Run(true);
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
+  EXPECT_TRUE(ReadFile(Package()) == g_signed->content);
+  int64_t fetched_from_zero = 0;
+  const auto requests = server_.Requests();
+  for (size_t i = first_run; i < requests.size(); ++i) {
+    fetched_from_zero += requests[i].method == "GET" && requests[i].range.rfind("bytes=0-", 0) == 0;
+  }
+  EXPECT_EQ(fetched_from_zero, 0) << "the first segment arrived in the first run";
+  for (const auto& e : reports.Events()) {
+    if (e.action == "3.Downloading..." || e.action == "4.DownFinsh" || e.action == "5.ProgramInstall" ||
+        e.action == "6.ProgramFinsh") {
+      EXPECT_EQ(e.label, "Retry") << e.action;
+    }
+  }
+  EXPECT_FALSE(wnd_.controls.text_fail_retry->IsVisible());
+  EXPECT_EQ(wnd_.controls.start_app->Text(), "Start Now");
+}
+
+TEST_F(WorkerTest, SignatureFailureEndsBAndTheBoxDeletesThePackage) {
+  const std::string unsigned_content = ReadFile(DEMO_PACKAGE_EXE);
+  server_.AddFile(kPackagePath, unsigned_content);
+  wnd_.config->Md5 = engine_test::Md5Of(unsigned_content);
+  LogCapture log;
+  ReportRecorder reports;
+  Run();
+  EXPECT_EQ(boxes_, (std::vector<int>{7}));
+  EXPECT_TRUE(FailurePageShown());
+  EXPECT_FALSE(install_test::IsFile(Package())) << "deleted when the box closed";
+  EXPECT_FALSE(install_test::IsFile(Package() + ".xml"));
+  EXPECT_FALSE(install_test::IsFolder(InstallFolder() + "/bin"));
+  EXPECT_FALSE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
+  const auto alerts = server_.Alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].body, "pid=192&type=2&exception_code=Hash_Check_Fail_Cfg1");
+  EXPECT_TRUE(log.Contains(" Send error report: pid=192&type=2&exception_code=Hash_Check_Fail_Cfg1, response is "));
+  ExpectReports(reports.Events(), {
+                                      {11529, "DownloaderInfo", "BeginDownload001", "", ""},
+                                      {0, "Download", "3.Downloading...", "First", ""},
+                                      {0, "DownloadTime", "Server", "*", ""},
+                                      {11524, "DownloaderInfo00", "DownloaderFailed", "-5", "-5"},
+                                      {0, "Download", "8.DownFail", "First", ""},
+                                  });
+}
+
+TEST_F(WorkerTest, Md5MismatchWithAValidSignatureStillInstalls) {
+  wnd_.config->Md5 = "00000000000000000000000000000000";
+  Run();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
+  const auto alerts = server_.Alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].body, "pid=192&type=2&exception_code=MD5_Check_Fail_Cfg1");
+}
+
+TEST_F(WorkerTest, InstallerTimeOutEndsCAndLeavesTheInstallerRunning) {
+  testing_support::ScopedEnv hang("DEMO_PACKAGE_HANG", "1");
+  wnd_.install_seams.installer_cycle_limit = 2;
+  LogCapture log;
+  ReportRecorder reports;
+  Run();
+  EXPECT_EQ(boxes_, (std::vector<int>{6}));
+  EXPECT_TRUE(FailurePageShown());
+  EXPECT_TRUE(log.Contains(" Cmd nWaitSeconds timed out: 3"));
+  ExpectReports(reports.Events(), {
+                                      {11529, "DownloaderInfo", "BeginDownload001", "", ""},
+                                      {0, "Download", "3.Downloading...", "First", ""},
+                                      {0, "DownloadTime", "Server", "*", ""},
+                                      {11525, "DownloaderInfo00", "DownloadSuccess001", "", ""},
+                                      {11526, "DownloaderInfo", "BeginInstall001", "", ""},
+                                      {0, "Download", "4.DownFinsh", "First", ""},
+                                      {0, "Download", "5.ProgramInstall", "First", ""},
+                                      {11528, "DownloaderInfo", "InstallFailed", "", ""},
+                                      {0, "Download", "8.DownFail", "First", ""},
+                                  });
+  EXPECT_FALSE(install_test::IsFile(Package())) << "deleted when the box closed";
+  EXPECT_TRUE(install_test::EndInstallerNamedInLog(log.Text())) << "the installer was left running";
+}
+
+TEST_F(WorkerTest, SignedPackageThatIsNoProgramFailsWithoutWaiting) {
+  // A signed and matching file that the system cannot run.
+  testing_support::TempDir work;
+  testing_support::WriteFile(work.File("pkg"), "#!/nonexistent/interpreter\n");
+  ASSERT_EQ(std::system((std::string(SIGN_PACKAGE_EXE) + " '" + g_signed->dir.File("pki/signer.key") + "' '" +
+                         g_signed->dir.File("pki/signer.crt") + "' '" + work.File("pkg") + "' > /dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string content = ReadFile(work.File("pkg"));
+  server_.AddFile(kPackagePath, content);
+  wnd_.config->Md5 = engine_test::Md5Of(content);
+  LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(boxes_, (std::vector<int>{6}));
+  EXPECT_TRUE(FailurePageShown());
+  EXPECT_TRUE(log.Contains(" [Error]: CreateProcess failed ("));
+  EXPECT_FALSE(log.Contains(" Cmd Finished"));
+  EXPECT_FALSE(install_test::IsFolder(InstallFolder() + "/bin"));
+}
+
+TEST_F(WorkerTest, PackageThatIsNoExecutableIsOnlyDownloaded) {
+  Configure(server_.Url(kPackagePath), "https://download.example/extra/MorvenneClipforge.apk");
+  LogCapture log;
+  ReportRecorder reports;
+  Run();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(wnd_.work_state, 1);
+  EXPECT_EQ(wnd_.controls.install_progress->Value(), 100);
+  const std::string apk = wnd_.package_folder + "/MorvenneClipforge_Setup1.0.0.0.apk";
+  EXPECT_TRUE(ReadFile(apk) == g_signed->content);
+  EXPECT_FALSE(install_test::IsExecutable(apk));
+  EXPECT_FALSE(install_test::IsFile(apk + ".db")) << "nothing was verified";
+  EXPECT_TRUE(log.Contains("APP DownloaderSucceed"));
+  EXPECT_TRUE(reports.WithAction("5.ProgramInstall").empty());
+  EXPECT_FALSE(install_test::IsFolder(InstallFolder() + "/bin"));
+}
+
+TEST_F(WorkerTest, VersionThatWouldLeaveTheDownloadFolderEndsTheRunVisibly) {
+  wnd_.config->Software_version = "1/../../../escaped";
+  LogCapture log;
+  ReportRecorder reports;
+  Run();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(FailurePageShown()) << "Try again is offered instead of an install page that never moves";
+  EXPECT_EQ(wnd_.work_state, 1);
+  EXPECT_EQ(server_.CountRequests("GET", kPackagePath), 0);
+  EXPECT_TRUE(log.Contains(" [Error]: refused package file name as a path piece: "));
+  ExpectReports(reports.Events(), {
+                                      {11529, "DownloaderInfo", "BeginDownload001", "", ""},
+                                      {11524, "DownloaderInfo00", "DownloaderFailed", "Unknown", "Unknown"},
+                                      {0, "Download", "8.DownFail", "First", ""},
+                                  });
+  EXPECT_FALSE(install_test::IsFolder(dir_.File("escaped")));
+  EXPECT_FALSE(install_test::IsFile(dir_.File("escaped.exe")));
+}
+
+TEST(PackageStamp, KeepsOrDiscardsThePackage) {
+  const struct {
+    std::optional<std::string> stamp;
+    const char* version;
+    const char* md5;
+    const char* md5_extra;
+    InstallUIMainWnd::StampVerdict verdict;
+  } cases[] = {
+      {std::nullopt, "1.0", "abc", "", InstallUIMainWnd::StampVerdict::kNoStamp},
+      {"1.0###ABCDEF", "1.0", "abcdef", "", InstallUIMainWnd::StampVerdict::kKept},
+      {"1.0###abcdef\n", "1.0", "", "abcdef", InstallUIMainWnd::StampVerdict::kKept},
+      {"1.0###abcdef", "1.0", "ABCDEF", "", InstallUIMainWnd::StampVerdict::kDiscarded},
+      {"1.1###abcdef", "1.0", "abcdef", "", InstallUIMainWnd::StampVerdict::kDiscarded},
+      {"no mark", "1.0", "abcdef", "", InstallUIMainWnd::StampVerdict::kDiscarded},
+      {"no mark", "", "", "", InstallUIMainWnd::StampVerdict::kKept},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    const std::string package = dir.File("p.exe");
+    testing_support::WriteFile(package, "partial");
+    testing_support::WriteFile(package + ".xml", "<task/>");
+    if (c.stamp) testing_support::WriteFile(package + ".db", *c.stamp);
+    EXPECT_EQ(InstallUIMainWnd::CheckPackageStamp(package, c.version, c.md5, c.md5_extra), c.verdict)
+        << c.stamp.value_or("(none)");
+    const bool kept = c.verdict != InstallUIMainWnd::StampVerdict::kDiscarded;
+    EXPECT_EQ(install_test::IsFile(package), kept);
+    EXPECT_EQ(install_test::IsFile(package + ".xml"), kept);
+    EXPECT_FALSE(install_test::IsFile(package + ".db"));
+  }
+}
+
+TEST_F(WorkerTest, StampDecidesWhetherAnEarlierPackageIsFetchedAgain) {
+  Run();
+  ASSERT_TRUE(boxes_.empty());
+  const auto gets = [this] { return server_.CountRequests("GET", kPackagePath); };
+  const int first = gets();
+  ASSERT_GT(first, 0);
+  // The stamp of the verified package keeps it: nothing is fetched again.
+  Run(true);
+  EXPECT_EQ(gets(), first);
+  // A stamp of another version discards it.
+  testing_support::WriteFile(Package() + ".db", "0.9.0.0###" + g_signed->md5);
+  Run(true);
+  EXPECT_GT(gets(), first);
+  EXPECT_TRUE(ReadFile(Package()) == g_signed->content);
+}
+
+TEST_F(WorkerTest, NginxServesTheSignedPackage) {
+  if (engine_test::NginxBinary().empty()) GTEST_SKIP() << "nginx is not installed";
+  ::chmod(dir_.path().c_str(), 0755);
+  const std::string root = dir_.File("www");
+  install_test::MakeFolder(root + "/downloads/extra");
+  ::chmod(root.c_str(), 0755);
+  ::chmod((root + "/downloads").c_str(), 0755);
+  ::chmod((root + "/downloads/extra").c_str(), 0755);
+  testing_support::WriteFile(root + kPackagePath, g_signed->content);
+  ::chmod((root + kPackagePath).c_str(), 0644);
+  engine_test::NginxServer nginx(dir_.File("nginx"), root);
+  ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
+  Configure(nginx.Url(kPackagePath));
+  Run();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(install_test::IsExecutable(InstallFolder() + "/VeltraVideoConverter.exe"));
+}
+
+TEST_F(WorkerTest, DiskFillingDuringTheDownloadFailsAndKeepsThePartForResume) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string small = dir_.File("tmp");
+  const int64_t size = static_cast<int64_t>(g_signed->content.size());
+  const std::string options = "size=" + std::to_string(size / 2);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, options.c_str()) != 0) GTEST_SKIP() << "tmpfs cannot be mounted";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+  Configure(server_.Url(kPackagePath));
+  LogCapture log;
+  Run();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0] >= 8 && boxes_[0] <= 10) << "a download failure box, got " << boxes_[0];
+  EXPECT_TRUE(FailurePageShown());
+  EXPECT_FALSE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
+  // Only the package's own files are in its folder (no stray temporary).
+  for (const auto& entry : std::filesystem::directory_iterator(PackageFolder())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.rfind(kPackageFile, 0) == 0) << name;
+  }
+  const size_t first_run = server_.Requests().size();
+
+  // Room again: Try again completes the same package.
+  ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT, ("size=" + std::to_string(size * 3)).c_str()), 0);
+  Run(true);
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(ReadFile(Package()) == g_signed->content);
+  EXPECT_TRUE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
+  EXPECT_GT(server_.Requests().size(), first_run);
+}
+
+}  // namespace
