@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -181,6 +182,41 @@ void DownloaderProcess::Click(toolkit::Point p) const {
   XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
   XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
   XSync(dpy, False);
+}
+
+void DownloaderProcess::SelectAllAndType(const std::string& text) const {
+  Display* dpy = XDisplay();
+  const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
+  const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+  auto press = [&](KeyCode code, bool with_shift, bool with_control) {
+    if (with_control) XTestFakeKeyEvent(dpy, control, True, CurrentTime);
+    if (with_shift) XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (with_shift) XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    if (with_control) XTestFakeKeyEvent(dpy, control, False, CurrentTime);
+    XSync(dpy, False);
+  };
+  // No window manager gives the window the keyboard: take it there.
+  XSetInputFocus(dpy, Window(), RevertToParent, CurrentTime);
+  XSync(dpy, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  press(XKeysymToKeycode(dpy, XK_a), false, true);
+  for (const char c : text) {
+    KeySym sym = NoSymbol;
+    bool with_shift = false;
+    if (c == '/') sym = XK_slash;
+    else if (c == '-') sym = XK_minus;
+    else if (c == '.') sym = XK_period;
+    else if (c == '_') sym = XK_minus, with_shift = true;
+    else if (std::isalnum(static_cast<unsigned char>(c))) {
+      const char lower[2] = {static_cast<char>(std::tolower(static_cast<unsigned char>(c))), 0};
+      sym = XStringToKeysym(lower);
+      with_shift = std::isupper(static_cast<unsigned char>(c));
+    }
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+    if (code) press(code, with_shift, false);
+  }
 }
 
 void DownloaderProcess::SendCloseRequest() const {

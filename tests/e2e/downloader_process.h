@@ -44,6 +44,9 @@ class DownloaderProcess {
 
   // A left click at a point of the window (window coordinates).
   void Click(toolkit::Point p) const;
+  // Real key presses: Ctrl+A (select all in the focused entry), then the
+  // text (letters, digits and "/-_.").
+  void SelectAllAndType(const std::string& text) const;
   // Asks the window to close as a window manager's close button does.
   void SendCloseRequest() const;
   // Saves what the window shows now as PNG.
