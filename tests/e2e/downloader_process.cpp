@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -82,7 +84,7 @@ std::vector<unsigned long> WindowsOfProcess(pid_t pid, bool mapped_only) {
 
 DownloaderProcess::DownloaderProcess(const std::string& program, const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& env,
-                                     const std::string& output_file) {
+                                     const std::string& output_file, std::optional<unsigned> run_as_user) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
@@ -103,6 +105,24 @@ DownloaderProcess::DownloaderProcess(const std::string& program, const std::vect
   for (std::string& s : argv_text) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  if (run_as_user) {
+    const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) throw std::runtime_error("cannot open " + output_file);
+    fchown(out, *run_as_user, static_cast<gid_t>(-1));
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+      const passwd* pw = getpwuid(*run_as_user);
+      const gid_t gid = pw ? pw->pw_gid : static_cast<gid_t>(*run_as_user);
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(*run_as_user) != 0) _exit(126);
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    close(out);
+    if (pid_ < 0) throw std::runtime_error("cannot start " + program);
+    return;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -248,6 +268,20 @@ bool DownloaderProcess::Screenshot(const std::string& png_path) const {
   const bool saved = gdk_pixbuf_save(shot, png_path.c_str(), "png", nullptr, nullptr);
   g_object_unref(shot);
   return saved;
+}
+
+int DownloaderProcess::DarkPixelsInRow(int y, int x0, int x1) const {
+  const toolkit::Point origin = WindowOrigin();
+  GdkPixbuf* row = ScreenArea({origin.x + x0, origin.y + y}, {x1 - x0, 1});
+  if (!row) return 0;
+  int dark = 0;
+  const guchar* px = gdk_pixbuf_get_pixels(row);
+  const int step = gdk_pixbuf_get_n_channels(row);
+  for (int x = 0; x < x1 - x0; ++x, px += step) {
+    if (px[0] + px[1] + px[2] < 3 * 160) ++dark;
+  }
+  g_object_unref(row);
+  return dark;
 }
 
 uint32_t DownloaderProcess::PixelAt(toolkit::Point p) const {

@@ -21,8 +21,10 @@ class DownloaderProcess {
   // Starts the program with `args`, the test's environment changed by `env`
   // (a value of "" removes the variable). Standard output and error go to
   // `output_file`.
+  // With `run_as_user` (a user id) the program runs as that user.
   DownloaderProcess(const std::string& program, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env, const std::string& output_file);
+                    const std::map<std::string, std::string>& env, const std::string& output_file,
+                    std::optional<unsigned> run_as_user = std::nullopt);
   // Kills the process when it still runs.
   ~DownloaderProcess();
   DownloaderProcess(const DownloaderProcess&) = delete;
@@ -51,6 +53,9 @@ class DownloaderProcess {
   void SendCloseRequest() const;
   // Saves what the window shows now as PNG.
   bool Screenshot(const std::string& png_path) const;
+  // How many pixels of a window row between x0 and x1 are darker than
+  // light grey (text drawn there).
+  int DarkPixelsInRow(int y, int x0, int x1) const;
   // The RGB value of a pixel of the window now.
   uint32_t PixelAt(toolkit::Point p) const;
 

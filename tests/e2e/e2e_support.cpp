@@ -1,7 +1,10 @@
 #include "e2e_support.h"
 
 #include <openssl/md5.h>
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -124,6 +127,22 @@ Installation::Installation() {
        << "registry_dir = " << registry() << "\n"
        << "assume_network_alive = true\n";
   testing_support::WriteFile(dir_.File("downloader.conf"), conf.str());
+
+  if (geteuid() == 0) {
+    if (const passwd* nobody = getpwnam("nobody")) {
+      run_as_user = nobody->pw_uid;
+      // The X server's cookie, readable by that user.
+      if (const char* xauth = getenv("XAUTHORITY")) {
+        fs::copy_file(xauth, dir_.File("xauthority"), fs::copy_options::overwrite_existing);
+        extra_env["XAUTHORITY"] = dir_.File("xauthority");
+      }
+      chmod(dir_.path().c_str(), 0755);
+      for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+      }
+      lchown(dir_.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+    }
+  }
 }
 
 Installation::~Installation() = default;
@@ -144,7 +163,7 @@ std::unique_ptr<DownloaderProcess> Installation::Start(const std::vector<std::st
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
   };
   for (const auto& [k, v] : extra_env) env[k] = v;
-  return std::make_unique<DownloaderProcess>(DOWNLOADER_EXE, args, env, output_file());
+  return std::make_unique<DownloaderProcess>(DOWNLOADER_EXE, args, env, output_file(), run_as_user);
 }
 
 std::string Installation::LogFile() const {

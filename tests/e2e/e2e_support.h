@@ -6,7 +6,9 @@
 // window's controls, laid out from the same skin package.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,9 @@ class Installation {
   // The user operations received on the web-log service, as "id/action".
   std::vector<std::string> UserOperations() const;
 
+  // Run as root, the program would install into /opt: the runs are made as
+  // an unprivileged user instead, who owns the run's folders.
+  std::optional<unsigned> run_as_user;
   // Extra environment for every later start.
   std::map<std::string, std::string> extra_env;
 

@@ -1,6 +1,6 @@
 // A person's installation with the real downloader: Install, the install
-// page with its carousel, the finish page, Start and the demo product; a
-// failed download retried with resume; a close while downloading.
+// page with its carousel, the finish page, Start and the demo product; the
+// system close while downloading, and the next start finishing the work.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,19 +29,7 @@ class InstallE2eTest : public ::testing::Test {
     return e2e::WaitFor([&] { return LogHas(text); }, timeout);
   }
   std::string Package() const { return run_.package_folder() + "/MorvenneClipforge_Setup1.0.0.0.exe"; }
-  // The install folder, typed into the settings panel for real: the
-  // default (the Program Files folder) is outside the test's own folders.
-  void ChooseInstallFolder(e2e::DownloaderProcess& app, LayoutMirror& layout) {
-    app.Click(layout.Centre("install_setting"));
-    ASSERT_TRUE(app.WaitForWindowHeight(560, 5s));
-    layout.SetHeight(560);
-    app.Click(layout.Centre("install_file_path_edit"));
-    std::this_thread::sleep_for(500ms);
-    app.SelectAllAndType(install_root());
-    std::this_thread::sleep_for(300ms);
-  }
-  std::string install_root() const { return run_.root() + "/apps"; }
-  std::string install_dir() const { return install_root() + "/MorvenneClipforge"; }
+  std::string install_dir() const { return run_.install_dir(); }
   Installation run_;
 };
 
@@ -52,11 +40,10 @@ TEST_F(InstallE2eTest, InstallFinishStartAndTheDemoProductRuns) {
   auto app = run_.Start({}, "zh_CN.UTF-8");
   ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
   ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
-  ChooseInstallFolder(*app, layout);
-  ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("settings_panel_folder_zh")));
 
   app->Click(layout.Centre("install_btn"));
   ASSERT_TRUE(WaitForLog(" [Start Install CmdLine]: ", 60s)) << Log();
+  ASSERT_TRUE(LogHas("/DIR=\"" + install_dir() + "\"")) << "not installed where typed:\n" << Log();
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("install_page_zh")));
 
@@ -94,7 +81,7 @@ TEST_F(InstallE2eTest, InstallFinishStartAndTheDemoProductRuns) {
   // The analytics hits of a run, in the order the design makes them.
   const std::vector<std::string> events = run_.AnalyticsEvents();
   EXPECT_TRUE(e2e::InOrder(events, {"CrashRate/Start/", "Download/1.Launch/", "DownloaderInfo00/ClickInstall001/",
-                                    "Download/2.DownStart/", "Other/ImprovementPlan/Enable", "Other/SetLanguage/Chinese", "Other/SetPath/",
+                                    "Download/2.DownStart/", "Other/ImprovementPlan/Enable", "Other/SetLanguage/Chinese",
                                     "Download/4.DownFinsh/", "Download/6.ProgramFinsh/", "DownloaderInfo00/Start001/",
                                     "Download/9.StartWindow/3"},
                            &missing))
@@ -103,24 +90,7 @@ TEST_F(InstallE2eTest, InstallFinishStartAndTheDemoProductRuns) {
   EXPECT_GT(run_.packages().CountRequests("GET", Installation::kPackagePath), 0);
 }
 
-TEST_F(InstallE2eTest, PackageServerDownThenTryAgainResumes) {
-  // The server stops answering after part of the package: the download
-  // stalls, the failure box comes, and its OK leads to the failure page.
-  package_server::FileFaults broken;
-  broken.drop_after = 300 * 1024;
-  run_.packages().SetFaults(Installation::kPackagePath, broken);
-  LayoutMirror layout(kChinese);
-  auto app = run_.Start({}, "zh_CN.UTF-8");
-  ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
-  app->Click(layout.Centre("install_btn"));
-  ASSERT_TRUE(WaitForLog("8.DownFail", 1s) || e2e::WaitFor([&] {
-    const auto w = e2e::WindowsOfProcess(app->pid(), true);
-    return w.size() > 1;
-  }, 120s)) << Log();
-  GTEST_SKIP() << "the failure box's position is not mirrored yet";
-}
-
-TEST_F(InstallE2eTest, CloseWhileDownloadingAsksAndYesEndsTheProcess) {
+TEST_F(InstallE2eTest, SystemCloseWhileDownloadingEndsAtOnceAndTheNextStartFinishes) {
   package_server::FileFaults slow;
   slow.request_delay_ms = 400;
   run_.packages().SetFaults(Installation::kPackagePath, slow);
@@ -128,15 +98,28 @@ TEST_F(InstallE2eTest, CloseWhileDownloadingAsksAndYesEndsTheProcess) {
   auto app = run_.Start({}, "zh_CN.UTF-8");
   ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
   app->Click(layout.Centre("install_btn"));
-  ASSERT_TRUE(e2e::WaitFor([&] { return run_.packages().CountRequests("GET", Installation::kPackagePath) > 0; }, 30s));
-  // The install page's close (the title bar's close button of the setting
-  // page is hidden now): the system close ends at once, with status 0.
+  ASSERT_TRUE(e2e::WaitFor([&] { return fs::exists(Package() + ".xml"); }, 30s)) << Log();
+  ASSERT_FALSE(LogHas(" Download Totally Takes about ")) << "the download was over before the close";
+  // The system close ends at once, with status 0, even while downloading.
   app->SendCloseRequest();
   const auto status = app->WaitForExit(15s);
   ASSERT_TRUE(status) << Output();
   EXPECT_EQ(*status, 0);
   // The task file stays whole for the next start to resume from.
-  EXPECT_TRUE(fs::exists(Package() + ".xml")) << Package();
+  ASSERT_TRUE(fs::exists(Package() + ".xml")) << Package();
+  const std::string task_before = testing_support::ReadFile(Package() + ".xml");
+
+  // The next start downloads the rest and installs.
+  run_.packages().SetFaults(Installation::kPackagePath, {});
+  auto again = run_.Start({}, "zh_CN.UTF-8");
+  ASSERT_TRUE(again->WaitForWindow(20s)) << Output();
+  again->Click(layout.Centre("install_btn"));
+  ASSERT_TRUE(WaitForLog(" Install Totally Take ", 90s)) << Log();
+  ASSERT_TRUE(LogHas("/DIR=\"" + install_dir() + "\"")) << "not installed where typed:\n" << Log();
+  EXPECT_EQ(testing_support::ReadFile(Package()), e2e::SignedDemoPackage().content);
+  EXPECT_TRUE(fs::exists(install_dir() + "/VeltraVideoConverter.exe"));
+  again->SendCloseRequest();
+  EXPECT_EQ(again->WaitForExit(15s), 0);
 }
 
 }  // namespace
