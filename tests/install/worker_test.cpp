@@ -18,6 +18,7 @@
 
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
+#include "DownLoadImpl/progress_target.h"
 #include "install_fixture.h"
 #include "nginx_server.h"
 #include "package_server.h"
@@ -228,6 +229,38 @@ TEST_F(WorkerTest, FullSuccessInstallsTheProductAndShowsTheFinishPage) {
                                  " Install Totally Take 0.0 minutes And Send To Server",
                              });
   EXPECT_FALSE(log.Contains(" Send error report: "));
+}
+
+TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
+  Run();  // publishes the window as the engine's progress target
+  IDownloadProgressTarget* target = GetDownloadProgressTarget();
+  ASSERT_NE(target, nullptr);
+  wnd_.controls.install_progress->SetValue(-1);
+  const int64_t total = 80000000;
+  int shown_changes = 0;
+  int last = -1;
+  const auto start = std::chrono::steady_clock::now();
+  int64_t pushes = 0;
+  // The engine pushes far more often than anyone can see: here for 300 ms.
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+    const int64_t done = std::min<int64_t>(total - 1, pushes * 1000);
+    target->SetDownloadProgress(done, total);
+    ++pushes;
+    toolkit::RunPending();
+    const int value = wnd_.controls.install_progress->Value();
+    if (value != last) {
+      ++shown_changes;
+      last = value;
+    }
+  }
+  EXPECT_GT(pushes, 1000);
+  EXPECT_GE(shown_changes, 2);
+  EXPECT_LE(shown_changes, 12) << pushes << " pushes";
+  // The complete figure always reaches the window.
+  target->SetDownloadProgress(total, total);
+  toolkit::RunPending();
+  EXPECT_EQ(wnd_.controls.install_progress->Value(), 80);
+  EXPECT_EQ(wnd_.controls.install_label->Text(), "Installing, please wait... 80% completed");
 }
 
 TEST_F(WorkerTest, StartButtonOrShortcutTextByTheStartFlagAndTheProductPage) {
