@@ -1,7 +1,10 @@
 // Start-up and drawing figures of the main window of the shipped skin on a
 // real display (run it under xvfb-run): time from process start to the first
 // frame, the cost of a full repaint, CPU used while idle, and peak memory of
-// the window with bitmaps of the sizes the skin's images have.
+// the window with bitmaps of the sizes the skin's images have; then the
+// install page: the time to draw one step of a carousel slide, the process's
+// memory there, and how often the UI thread wakes up with the carousel
+// stopped.
 //
 // Process start is taken just before exec: the program re-executes itself
 // with the time in the environment, so loading and initialisation count.
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cairo.h>
+#include <glib.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "toolkit/layout_parser.h"
 #include "toolkit/skin_package.h"
 #include "toolkit/ui_loop.h"
+#include "ui/ImageCarousel.h"
 
 namespace {
 
@@ -37,6 +42,19 @@ double CpuMs() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// The resident memory now (VmRSS), in MiB.
+double CurrentMiB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib / 1024.0;
+}
+
 double PeakMiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -44,7 +62,8 @@ double PeakMiB() {
 }
 
 // Bitmaps of the sizes of the main window's skin images (the images
-// themselves arrive with the skin; the memory is the same once decoded).
+// themselves arrive with the skin; the memory is the same once decoded). The
+// carousel's images and strip are made by the carousel itself further on.
 void AddSkinSizedBitmaps(toolkit::WindowHost& host) {
   struct Item {
     const char* name;
@@ -56,9 +75,7 @@ void AddSkinSizedBitmaps(toolkit::WindowHost& host) {
       {"btn_browse", 440, 28}, {"btn_min", 440, 28},             {"btn_install", 800, 40},
       {"btn_start_now", 800, 40}, {"checkbox_p", 20, 20},        {"checkbox_h", 20, 20},
       {"combo_nor", 300, 28},  {"combo_over", 300, 28},          {"bkprogress", 590, 6},
-      {"progress", 590, 6},    {"warning", 24, 24},              {"anima1", 650, 300},
-      {"anima2", 650, 300},    {"anima3", 650, 300},             {"FirstFrame", 650, 300},
-      {"Merge", 4 * 650, 300},
+      {"progress", 590, 6},    {"warning", 24, 24},
   };
   for (const Item& i : items) {
     toolkit::Image image = toolkit::Image::Create(i.w, i.h);
@@ -158,6 +175,68 @@ int main(int argc, char** argv) {
   host.Invalidate();
   host.Render();
 
+  const double window_peak_mib = PeakMiB();
+  const double before_carousel_mib = CurrentMiB();
+  // The install page with the carousel: the strip rendered with texts, then
+  // every step of slides 1 -> 2 -> 3 -> 1 drawn and put on the display.
+  host.Resize(650, 360);
+  host.FindControl("main_tablayout")->SelectItem(1);
+  host.EnsureLayout();
+  std::vector<toolkit::Control*> dots;
+  for (const char* name : {"image_play_option1", "image_play_option2", "image_play_option3"}) {
+    dots.push_back(host.FindControl(name));
+  }
+  ImageCarousel carousel(*host.FindControl("image_play"), host, 3, dots);
+  const int64_t render_start = NowNs();
+  carousel.Render({"Convert videos to more than 500 formats{n}MP4, MKV, MOV, AVI, WebM and many more",
+                   "Lightning-fast conversion{n}with hardware acceleration", "Trim, crop and merge your clips"},
+                  {}, {"Microsoft YaHei", false});
+  const double strip_ms = (NowNs() - render_start) / 1e6;
+  const double after_strip_mib = CurrentMiB();
+  host.Invalidate();
+  toolkit::RunUntil([] { return false; }, 100);
+  std::vector<double> step_ms;
+  std::vector<double> draw_ms;
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& [from, to] : {std::pair{1, 2}, std::pair{2, 3}, std::pair{3, 1}}) {
+      const auto offsets = ImageCarousel::SlideOffsets(from, to, 3);
+      for (int step = 1; step <= ImageCarousel::kSlideSteps; ++step) {
+        const int offset = ImageCarousel::StepOffset(offsets->first * 650, offsets->second * 650, step);
+        const int before = frames;
+        const int64_t t = NowNs();
+        carousel.DrawAt(offset);
+        draw_ms.push_back((NowNs() - t) / 1e6);
+        // Until the display's frame with the step has been drawn.
+        toolkit::RunUntil([&] { return frames > before; }, 1000);
+        step_ms.push_back((NowNs() - t) / 1e6);
+      }
+    }
+  }
+  // A real slide driven by its timer, so the loop runs as in the program.
+  carousel.Slide(1, 2);
+  toolkit::RunUntil([&] { return !carousel.sliding(); }, 3000);
+  const double install_page_mib = PeakMiB();
+  const double install_page_now_mib = CurrentMiB();
+
+  // The carousel stopped: count how often the UI thread wakes up in 2 s.
+  host.KillTimer(2000);
+  toolkit::RunUntil([] { return false; }, 200);  // the last frame reaches the display
+  int wakeups = 0;
+  const int64_t idle_end = NowNs() + 2'000'000'000;
+  bool deadline = false;
+  GSource* end_timer = g_timeout_source_new(2000);
+  g_source_set_callback(end_timer, [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &deadline, nullptr);
+  g_source_attach(end_timer, toolkit::UiContext());
+  while (!deadline && NowNs() < idle_end + 500'000'000) {
+    g_main_context_iteration(toolkit::UiContext(), TRUE);
+    if (!deadline) ++wakeups;
+  }
+  g_source_destroy(end_timer);
+  g_source_unref(end_timer);
+
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -172,6 +251,15 @@ int main(int argc, char** argv) {
   std::printf("full repaint to the display: median %.2f ms, worst %.2f ms\n", median(frame_ms),
               worst(frame_ms));
   std::printf("CPU while idle for 2 s: %.1f ms (target 0)\n", idle_cpu_ms);
-  std::printf("peak memory with the window's images: %.1f MiB (target 60)\n", PeakMiB());
+  std::printf("peak memory with the window's images: %.1f MiB (target 60)\n", window_peak_mib);
+  std::printf("carousel strip rendered with texts: %.1f ms\n", strip_ms);
+  std::printf("carousel slide step drawn and on the display (frame clock included): median %.2f ms, worst %.2f ms\n",
+              median(step_ms), worst(step_ms));
+  std::printf("carousel slide step drawn into the window: median %.2f ms, worst %.2f ms (target 4)\n",
+              median(draw_ms), worst(draw_ms));
+  std::printf("memory before the carousel %.1f MiB, after its strip %.1f MiB, after the slides %.1f MiB\n",
+              before_carousel_mib, after_strip_mib, install_page_now_mib);
+  std::printf("peak memory on the install page after slides: %.1f MiB (target 60)\n", install_page_mib);
+  std::printf("UI thread wake-ups in 2 s with the carousel stopped: %d (target 0)\n", wakeups);
   return 0;
 }

@@ -163,6 +163,15 @@ struct GtkHost::Callbacks {
     static_cast<GtkHost*>(data)->SendMessage(kMsgClose);
     return TRUE;  // the handler decides; the window is never destroyed from outside
   }
+  // An entry clicked into directly: the toolkit's focus follows, so that Tab
+  // goes on from there.
+  static gboolean EntryFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    for (auto& [control, widget] : host->entries_) {
+      if (widget == entry && host->focus() != control) host->SetFocus(control);
+    }
+    return FALSE;
+  }
   static void EntryChanged(GtkEditable* editable, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
     if (host->syncing_) return;
@@ -308,21 +317,12 @@ void GtkHost::DoResize(Size s) {
 void GtkHost::DoInvalidate() { gtk_widget_queue_draw(area_); }
 
 void GtkHost::DoPresentNow(const Rect& area) {
-  GdkWindow* gdk_window = gtk_widget_get_window(window_);
-  if (!gdk_window || !gtk_widget_get_mapped(window_) || area.empty()) return;
-  const Image& back = Render();
-  if (back.empty()) return;
-  const cairo_rectangle_int_t r{area.left, area.top, area.width(), area.height()};
-  cairo_region_t* region = cairo_region_create_rectangle(&r);
-  GdkDrawingContext* context = gdk_window_begin_draw_frame(gdk_window, region);
-  cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, back.surface(), 0, 0);
-  cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-  cairo_fill(cr);
-  gdk_window_end_draw_frame(gdk_window, context);
-  cairo_region_destroy(region);
-  gdk_display_flush(gdk_window_get_display(gdk_window));
+  // The back buffer already holds the new pixels: the display's next frame
+  // copies just this part. Drawing a frame here instead, outside the frame
+  // clock, made GDK set up a whole extra drawing surface for each step of a
+  // carousel slide (about 10 MiB at its peak).
+  if (area.empty()) return;
+  gtk_widget_queue_draw_area(area_, area.left, area.top, area.width(), area.height());
 }
 
 void GtkHost::DoBeginMove(Point) {
@@ -372,6 +372,7 @@ GtkWidget* GtkHost::MakeEntry(Control& edit) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   g_signal_connect(entry, "changed", G_CALLBACK(Callbacks::EntryChanged), this);
+  g_signal_connect(entry, "focus-in-event", G_CALLBACK(Callbacks::EntryFocusIn), this);
   gtk_fixed_put(GTK_FIXED(fixed_), entry, 0, 0);
   entries_[&edit] = entry;
   return entry;

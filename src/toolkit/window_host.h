@@ -200,7 +200,8 @@ class WindowHost {
   virtual void DoMove(Point p) = 0;
   virtual void DoResize(Size s) = 0;
   virtual void DoInvalidate() = 0;
-  // Puts the given part of the back buffer on the display now.
+  // Puts the given part of the back buffer on the display, at its next frame
+  // at the latest.
   virtual void DoPresentNow(const Rect& area) = 0;
   virtual void DoBeginMove(Point window_point) = 0;
   // edge: bit 1 left, 2 top, 4 right, 8 bottom.

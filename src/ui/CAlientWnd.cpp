@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "FuntionImpl/product_launch.h"
 #include "telemetry/UserLogReporter.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/layout_parser.h"
@@ -22,7 +23,7 @@ CAlientWnd::CAlientWnd(int direct_launch, std::string command, std::string produ
       product_name_(std::move(product_name)),
       duration_seconds_(duration_seconds),
       language_index_(language_index),
-      launcher_(std::move(launcher)),
+      launcher_(launcher ? std::move(launcher) : Launcher(&StartTargetMainExe)),
       end_([](int code) { toolkit::EndProcessNow(code); }) {}
 
 CAlientWnd::~CAlientWnd() {

@@ -34,8 +34,9 @@ class CAlientWnd {
   static constexpr int kFramePeriodMs = 50;
   static constexpr int kFrameCount = 21;
 
+  // Without a launcher the product is started with StartTargetMainExe.
   CAlientWnd(int direct_launch, std::string command, std::string product_name, int duration_seconds,
-             int language_index, Launcher launcher);
+             int language_index, Launcher launcher = {});
   ~CAlientWnd();
   CAlientWnd(const CAlientWnd&) = delete;
   CAlientWnd& operator=(const CAlientWnd&) = delete;

@@ -156,6 +156,13 @@ TEST_F(GtkDialogsTest, TabMovesAVisibleFocusAndSpacePressesInstall) {
   // Shift+Tab goes back to the close button.
   PressKeyOnScreen("Tab", true);
   EXPECT_TRUE(toolkit::RunUntil([&] { return owner_->focus() && owner_->focus()->name() == "closebtn"; }, 3000));
+  // A click into the folder entry takes the focus there; Tab goes on to Browse.
+  toolkit::Control* edit = owner_->FindControl("install_file_path_edit");
+  ClickOnScreen(owner_->toplevel(), edit->rect().Centre());
+  EXPECT_TRUE(toolkit::RunUntil([&] { return owner_->focus() == edit; }, 3000));
+  PressKeyOnScreen("Tab");
+  EXPECT_TRUE(toolkit::RunUntil([&] { return owner_->focus() && owner_->focus()->name() == "browser_btn"; }, 3000))
+      << (owner_->focus() ? owner_->focus()->name() : "none");
 }
 
 TEST_F(GtkDialogsTest, FolderDialogOpensForAFolderAndCancelGivesNothing) {

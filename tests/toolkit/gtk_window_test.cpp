@@ -132,7 +132,12 @@ TEST_F(GtkWindowTest, CompactResizeKeepsTheTopLeftCorner) {
 
 TEST_F(GtkWindowTest, DirectDrawingReachesTheScreen) {
   ShowAndWaitForFrame();
+  const int before = frames_;
   host_->DrawImageNow(toolkit_test::SolidImage(40, 40, 1, 0, 0), {}, {200, 40, 240, 80});
+  // On the screen with the next frame, without a repaint of the window.
+  const int paints = host_->paint_count();
+  ASSERT_TRUE(toolkit::RunUntil([&] { return frames_ > before; }, 3000));
+  EXPECT_EQ(host_->paint_count(), paints);
   gdk_display_sync(gdk_display_get_default());
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(host_->toplevel()), 220, 60, 1, 1);
   ASSERT_TRUE(shot);

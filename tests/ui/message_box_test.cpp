@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <unistd.h>
+
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "toolkit/ui_loop.h"
 #include "toolkit/skin_package.h"
@@ -197,6 +199,27 @@ TEST_F(MessageBoxTest, NoButtonOfTheFailureKinds) {
   }
   EXPECT_EQ(MSG_QUIT_AFTER_FAILURE, 1027u);
   EXPECT_EQ(MSG_DELETE_PACKAGE, 1028u);
+}
+
+// Closing the signature failure box deletes the package and its task file,
+// as the window's message table does with the posted message.
+TEST_F(MessageBoxTest, PackageAndTaskFileAreGoneAfterClosingTheSignatureFailureBox) {
+  std::string folder;
+  ASSERT_TRUE(wnd_->PrepareDownloadFolder(folder));
+  const std::string package = folder + "/" + wnd_->GetPackageFileName();
+  testing_support::WriteFile(package, "partial package");
+  testing_support::WriteFile(package + ".xml", "<task/>");
+  testing_support::WriteFile(package + ".db", "stamp");
+  wnd_->host()->SetMessageHandler([this](uint32_t msg, int64_t, int64_t) -> int64_t {
+    messages_.push_back(msg);
+    if (msg == MSG_DELETE_PACKAGE) wnd_->DeleteDownloadFiles();
+    return 0;
+  });
+  EXPECT_EQ(ShowAndPress(7, "closebtn"), 2);
+  EXPECT_EQ(messages_, std::vector<uint32_t>{MSG_DELETE_PACKAGE});
+  EXPECT_NE(access(package.c_str(), F_OK), 0);
+  EXPECT_NE(access((package + ".xml").c_str(), F_OK), 0);
+  EXPECT_EQ(access((package + ".db").c_str(), F_OK), 0) << "only the package and its task file go";
 }
 
 TEST_F(MessageBoxTest, EscapeAndEnterDoNotCloseTheBox) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,19 +16,10 @@
 #include "ui/CAlientWnd.h"
 #include "ui/language_table.h"
 
-extern char** environ;
-
 namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Starts `sh -c script` without waiting for it, as the product's launch does.
-int StartShell(const std::string& script) {
-  pid_t pid = 0;
-  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-  return posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0 ? 0 : -1;
 }
 
 struct Ended {
@@ -139,21 +129,26 @@ TEST(WaitingWindow, ClosedEarlyStillEndsTheProcessWithoutTheWait) {
   EXPECT_EQ(ended.code, 0);
 }
 
-// The real end: the product process starts, about 3 seconds later the
-// downloader is gone with status 0.
+// The real end: the product (a real executable started by
+// StartTargetMainExe) starts, about 3 seconds later the downloader is gone
+// with status 0.
 TEST(WaitingWindow, EndsTheProcessWithStatusZeroAboutThreeSecondsAfterTheProductStarted) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child runs this test again from the start: it takes the parent's
   // folder from the environment.
   testing_support::TempDir dir;
-  const char* inherited = std::getenv("UI_TEST_PRODUCT_STAMP");
-  const std::string stamp = inherited ? inherited : dir.File("product-started");
-  testing_support::ScopedEnv pass_on("UI_TEST_PRODUCT_STAMP", stamp);
+  const char* inherited = std::getenv("UI_TEST_PRODUCT_DIR");
+  const std::string folder = inherited ? inherited : dir.path();
+  testing_support::ScopedEnv pass_on("UI_TEST_PRODUCT_DIR", folder);
+  const std::string product = folder + "/product";
+  const std::string stamp = folder + "/product-started";
+  if (!inherited) {
+    testing_support::WriteFile(product, "#!/bin/sh\ndate +%s%N > '" + stamp + "'\n");
+    ASSERT_EQ(chmod(product.c_str(), 0755), 0);
+  }
   EXPECT_EXIT(
       {
-        CAlientWnd wnd(1, "product", "MorvenneClipforge", 3, 0, [&](const std::string&, int) {
-          return StartShell("date +%s%N > '" + stamp + "'");
-        });
+        CAlientWnd wnd(1, "\"" + product + "\"", "MorvenneClipforge", 3, 0);
         std::string error;
         if (!wnd.Create(*toolkit::SkinPackage(), &error)) std::exit(5);
         wnd.Run();
@@ -164,7 +159,7 @@ TEST(WaitingWindow, EndsTheProcessWithStatusZeroAboutThreeSecondsAfterTheProduct
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   const std::string started = testing_support::ReadFile(stamp);
-  ASSERT_FALSE(started.empty());
+  ASSERT_FALSE(started.empty()) << "the product did not run";
   const double after = static_cast<double>(now_ns - std::stoll(started)) / 1e9;
   EXPECT_GE(after, 2.9);
   EXPECT_LT(after, 5.0);
