@@ -42,8 +42,13 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+# A port of 127.0.0.1 that nobody listens on.
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 30000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
 }
 
 # nginx as the package server.
