@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "e2e_support.h"
 #include "platform/registry.h"
@@ -104,6 +105,18 @@ TEST_F(StartupE2eTest, FirstRunFactsOnceThenLaunchReportsOnly) {
   EXPECT_EQ(count("PC/SysLanguage/"), 1);
   EXPECT_EQ(count("PC/SysScreenResolution/"), 1);
   EXPECT_EQ(count("CrashRate/Close/"), 2);
+  // Both runs appended to the one package log, every line in the log's shape,
+  // each with its configuration dump.
+  const std::regex line_shape(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3}--\[Thread\]\((\d+)\) (.*)$)");
+  int dumps = 0;
+  for (const std::string& line : testing_support::ReadLines(run_.LogFile())) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, line_shape)) << line;
+    if (m[2] == " Configure Load From XML! ") ++dumps;
+  }
+  EXPECT_EQ(dumps, 2);
+  EXPECT_EQ(run_.LogFile(), run_.package_folder() + "/MorvenneClipforge_Setup1.0.0.0.exe.log");
+
   // The mark of a computer that reported its facts, in the run's registry store.
   {
     testing_support::ScopedSettings registry(testing_support::RegistryIn(run_.registry()));
