@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <thread>
@@ -15,39 +19,23 @@ namespace {
 const std::regex kLine(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3}--\[Thread\]\((\d+)\) (.*)$)");
 
 int RunDownloader(const testing_support::TempDir& dir, const std::string& out) {
-  const std::string command = "env TMPDIR='" + dir.path() + "' HOME='" + dir.File("home") +
-                              "' XDG_STATE_HOME='" + dir.File("state") + "' DOWNLOADER_CONF='" +
+  // No display: an installer is never run invisibly. (Its log with a display
+  // is checked by the end-to-end tests.)
+  const std::string command = "env DISPLAY=:9999 WAYLAND_DISPLAY= TMPDIR='" + dir.path() + "' HOME='" +
+                              dir.File("home") + "' XDG_STATE_HOME='" + dir.File("state") + "' DOWNLOADER_CONF='" +
                               dir.File("none.conf") + "' '" DOWNLOADER_EXE "' > '" + out + "' 2>&1";
   return std::system(command.c_str());
 }
 
-TEST(StartupLog, TwoRunsAppendToThePackageLogInTheDocumentedShape) {
+TEST(StartupLog, WithoutADisplayTheProgramSaysSoEndsWithOneAndWritesNoLog) {
   testing_support::TempDir dir;
-  ASSERT_EQ(RunDownloader(dir, dir.File("out1.txt")), 0);
-  ASSERT_EQ(RunDownloader(dir, dir.File("out2.txt")), 0);
-
-  const std::string log = dir.File("MorvenneClipforge_Setup/MorvenneClipforge_Setup1.0.0.0.exe.log");
-  const auto lines = testing_support::ReadLines(log);
-  ASSERT_FALSE(lines.empty()) << "no log at " << log;
-  int from_file = 0;
-  bool request_line = false;
-  bool site_line = false;
-  for (const std::string& line : lines) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
-    const std::string message = m[2];
-    if (message == " Configure Load From File! ") ++from_file;
-    if (message == " Request For Product Config -- [Downloader Id]: 192 [Site Id]: 127 [Language Id]: 1033") {
-      request_line = true;
-    }
-    if (message == " [Site Id]: 127") site_line = true;
-  }
-  EXPECT_EQ(from_file, 2) << "each run appends its configuration dump";
-  EXPECT_TRUE(request_line);
-  EXPECT_TRUE(site_line);
-
-  // The same lines go to standard output.
-  EXPECT_NE(testing_support::ReadFile(dir.File("out2.txt")).find(" [Remote Path]: https://"), std::string::npos);
+  const int status = RunDownloader(dir, dir.File("out1.txt"));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string out = testing_support::ReadFile(dir.File("out1.txt"));
+  EXPECT_NE(out.find("display"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("MorvenneClipforge_Setup"))) << "nothing prepared before the display";
 }
 
 TEST(StartupLog, LinesFromTwoThreadsCarryDifferentThreadIds) {

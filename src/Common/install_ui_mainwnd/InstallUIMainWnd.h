@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CConfigure/CConfigure.h"
+#include "platform/named_mutex.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "toolkit/window.h"
 #include "toolkit/window_host.h"
@@ -24,6 +25,7 @@
 namespace toolkit {
 class Archive;
 class Control;
+struct Notification;
 }  // namespace toolkit
 
 class InstallUIMainWnd {
@@ -35,7 +37,7 @@ class InstallUIMainWnd {
   // the program, a headless one in tests and tools.
   using HostFactory = std::function<std::unique_ptr<toolkit::WindowHost>(std::unique_ptr<toolkit::Window>)>;
 
-  InstallUIMainWnd() = default;
+  InstallUIMainWnd();
   ~InstallUIMainWnd();
 
   // Builds the window from the skin package's layout, hosts it through
@@ -304,6 +306,50 @@ class InstallUIMainWnd {
   int GetIEProxyConfig();
 
   // --- Pages and events (window_events.cpp) ---
+  // Start-up's remote configuration attempts share this much time in all
+  // (init_window.cpp): the window is shown only once the configuration is
+  // settled, so a service that drops packets must not hide it for longer.
+  std::chrono::milliseconds config_time_budget{10000};
+
+  // The window class of the main window: "QX_UI_Frame_" + the downloader id
+  // text when the program entry found one, else "QX_UI_Frame". Written once
+  // by the entry before the window is created.
+  static void SetMainWindowClassName(std::string name);
+  static std::string GetWindowClassName();
+  // The single-instance guard, held by the process and released by the
+  // close handler once the work is finished.
+  static platform::NamedMutex& InstanceMutex();
+
+  // Connects the window's notifications, messages and timers to the
+  // handlers below (Create does it after InitWindow).
+  void AttachHandlers();
+  void Notify(const toolkit::Notification& notification);
+  void OnClick(toolkit::Control& sender);
+  void OnLink(toolkit::Control& sender);
+  int64_t HandleMessage(uint32_t msg, int64_t wparam, int64_t lparam);
+  void OnTimer(int id);
+  // Keeps left, top and width; 360 high when collapsed, else 560.
+  void SetPanelCollapsed(bool collapsed);
+  void CloseMainWindow();
+  void LaunchProduct();
+  // The address the failure page's advice link opens; empty when none suits.
+  std::string ManualDownloadUrl() const;
+  // Reports ("CrashRate", "Close") at once and ends the message loop.
+  void QuitAfterClose();
+
+  static constexpr int kCollapsedHeight = 360;
+  static constexpr int kExpandedHeight = 560;
+  static constexpr int kWindowWidth = 650;
+  bool settings_toggle_flag = false;
+  bool licence_toggle_flag = false;
+  // The rows of the click table behind install_btn and start_app.
+  void InstallSequence();
+  void TryAgain();
+  void StartProduct();
+  // The waiting window of LaunchProduct, and how it is hosted (a GTK window
+  // when a display is open; tests give their own).
+  std::unique_ptr<class CAlientWnd> waiting_window;
+  HostFactory make_waiting_host;
 
  private:
   void BindControls();

@@ -1,23 +1,73 @@
 // Start-up of the main window: controls, configuration, install root,
 // package folder and log.
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
+#include "FuntionImpl/environment_probes.h"
 #include "platform/folders.h"
+#include "platform/resources.h"
 #include "platform/text.h"
 #include "platform/version.h"
 #include "toolkit/archive.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/layout_parser.h"
+#include "ui/CAlientWnd.h"
+#include "telemetry/UserLogReporter.h"
 
 namespace {
 constexpr int kConfigAttempts = 3;
 constexpr uint32_t kDisabledTextColor = 0xFFFFFFFF;
 constexpr const char* kInstallFolderName = "Veltra";
+constexpr const char* kFirstRunKey = "SOFTWARE\\Glimmerbay\\Downloader2.5.0";
+constexpr const char* kFirstRunValue = "GA_PC";
+
+// The remote attempts run on a thread of their own with a private
+// configuration, so that start-up can stop waiting when the time budget is
+// spent: a transfer cannot be interrupted from outside, and an abandoned one
+// must not write into the window's configuration. The thread ends by itself
+// with its transfers' own time-outs.
+struct RemoteQuery {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::optional<std::string> info;  // the downloader information that loaded
+};
+
+std::optional<std::string> QueryDownloaderInfo(int downloader_id, int language_id, int site_id,
+                                               std::chrono::milliseconds budget) {
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  auto query = std::make_shared<RemoteQuery>();
+  std::thread([query, downloader_id, language_id, site_id, deadline] {
+    CConfigure probe(downloader_id, language_id, site_id);
+    for (int attempt = 0; attempt < kConfigAttempts && probe.load_state != CConfigure::kLoaded; ++attempt) {
+      // An attempt that would start after the budget is spent is not made.
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      probe.GetDownloaderInfo();
+      probe.LoadFromDownloaderInfo();
+    }
+    std::lock_guard<std::mutex> lock(query->mutex);
+    if (probe.load_state == CConfigure::kLoaded) query->info = probe.downloader_info;
+    query->done = true;
+    query->done_cv.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(query->mutex);
+  query->done_cv.wait_until(lock, deadline, [&] { return query->done; });
+  if (!query->done) {
+    LOGI << " Product config not settled in " << budget.count() << " ms, the skin's config is used";
+    return std::nullopt;
+  }
+  return query->info;
+}
+
 }  // namespace
 
+InstallUIMainWnd::InstallUIMainWnd() = default;
 InstallUIMainWnd::~InstallUIMainWnd() = default;
 
 bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host) {
@@ -29,6 +79,8 @@ bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, 
   }
   window_ = window.get();
   host_ = make_host ? make_host(std::move(window)) : std::make_unique<toolkit::HeadlessHost>(std::move(window));
+  // The start-up already sends messages (the language switch does).
+  AttachHandlers();
   InitWindow();
   return true;
 }
@@ -101,8 +153,8 @@ void InstallUIMainWnd::InitWindow() {
   admin_flag = LabelNumber("admin_flag");
 
   config = std::make_unique<CConfigure>(downloader_id, language_id, site_id);
-  for (int attempt = 0; attempt < kConfigAttempts && config->load_state != CConfigure::kLoaded; ++attempt) {
-    config->GetDownloaderInfo();
+  if (std::optional<std::string> info = QueryDownloaderInfo(downloader_id, language_id, site_id, config_time_budget)) {
+    config->downloader_info = std::move(info);
     config->LoadFromDownloaderInfo();
   }
   if (config->load_state != CConfigure::kLoaded) config->LoadFromLayout(*window_);
@@ -121,7 +173,27 @@ void InstallUIMainWnd::InitWindow() {
 
   carousel_interval_ms = kCarouselIntervalMs;
   LOGI << " Downloader version: " << platform::kProgramVersion;
+  int screen_width = 0, screen_height = 0;
+  const double scale = GetScreenResolution(screen_width, screen_height);
+  LOGI << " Screen: " << screen_width << "*" << screen_height << ", " << scale;
   LOGI << " Request For Product Config -- " << "[Downloader Id]: " << downloader_id
        << " [Site Id]: " << site_id << " [Language Id]: " << language_id;
   config->printContent();
+
+  UserLogReporter* reporter = GetReporter();
+  reporter->SetReportContext(config->Site_id, config->Software_name, config->Download_url);
+  reporter->TrackEvent("CrashRate", "Start", "", false);
+  if (ReadRegString(platform::RegistryHive::LocalMachine, kFirstRunKey, kFirstRunValue).empty()) {
+    reporter->TrackEvent("PC", "SysOS", GetOsName() + (IsWow64() ? " 64bit" : " 32bit"), false);
+    reporter->TrackEvent("PC", "SysLanguage", GetLocaleName(), false);
+    reporter->TrackEvent("PC", "SysScreenResolution",
+                         std::to_string(screen_width) + "*" + std::to_string(screen_height), false);
+    WriteRegString(platform::RegistryHive::LocalMachine, kFirstRunKey, kFirstRunValue, "1");
+  }
+  reporter->TrackEvent("Download", "1.Launch", "", false);
+
+  host_->SetIcon(platform::FindResource(platform::kIconResourceType, platform::kIconResourceId));
+
+  SelectInitialLanguage();
+  SetPanelCollapsed(true);
 }

@@ -1,19 +1,106 @@
-// The downloader's entry point.
+// The downloader's entry point: debug switch, hand-over to a running copy of
+// the same product, the main window, the single-instance guard and the
+// message loop.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
+#include <memory>
+#include <string_view>
 
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/wWndMain/downloader_id.h"
+#include "logging/log.h"
+#include "platform/window_class_lookup.h"
+#include "toolkit/gtk_host.h"
 #include "toolkit/skin_package.h"
+#include "toolkit/ui_loop.h"
 
-int main() {
+namespace {
+
+constexpr const char* kClassNamePrefix = "QX_UI_Frame_";
+constexpr const char* kWindowTitle = "MorvenneClipforge";
+
+// A desktop program has no console: what it prints goes nowhere unless the
+// user asked for the debug switch.
+void SilenceStandardOutput() {
+  std::fflush(stdout);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd < 0) return;
+  dup2(null_fd, STDOUT_FILENO);
+  close(null_fd);
+}
+
+// Ends the process without running static destructors: the install worker,
+// an abandoned configuration query or the telemetry sender may still be
+// running, and the design ends the process without waiting for them.
+[[noreturn]] void EndProcess(int status) {
+  el::Loggers::flushAll();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool debug = argc == 2 && std::string_view(argv[1]) == "debug";
+  if (!debug) SilenceStandardOutput();
+  std::printf("test");
+  std::fflush(stdout);
+
   const toolkit::Archive* skin = toolkit::SkinPackage();
+  if (skin) {
+    if (std::optional<std::string> id = ReadDownloaderIdText(*skin)) {
+      InstallUIMainWnd::SetMainWindowClassName(kClassNamePrefix + *id);
+      if (platform::ActivateWindowOfClass(InstallUIMainWnd::GetWindowClassName())) return 0;
+    }
+  }
+
+  if (!toolkit::GtkHost::Available()) {
+    std::cerr << "downloader: cannot open the display \"" << (getenv("DISPLAY") ? getenv("DISPLAY") : "")
+              << "\"; the installer needs a desktop session\n";
+    return 1;
+  }
   if (!skin) {
     std::cerr << "downloader: the program carries no readable skin package\n";
     return 0;
   }
+
   InstallUIMainWnd main_window;
   std::string error;
-  if (!main_window.Create(*skin, &error)) {
+  if (!main_window.Create(*skin, &error, [](std::unique_ptr<toolkit::Window> window) {
+        return std::make_unique<toolkit::GtkHost>(std::move(window));
+      })) {
     std::cerr << "downloader: cannot build the main window: " << error << "\n";
+    EndProcess(0);
   }
-  return 0;
+  toolkit::WindowHost* host = main_window.host();
+  host->SetTitle(kWindowTitle);
+
+  // From here on a later copy of the same product finds this window and
+  // hands over to it.
+  auto announcement = platform::WindowClassAnnouncement::Announce(
+      InstallUIMainWnd::GetWindowClassName(), [host] {
+        toolkit::PostToUiThread([host] {
+          if (host->visible() || host->minimised()) {
+            host->Restore();
+            host->Show(true);
+          }
+        });
+      });
+
+  char mutex_name[64];
+  std::snprintf(mutex_name, sizeof mutex_name, "ZRN_Downloader_%d", main_window.downloader_id);
+  if (InstallUIMainWnd::InstanceMutex().Create(mutex_name) == platform::NamedMutex::Result::kAlreadyExists) {
+    LOGI << " Already exist instance, id is: " << main_window.downloader_id;
+    InstallUIMainWnd::InstanceMutex().Release();
+    EndProcess(0);
+  }
+
+  host->CentreOn(nullptr);
+  host->Show(true);
+  toolkit::RunMessageLoop();
+  EndProcess(0);
 }

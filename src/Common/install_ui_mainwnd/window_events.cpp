@@ -1,0 +1,314 @@
+// The main window once it is shown: clicks, links, the lower panel, closing,
+// window messages and the carousel timer.
+#include <cstdio>
+
+#include <filesystem>
+
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/install_ui_mainwnd/window_messages.h"
+#include "DownLoadImpl/CDownLoadImpl.h"
+#include "FuntionImpl/environment_probes.h"
+#include "FuntionImpl/product_launch.h"
+#include "logging/log.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "telemetry/UserLogReporter.h"
+#include "ui/CAlientWnd.h"
+#include "ui/language_table.h"
+#include "toolkit/control.h"
+#include "toolkit/gtk_host.h"
+#include "toolkit/system_message_box.h"
+#include "toolkit/ui_loop.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr const char* kPlainClassName = "QX_UI_Frame";
+
+std::string& ClassNameSlot() {
+  static std::string name;
+  return name;
+}
+
+void UserOperation(int32_t id, const std::string& category, const std::string& action) {
+  GetReporter()->LogUserOperation(id, action, false, 0, "", "", category);
+}
+
+void Event(const std::string& category, const std::string& action, const std::string& label,
+           bool at_once = false) {
+  GetReporter()->TrackEvent(category, action, label, at_once);
+}
+
+// The quit message: the loop ends after what was posted before it.
+void PostQuit() { toolkit::PostToUiThread([] { toolkit::QuitMessageLoop(); }); }
+
+// The name a language index is reported under when Install is pressed.
+std::string LanguageReportName(int index) {
+  static const char* const kNames[] = {
+      "English", "Japanese", "Chinese", "Spanish",  "German",     "French", "Russian",
+      "Portuguese", "Arabic", "Italiano", "ChineseTrad", "Korean", "Nederlands", "Indonesian",
+      "Turkish", "Hindi", "Thai", "Malay", "Swedish", "Czech"};
+  return index >= 0 && index < static_cast<int>(std::size(kNames)) ? kNames[index] : "English";
+}
+
+bool Visible(const toolkit::Control* c) { return c && c->IsVisible(); }
+
+}  // namespace
+
+void InstallUIMainWnd::SetMainWindowClassName(std::string name) { ClassNameSlot() = std::move(name); }
+
+std::string InstallUIMainWnd::GetWindowClassName() {
+  return ClassNameSlot().empty() ? kPlainClassName : ClassNameSlot();
+}
+
+platform::NamedMutex& InstallUIMainWnd::InstanceMutex() {
+  static platform::NamedMutex mutex;
+  return mutex;
+}
+
+void InstallUIMainWnd::AttachHandlers() {
+  window_->SetNotifyHandler([this](const toolkit::Notification& n) { Notify(n); });
+  host_->SetMessageHandler([this](uint32_t msg, int64_t w, int64_t l) { return HandleMessage(msg, w, l); });
+  host_->SetTimerHandler([this](int id) { OnTimer(id); });
+}
+
+void InstallUIMainWnd::Notify(const toolkit::Notification& n) {
+  if (!n.sender) return;
+  if (n.type == "link") OnLink(*n.sender);
+  if (n.type == "click") {
+    OnClick(*n.sender);
+  } else if (n.type == "selectchanged") {
+    OnCarouselOptionSelected(n.sender);
+  } else if (n.type == "itemselect") {
+    if (n.sender == controls.language_combox) OnLanguageItemSelect();
+  }
+}
+
+void InstallUIMainWnd::SetPanelCollapsed(bool collapsed) {
+  host_->Resize(host_->size().width, collapsed ? kCollapsedHeight : kExpandedHeight);
+  host_->Invalidate();
+}
+
+namespace {
+
+void SelectTab(toolkit::Control* tabs, int index) {
+  if (tabs) tabs->SelectItem(index);
+}
+
+int ShownTab(const toolkit::Control* tabs) { return tabs ? tabs->CurrentSelection() : -1; }
+
+}  // namespace
+
+void InstallUIMainWnd::OnClick(toolkit::Control& sender) {
+  const std::string& name = sender.name();
+  if (&sender == controls.closebtn) {
+    CloseMainWindow();
+  } else if (&sender == controls.minbtn) {
+    host_->Minimise();
+    UserOperation(11520, "DownloaderInfo", "ClickHide");
+  } else if (name == "install_minbtn") {
+    host_->Minimise();
+  } else if (name == "install_closebtn") {
+    CloseMainWindow();
+  } else if (name == "step_last") {
+    host_->KillTimer(kCarouselTimerId);
+    SelectTab(controls.main_tablayout, 0);
+  } else if (name == "install_btn") {
+    InstallSequence();
+  } else if (name == "finish_btn") {
+    QuitAfterClose();
+  } else if (name == "browser_btn") {
+    UserOperation(11518, "DownloaderInfo", "ClickBrowse");
+    BrowseInstallFolder();
+  } else if (name == "cancel_btn") {
+    CloseMainWindow();
+  } else if (&sender == controls.license_checkbox) {
+    // The checkbox changes its own state after this notification: ticked
+    // here means the user is taking the tick away.
+    if (sender.IsSelected()) {
+      if (controls.install_btn) controls.install_btn->SetEnabled(false);
+      GetReporter()->LogUserOperation(11510, "DisagreeTermsService", false, 0, "", "", "DownloaderInfo00");
+    } else {
+      if (controls.install_btn) controls.install_btn->SetEnabled(true);
+      GetReporter()->LogUserOperation(11510, "AgreeProxy", false, 0, "", "", "DownloaderInfo");
+    }
+  } else if (name == "start_app") {
+    if (Visible(controls.text_fail_retry) && Visible(controls.text_fail_advice) && Visible(controls.img_warning)) {
+      TryAgain();
+    } else {
+      StartProduct();
+    }
+  } else if (name == "install_setting") {
+    if (settings_toggle_flag && ShownTab(controls.set_layout) == 1) {
+      SetPanelCollapsed(true);
+      settings_toggle_flag = false;
+    } else {
+      SelectTab(controls.set_layout, 1);
+      SetPanelCollapsed(false);
+      settings_toggle_flag = true;
+      UserOperation(11511, "DownloaderInfo00", "DownloadSetting");
+    }
+  }
+}
+
+void InstallUIMainWnd::OnLink(toolkit::Control& sender) {
+  auto toggle = [this](int tab) {
+    if (licence_toggle_flag && ShownTab(controls.set_layout) == tab) {
+      SetPanelCollapsed(true);
+      licence_toggle_flag = false;
+    } else {
+      SelectTab(controls.set_layout, tab);
+      SetPanelCollapsed(false);
+      licence_toggle_flag = true;
+    }
+  };
+  if (&sender == controls.install_setting) {
+    toggle(1);
+  } else if (&sender == controls.license_link) {
+    toggle(0);
+  } else if (&sender == controls.text_fail_advice) {
+    Event("Download", "8-2.ClickInstallLink", retry ? "Retry" : "First");
+    const std::string url = ManualDownloadUrl();
+    if (!url.empty()) {
+      LOGI << " Open Advice Url: " << url;
+      platform::OpenAddress(url);
+    }
+  }
+}
+
+void InstallUIMainWnd::InstallSequence() {
+  GetReporter()->LogUserOperation(11501, "ClickInstall001", false, 0, "", "", "DownloaderInfo00");
+  Event("Download", "2.DownStart", "");
+  const bool improvement = controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected();
+  Event("Other", "ImprovementPlan", improvement ? "Enable" : "Disabled");
+  Event("Other", "SetLanguage", LanguageReportName(language_index));
+  if (controls.install_file_path_edit && controls.install_file_path_edit->Text() != install_root) {
+    Event("Other", "SetPath", "");
+  }
+  // A failed check has shown its own box; the window stays as it is.
+  StartInstall();
+}
+
+void InstallUIMainWnd::TryAgain() {
+  Event("Download", "8-1.ClickTryAgain", retry ? "Retry" : "First");
+  retry = true;
+  if (controls.install_progress) controls.install_progress->SetValue(0);
+  StartInstall();
+}
+
+void InstallUIMainWnd::StartProduct() {
+  const std::string install_dir = GetInstallDir();
+  if (EndsWithExe(config ? config->Extra_download_url : std::string())) {
+    if (WillShowNetFrameCheck(install_dir)) gif_duration = 0;
+    GetReporter()->LogUserOperation(11521, "Start001", false, 0, "", "", "DownloaderInfo00");
+    Event("Download", "7.ProgramLaunch", "", gif_duration == 0);
+    LaunchProduct();
+    return;
+  }
+  // Only downloaded: show the package in the file manager; the window stays.
+  platform::ShowFileInFileManager(platform::JoinPath(package_folder, GetPackageFileName()));
+}
+
+void InstallUIMainWnd::QuitAfterClose() {
+  Event("CrashRate", "Close", "", true);
+  PostQuit();
+}
+
+void InstallUIMainWnd::CloseMainWindow() {
+  if (work_state == 1) {
+    host_->Hide();
+    InstanceMutex().Release();
+    Event("CrashRate", "Close", "", true);
+    UserOperation(11522, "DownloaderInfo", "CloseInstallCompleteWindow");
+    PostQuit();
+    return;
+  }
+  UserOperation(11508, "DownloaderInfo", "CloseDownloadWindow");
+  // Yes ends the process from the box; No leaves everything running.
+  ShowMessageBox(work_state);
+}
+
+int64_t InstallUIMainWnd::HandleMessage(uint32_t msg, int64_t, int64_t) {
+  switch (msg) {
+    case toolkit::kMsgClose:
+      // The system's close: at once, without confirmation, even while working.
+      QuitAfterClose();
+      return 1;
+    case MSG_REFRESH_LINKS:
+      if (controls.install_setting) controls.install_setting->SetVisible(true);
+      if (controls.license_link) controls.license_link->SetVisible(true);
+      break;
+    case MSG_WORKER_DONE:
+      host_->Restore();
+      host_->Show(true);
+      host_->Resize(kWindowWidth, kCollapsedHeight);
+      host_->CentreOn(nullptr);
+      break;
+    case MSG_QUIT_AFTER_FAILURE:
+      QuitAfterClose();
+      break;
+    case MSG_DELETE_PACKAGE: {
+      std::string folder;
+      if (PrepareDownloadFolder(folder)) {
+        const std::string package = platform::JoinPath(folder, GetPackageFileName());
+        std::error_code ignored;
+        std::filesystem::remove(package, ignored);
+        std::filesystem::remove(package + ".xml", ignored);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+void InstallUIMainWnd::OnTimer(int id) {
+  if (id == kCarouselTimerId) OnCarouselTimer();
+}
+
+void InstallUIMainWnd::LaunchProduct() {
+  const std::string command = "\"" + GetInstalledExePath() + "\"";
+  Event("Download", "9.StartWindow", std::to_string(gif_duration), gif_duration == 0);
+  if (gif_duration != 0) {
+    host_->Hide();
+    waiting_window = std::make_unique<CAlientWnd>(admin_flag, command, config ? config->Software_name : std::string(),
+                                                  gif_duration, language_index, StartTargetMainExe);
+    std::string error;
+    const bool shown = window_->archive() &&
+                       waiting_window->Create(*window_->archive(), &error, [this](std::unique_ptr<toolkit::Window> w) {
+                         return make_waiting_host ? make_waiting_host(std::move(w))
+                                                  : toolkit::CreateWindowHost(std::move(w));
+                       });
+    if (shown) {
+      // Starts the product and ends the process itself.
+      waiting_window->Run();
+      return;
+    }
+    LOGI << " Waiting window cannot be built: " << error;
+  }
+  if (StartTargetMainExe(command, admin_flag) == -1) {
+    toolkit::ShowSystemMessage(ui::GetLanguageText("message_page", "ClickShortcutToLaunchText", language_index));
+  }
+  QuitAfterClose();
+}
+
+std::string InstallUIMainWnd::ManualDownloadUrl() const {
+  std::string url = chosen_download_url;
+  if (url.empty() && config) {
+    for (const std::string& candidate : config->download_urls) {
+      const bool cdn = IsCdnUrl(candidate);
+      const int type = config->Downloader_type;
+      if (((type == 1 || type == 3) && !cdn) || (type == 2 && cdn)) {
+        url = candidate;
+        break;
+      }
+    }
+  }
+  if (url.empty()) return url;
+  if (config && config->Site_id == 118) {
+    const std::string program = std::filesystem::path(platform::ExecutablePath()).filename().string();
+    if (program.find('_') != std::string::npos) url += "?package=" + program;
+  }
+  return url;
+}

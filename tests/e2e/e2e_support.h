@@ -1,0 +1,97 @@
+// One installation run of the real downloader for the end-to-end tests: a
+// private home, temporary folder and registry store, the demo services on
+// 127.0.0.1 (update service with the product's downloader information,
+// web-log and analytics fakes, a package server with the signed demo
+// package) and a settings file pointing at them; the positions of the
+// window's controls, laid out from the same skin package.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "downloader_process.h"
+#include "fake_services.h"
+#include "package_server.h"
+#include "test_support.h"
+#include "toolkit/headless_host.h"
+
+namespace e2e {
+
+// The signed demo package, made once per test program.
+struct DemoPackage {
+  std::string content;
+  std::string md5;
+  std::string publisher_cert;  // PEM of the test CA that signed it
+};
+const DemoPackage& SignedDemoPackage();
+
+// Where the window's controls are: the main layout laid out headless at the
+// real window's size, with the texts of a language, mirroring the pages the
+// real window shows.
+class LayoutMirror {
+ public:
+  explicit LayoutMirror(int language_index);
+  void SetHeight(int height);
+  void SelectPage(const char* tab_layout, int page);
+  toolkit::Point Centre(const char* control);
+  // The centre of the first link of a markup text.
+  toolkit::Point LinkCentre(const char* control);
+
+ private:
+  std::unique_ptr<toolkit::HeadlessHost> host_;
+};
+
+class Installation {
+ public:
+  static constexpr const char* kPackagePath = "/downloads/extra/MorvenneClipforge_Setup.exe";
+
+  Installation();
+  ~Installation();
+
+  std::unique_ptr<DownloaderProcess> Start(const std::vector<std::string>& args = {},
+                                           const std::string& lang = "en_US.UTF-8");
+
+  const std::string& root() const { return dir_.path(); }
+  std::string home() const { return dir_.File("home"); }
+  std::string temp() const { return dir_.File("tmp"); }
+  std::string registry() const { return dir_.File("registry"); }
+  std::string output_file() const { return dir_.File("downloader.out"); }
+  std::string package_folder() const { return temp() + "/MorvenneClipforge_Setup"; }
+  // The program's diagnostic log (in the package folder); empty until written.
+  std::string LogFile() const;
+  std::vector<std::string> LogMessages() const;
+  // Where the product lands.
+  std::string install_dir() const { return home() + "/.local/opt/Veltra/MorvenneClipforge"; }
+
+  fakes::FakeServices& services() { return services_; }
+  package_server::PackageServer& packages() { return packages_; }
+  // The analytics hits received, each as "category/action/label".
+  std::vector<std::string> AnalyticsEvents() const;
+  // The user operations received on the web-log service, as "id/action".
+  std::vector<std::string> UserOperations() const;
+
+  // Run as root, the program would install into /opt: the runs are made as
+  // an unprivileged user instead, who owns the run's folders.
+  std::optional<unsigned> run_as_user;
+  // Extra environment for every later start.
+  std::map<std::string, std::string> extra_env;
+
+ private:
+  testing_support::TempDir dir_;
+  fakes::FakeServices services_;
+  package_server::PackageServer packages_;
+};
+
+// The messages of log lines (the text after the thread id), in order.
+std::vector<std::string> LogMessagesOf(const std::string& log_text);
+// True when `wanted` appear in `lines` in this order (other lines between).
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted,
+             std::string* missing = nullptr);
+
+// Where the screenshots go (kept after the run, for people to look at).
+std::string ScreenshotPath(const std::string& name);
+
+}  // namespace e2e

@@ -1,0 +1,193 @@
+// The real downloader under the test's X server: its start, its pages and
+// panels driven by real clicks, its ends, and one copy per product.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "e2e_support.h"
+#include "platform/registry.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Installation;
+using e2e::LayoutMirror;
+
+constexpr int kChinese = 2;
+
+class StartupE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+  }
+  std::string Log() const { return testing_support::ReadFile(run_.LogFile()); }
+  std::string Output() const { return testing_support::ReadFile(run_.output_file()); }
+  Installation run_;
+};
+
+// The start-up's log lines, in the design's order.
+const std::vector<std::string> kStartLog = {
+    " Downloader version: ",
+    " Screen: ",
+    " Request For Product Config -- [Downloader Id]: 192 [Site Id]: 127 [Language Id]: 1033",
+    " Configure Load From XML! ",
+    " [Downloader Id]: 192",
+};
+
+// The shipped skin offers Simplified Chinese only (every other item of the
+// language list is hidden), so every locale shows the Chinese texts.
+TEST_F(StartupE2eTest, SettingPagePanelsAndTheSystemClose) {
+  for (const auto& [lang, tag] : {std::pair{"zh_CN.UTF-8", "zh"}, std::pair{"en_US.UTF-8", "en_locale"}}) {
+    SCOPED_TRACE(tag);
+    LayoutMirror layout(kChinese);
+    auto app = run_.Start({}, lang);
+    ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
+    // Shown compact, 650 x 360.
+    ASSERT_TRUE(app->WaitForWindowHeight(360, 5s)) << app->WindowSize().height;
+    EXPECT_EQ(app->WindowSize().width, 650);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath(std::string("setting_page_") + tag)));
+
+    // Settings button: the settings panel below, 560 high.
+    app->Click(layout.Centre("install_setting"));
+    ASSERT_TRUE(app->WaitForWindowHeight(560, 5s)) << "the settings panel did not open";
+    layout.SetHeight(560);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath(std::string("settings_panel_") + tag)));
+
+    // Licence link: the licence in the same panel; again: compact.
+    const uint32_t settings_pixel = app->PixelAt({100, 420});
+    app->Click(layout.LinkCentre("license_link"));
+    ASSERT_TRUE(e2e::WaitFor([&] { return app->PixelAt({100, 420}) != settings_pixel; }, 5s))
+        << "the licence did not replace the settings";
+    EXPECT_EQ(app->WindowSize().height, 560);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath(std::string("licence_panel_") + tag)));
+    app->Click(layout.LinkCentre("license_link"));
+    ASSERT_TRUE(app->WaitForWindowHeight(360, 5s)) << "the licence link did not collapse the panel" << Output();
+
+    // The system's close ends the program at once, with status 0.
+    app->SendCloseRequest();
+    const auto status = app->WaitForExit(10s);
+    ASSERT_TRUE(status) << "still running or killed";
+    EXPECT_EQ(*status, 0);
+  }
+
+  std::string missing;
+  EXPECT_TRUE(e2e::InOrder(run_.LogMessages(), kStartLog, &missing)) << "missing: " << missing << "\n" << Log();
+  EXPECT_TRUE(run_.services().WaitForCount(fakes::FakeServices::kCollectPath, 8, 10s));
+}
+
+TEST_F(StartupE2eTest, FirstRunFactsOnceThenLaunchReportsOnly) {
+  for (int start = 0; start < 2; ++start) {
+    auto app = run_.Start();
+    ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
+    // Queued reports still waiting when the program ends are lost by design:
+    // close only once the launch report arrived.
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+          const auto events = run_.AnalyticsEvents();
+          return std::count(events.begin(), events.end(), "Download/1.Launch/") == start + 1;
+        },
+        20s))
+        << ::testing::PrintToString(run_.AnalyticsEvents());
+    // "Close" is the last report of a run; it is sent at once.
+    app->SendCloseRequest();
+    ASSERT_EQ(app->WaitForExit(10s), 0);
+  }
+  const std::vector<std::string> events = run_.AnalyticsEvents();
+  auto count = [&](const std::string& prefix) {
+    return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count("PC/SysOS/"), 1);
+  EXPECT_EQ(count("PC/SysLanguage/"), 1);
+  EXPECT_EQ(count("PC/SysScreenResolution/"), 1);
+  EXPECT_EQ(count("CrashRate/Close/"), 2);
+  // Both runs appended to the one package log, every line in the log's shape,
+  // each with its configuration dump.
+  const std::regex line_shape(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3}--\[Thread\]\((\d+)\) (.*)$)");
+  int dumps = 0;
+  for (const std::string& line : testing_support::ReadLines(run_.LogFile())) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, line_shape)) << line;
+    if (m[2] == " Configure Load From XML! ") ++dumps;
+  }
+  EXPECT_EQ(dumps, 2);
+  EXPECT_EQ(run_.LogFile(), run_.package_folder() + "/MorvenneClipforge_Setup1.0.0.0.exe.log");
+
+  // The mark of a computer that reported its facts, in the run's registry store.
+  {
+    testing_support::ScopedSettings registry(testing_support::RegistryIn(run_.registry()));
+    const auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine,
+                                                 "SOFTWARE\\Glimmerbay\\Downloader2.5.0");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadString("GA_PC"), "1");
+  }
+  // The first run's reports, in the design's order (the sender may still be
+  // sending the queued ones when the close comes, so only the order of what
+  // arrived is checked, and the close that is sent at once).
+  std::vector<std::string> start_order;
+  for (const std::string& e : events) {
+    for (const char* wanted : {"CrashRate/Start/", "PC/SysOS/", "PC/SysLanguage/", "PC/SysScreenResolution/",
+                               "Download/1.Launch/"}) {
+      if (e.rfind(wanted, 0) == 0) start_order.push_back(wanted);
+    }
+  }
+  EXPECT_TRUE(e2e::InOrder(start_order, {"CrashRate/Start/", "PC/SysOS/", "PC/SysLanguage/",
+                                         "PC/SysScreenResolution/", "Download/1.Launch/"}))
+      << ::testing::PrintToString(events);
+}
+
+TEST_F(StartupE2eTest, SecondCopyHandsOverAndEndsWithoutAWindow) {
+  auto first = run_.Start();
+  ASSERT_TRUE(first->WaitForWindow(20s)) << Output();
+  const size_t config_queries = run_.services().Count(fakes::FakeServices::kUpdateQueryPath);
+
+  auto second = run_.Start();
+  const auto status = second->WaitForExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(e2e::WindowsOfProcess(second->pid(), false).empty());
+  // It left before asking any service: no configuration query of its own.
+  EXPECT_EQ(run_.services().Count(fakes::FakeServices::kUpdateQueryPath), config_queries);
+  EXPECT_TRUE(first->Running());
+
+  // A crashed first copy leaves no lock behind: the next copy runs.
+  first->Kill();
+  auto third = run_.Start();
+  ASSERT_TRUE(third->WaitForWindow(20s)) << Output();
+  third->SendCloseRequest();
+  EXPECT_EQ(third->WaitForExit(10s), 0);
+}
+
+TEST_F(StartupE2eTest, DebugSwitchKeepsStandardOutputAndAnythingElseSilencesIt) {
+  struct Case {
+    std::vector<std::string> args;
+    bool console;
+  };
+  for (const Case& c : {Case{{"debug"}, true}, Case{{"Debug"}, false}, Case{{"debug "}, false},
+                        Case{{"/debug"}, false}, Case{{"debug", "x"}, false}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::filesystem::remove(run_.output_file());
+    auto app = run_.Start(c.args);
+    ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
+    app->SendCloseRequest();
+    ASSERT_EQ(app->WaitForExit(10s), 0);
+    const std::string out = Output();
+    EXPECT_EQ(out.rfind("test", 0) == 0, c.console) << out;
+    EXPECT_EQ(out.find(" Screen: ") != std::string::npos, c.console) << out;
+  }
+}
+
+TEST_F(StartupE2eTest, NoDisplayEndsWithStatusOneBeforeAnyService) {
+  run_.extra_env["DISPLAY"] = ":999";
+  run_.extra_env["WAYLAND_DISPLAY"] = "";
+  auto app = run_.Start();
+  EXPECT_EQ(app->WaitForExit(10s), 1);
+  EXPECT_NE(Output().find("display"), std::string::npos) << Output();
+  EXPECT_EQ(run_.services().Requests().size(), 0u);
+}
+
+}  // namespace
