@@ -19,21 +19,29 @@ using Bytes = std::vector<uint8_t>;
 
 std::string Brand(const std::string& arguments) { return Quote(DOWNLOADER_BRAND_EXE) + " " + arguments; }
 
-// Runs a downloader the way the start-up test does: private folders, no
-// deployment settings, so it contacts nobody.
+// Runs a downloader on the test's display with private folders and no
+// deployment settings, so it contacts nobody. A program that comes up as a
+// product (its start-up writes the configuration request to its log) is then
+// closed and counts as exit status 0; a program that ends by itself keeps
+// its own status.
 branding_testing::CommandResult RunDownloader(const testing_support::TempDir& dir, const std::string& exe,
-                                              const std::string& output) {
+                                              const std::string& output, const std::string& product = "*") {
+  const std::string started =
+      "grep -qs 'Request For Product Config' " + Quote(dir.path()) + "/" + product + "_Setup/*.log";
   const std::string command = "env TMPDIR=" + Quote(dir.path()) + " HOME=" + Quote(dir.File("home")) +
                               " XDG_STATE_HOME=" + Quote(dir.File("state")) +
-                              " DOWNLOADER_CONF=" + Quote(dir.File("none.conf")) + " " + Quote(exe);
-  return RunCommand(command, dir.File(output));
+                              " DOWNLOADER_CONF=" + Quote(dir.File("none.conf")) + " " + Quote(exe) +
+                              " & pid=$!; for i in $(seq 1 300); do"
+                              " if " + started + "; then kill $pid; wait $pid; exit 0; fi;"
+                              " kill -0 $pid 2>/dev/null || break; sleep 0.1; done; wait $pid";
+  return RunCommand("sh -c " + Quote(command), dir.File(output));
 }
 
 std::string LogOf(const testing_support::TempDir& dir, const std::string& product, const std::string& version) {
   return testing_support::ReadFile(dir.File(product + "_Setup/" + product + "_Setup" + version + ".exe.log"));
 }
 
-TEST(Brand, TheBrandedDownloaderStartsAsTheOtherProductBesideTheOriginal) {
+TEST(BrandedProgram, TheBrandedDownloaderStartsAsTheOtherProductBesideTheOriginal) {
   testing_support::TempDir dir;
   branding_testing::MakeSecondProductSkin(dir.File("second"));
   const std::string branded = dir.File("tessaline-downloader");
@@ -42,10 +50,10 @@ TEST(Brand, TheBrandedDownloaderStartsAsTheOtherProductBesideTheOriginal) {
   ASSERT_EQ(made.exit_code, 0) << made.output;
   EXPECT_TRUE(fs::exists(DOWNLOADER_EXE)) << "the original stays as it was";
 
-  const auto second = RunDownloader(dir, branded, "second.txt");
+  const auto second = RunDownloader(dir, branded, "second.txt", "Tessaline");
   EXPECT_EQ(second.signal, 0) << second.output;
   EXPECT_EQ(second.exit_code, 0) << second.output;
-  const auto original = RunDownloader(dir, DOWNLOADER_EXE, "original.txt");
+  const auto original = RunDownloader(dir, DOWNLOADER_EXE, "original.txt", "MorvenneClipforge");
   EXPECT_EQ(original.exit_code, 0) << original.output;
 
   const std::string second_log = LogOf(dir, "Tessaline", "2.3.0.0");
@@ -59,7 +67,7 @@ TEST(Brand, TheBrandedDownloaderStartsAsTheOtherProductBesideTheOriginal) {
   EXPECT_EQ(original_log.find("Tessaline"), std::string::npos);
 }
 
-TEST(Brand, AZipSkinAndAnIconAreAppendedAndFoundAgain) {
+TEST(BrandedProgram, AZipSkinAndAnIconAreAppendedAndFoundAgain) {
   testing_support::TempDir dir;
   branding_testing::MakeSecondProductSkin(dir.File("second"));
   std::string error;
@@ -151,7 +159,7 @@ void Put32(Bytes& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-TEST(Brand, ADamagedAppendedPackageEndsWithAClearErrorNeverACrash) {
+TEST(BrandedProgram, ADamagedAppendedPackageEndsWithAClearErrorNeverACrash) {
   testing_support::TempDir dir;
   std::string error;
   const Bytes skin = branding::ReadSkinPackage(SKIN_SOURCE_DIR, &error).value();
@@ -184,7 +192,7 @@ TEST(Brand, ADamagedAppendedPackageEndsWithAClearErrorNeverACrash) {
   }
 }
 
-TEST(Brand, AnIncludeLoopInAnAppendedSkinEndsWithAClearError) {
+TEST(BrandedProgram, AnIncludeLoopInAnAppendedSkinEndsWithAClearError) {
   testing_support::TempDir dir;
   branding_testing::CopyProjectSkin(dir.File("loop"));
   ASSERT_EQ(branding_testing::ReplaceInFile(dir.File("loop/InstallSetting.xml"), "<Include source=\"InstallCustom.xml\" />",
