@@ -37,7 +37,9 @@ TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
   const std::string trace = dir.File("trace.txt");
   ASSERT_EQ(RunProgram({"strace", "-f", "-qq", "-e", "trace=openat,pwrite64,fdatasync,rename", "-o", trace, SEGFETCH_PATH,
                  server.Url("/pkg"), package},
-                {"DOWNLOADER_CONF=" + dir.File("downloader.conf")}),
+                // LeakSanitizer cannot run under a tracer; the sanitizer build
+                // checks segfetch's leaks in its other tests.
+                {"DOWNLOADER_CONF=" + dir.File("downloader.conf"), "ASAN_OPTIONS=detect_leaks=0"}),
             0);
   ASSERT_TRUE(ReadFile(package) == content);
 
