@@ -43,8 +43,11 @@ TEST_F(CancelE2eTest, CloseButtonWhileDownloadingAsksAndYesEndsTheNextStartResum
   std::string error;
   ASSERT_TRUE(e2e::BrandDownloader(skin, run_.program, &error)) << error;
 
+  // Each answer stops for a while after its first bytes: the download is
+  // under way, and still far from done, when the close button is clicked.
   package_server::FileFaults slow;
-  slow.request_delay_ms = 400;
+  slow.stall_after = 65536;
+  slow.stall_ms = 8000;
   run_.packages().SetFaults(Installation::kPackagePath, slow);
   LayoutMirror layout(kChinese);
   auto app = run_.Start({}, "zh_CN.UTF-8");

@@ -2,6 +2,8 @@
 // beside the first, while a second copy of either product is refused.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "branding_test_support.h"
 #include "e2e_support.h"
 
@@ -49,9 +51,12 @@ TEST_F(OtherProductE2eTest, AnotherDownloaderIdRunsBesideTheFirstAndSecondCopies
   EXPECT_TRUE(other->Running());
 
   // Each asked for its own product.
-  const std::string other_log = testing_support::ReadFile(run_.temp() + "/Tessaline_Setup/Tessaline_Setup2.3.0.0.exe.log");
-  EXPECT_NE(other_log.find(" [Downloader Id]: 555"), std::string::npos) << other_log;
-  EXPECT_NE(testing_support::ReadFile(run_.LogFile()).find(" [Downloader Id]: 192"), std::string::npos);
+  std::string logs;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(run_.temp())) {
+    if (entry.path().extension() == ".log") logs += testing_support::ReadFile(entry.path().string());
+  }
+  EXPECT_NE(logs.find(" Request For Product Config -- [Downloader Id]: 555 "), std::string::npos) << logs;
+  EXPECT_NE(logs.find(" Request For Product Config -- [Downloader Id]: 192 "), std::string::npos) << logs;
 
   for (auto* app : {first.get(), other.get()}) {
     app->SendCloseRequest();

@@ -41,9 +41,9 @@ class RetryE2eTest : public ::testing::Test {
 };
 
 TEST_F(RetryE2eTest, ServerDownFailureBoxThenTryAgainFinishes) {
-  // The package server answers every download request with an error page.
+  // The package server cannot tell the package's length: nothing can start.
   package_server::FileFaults down;
-  down.failing_gets = 1000000;
+  down.failing_probes = 1000000;
   run_.packages().SetFaults(Installation::kPackagePath, down);
   LayoutMirror layout(kChinese);
   auto app = run_.Start({}, "zh_CN.UTF-8");
