@@ -174,27 +174,51 @@ bool DownloaderProcess::WaitForWindow(std::chrono::milliseconds timeout) {
   return WaitFor([&] { return Window() != 0; }, timeout);
 }
 
-toolkit::Point DownloaderProcess::WindowOrigin() const {
+namespace {
+
+toolkit::Point OriginOf(unsigned long window) {
   Display* dpy = XDisplay();
   int x = 0, y = 0;
   ::Window child = 0;
-  XTranslateCoordinates(dpy, Window(), DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+  XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
   return {x, y};
 }
 
-toolkit::Size DownloaderProcess::WindowSize() const {
+}  // namespace
+
+toolkit::Point DownloaderProcess::WindowOrigin() const { return OriginOf(Window()); }
+
+toolkit::Size DownloaderProcess::WindowSize() const { return SizeOf(Window()); }
+
+toolkit::Size DownloaderProcess::SizeOf(unsigned long window) const {
   XWindowAttributes attributes{};
-  XGetWindowAttributes(XDisplay(), Window(), &attributes);
+  XGetWindowAttributes(XDisplay(), window, &attributes);
   return {attributes.width, attributes.height};
+}
+
+unsigned long DownloaderProcess::OtherWindow() const {
+  const unsigned long main = Window();
+  for (unsigned long w : WindowsOfProcess(pid_, true)) {
+    if (w != main) return w;
+  }
+  return 0;
+}
+
+unsigned long DownloaderProcess::WaitForOtherWindow(std::chrono::milliseconds timeout) const {
+  unsigned long found = 0;
+  WaitFor([&] { return (found = OtherWindow()) != 0; }, timeout);
+  return found;
 }
 
 bool DownloaderProcess::WaitForWindowHeight(int height, std::chrono::milliseconds timeout) const {
   return WaitFor([&] { return WindowSize().height == height; }, timeout);
 }
 
-void DownloaderProcess::Click(toolkit::Point p) const {
+void DownloaderProcess::Click(toolkit::Point p) const { ClickIn(Window(), p); }
+
+void DownloaderProcess::ClickIn(unsigned long window, toolkit::Point p) const {
   Display* dpy = XDisplay();
-  const toolkit::Point origin = WindowOrigin();
+  const toolkit::Point origin = OriginOf(window);
   XTestFakeMotionEvent(dpy, -1, origin.x + p.x, origin.y + p.y, CurrentTime);
   XSync(dpy, False);
   // A hover first, as a person's pointer makes one.

@@ -46,6 +46,14 @@ class DownloaderProcess {
 
   // A left click at a point of the window (window coordinates).
   void Click(toolkit::Point p) const;
+
+  // Another mapped top-level window of the process (a message box over the
+  // main window); 0 while there is none.
+  unsigned long OtherWindow() const;
+  unsigned long WaitForOtherWindow(std::chrono::milliseconds timeout) const;
+  toolkit::Size SizeOf(unsigned long window) const;
+  // A left click at a point of one of the process's windows.
+  void ClickIn(unsigned long window, toolkit::Point p) const;
   // Real key presses: Ctrl+A (select all in the focused entry), then the
   // text (letters, digits and "/-_.").
   void SelectAllAndType(const std::string& text) const;

@@ -12,7 +12,9 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include "branding_test_support.h"
 #include "toolkit/layout_parser.h"
 #include "toolkit/skin_package.h"
 #include "ui/language_table.h"
@@ -88,6 +90,13 @@ LayoutMirror::LayoutMirror(int language_index) {
   host_->Resize(650, 360);
 }
 
+LayoutMirror::LayoutMirror(const char* layout_file, toolkit::Size size) {
+  auto window = toolkit::LoadWindow(*toolkit::SkinPackage(), layout_file);
+  if (!window) throw std::runtime_error(layout_file);
+  host_ = std::make_unique<toolkit::HeadlessHost>(std::move(window));
+  host_->Resize(size.width, size.height);
+}
+
 void LayoutMirror::SetHeight(int height) { host_->Resize(650, height); }
 
 void LayoutMirror::SelectPage(const char* tab_layout, int page) { host_->FindControl(tab_layout)->SelectItem(page, false); }
@@ -102,7 +111,7 @@ toolkit::Point LayoutMirror::LinkCentre(const char* control) {
   return host_->LinkRect(*host_->FindControl(control), 0).Centre();
 }
 
-Installation::Installation() {
+Installation::Installation() : program(DOWNLOADER_EXE) {
   const DemoPackage& demo = SignedDemoPackage();
   packages_.AddFile(kPackagePath, demo.content);
   const std::string url = packages_.Url(kPackagePath);
@@ -163,7 +172,7 @@ std::unique_ptr<DownloaderProcess> Installation::Start(const std::vector<std::st
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
   };
   for (const auto& [k, v] : extra_env) env[k] = v;
-  return std::make_unique<DownloaderProcess>(DOWNLOADER_EXE, args, env, output_file(), run_as_user);
+  return std::make_unique<DownloaderProcess>(program, args, env, output_file(), run_as_user);
 }
 
 std::string Installation::LogFile() const {
@@ -195,6 +204,31 @@ std::vector<std::string> Installation::UserOperations() const {
     ops.push_back(at == std::string::npos ? std::string() : r.query.substr(at + 6, 8));
   }
   return ops;
+}
+
+bool BrandDownloader(const std::string& skin_folder, const std::string& out, std::string* error) {
+  using branding_testing::Quote;
+  const auto made = branding_testing::RunCommand(
+      Quote(DOWNLOADER_BRAND_EXE) + " " + Quote(DOWNLOADER_EXE) + " " + Quote(skin_folder) + " " + Quote(out),
+      out + ".brand.txt");
+  if (made.exit_code != 0) {
+    if (error) *error = made.output;
+    return false;
+  }
+  // Runs made as another user must be able to start it.
+  fs::permissions(out, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  return true;
+}
+
+bool ClickMessageBoxButton(const DownloaderProcess& app, const char* button, std::chrono::milliseconds timeout) {
+  const unsigned long box = app.WaitForOtherWindow(timeout);
+  if (!box) return false;
+  // The box may still be settling at its centred place.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  LayoutMirror layout("MessageBox.xml", app.SizeOf(box));
+  app.ClickIn(box, layout.Centre(button));
+  return true;
 }
 
 std::vector<std::string> LogMessagesOf(const std::string& log_text) {

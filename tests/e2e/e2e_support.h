@@ -34,6 +34,9 @@ const DemoPackage& SignedDemoPackage();
 class LayoutMirror {
  public:
   explicit LayoutMirror(int language_index);
+  // Another layout of the skin (a message box), laid out at `size`; its
+  // controls' places do not depend on the texts.
+  LayoutMirror(const char* layout_file, toolkit::Size size);
   void SetHeight(int height);
   void SelectPage(const char* tab_layout, int page);
   toolkit::Point Centre(const char* control);
@@ -50,6 +53,9 @@ class Installation {
 
   Installation();
   ~Installation();
+
+  // The executable started: the built downloader, or a branded copy of it.
+  std::string program;
 
   std::unique_ptr<DownloaderProcess> Start(const std::vector<std::string>& args = {},
                                            const std::string& lang = "en_US.UTF-8");
@@ -84,6 +90,15 @@ class Installation {
   fakes::FakeServices services_;
   package_server::PackageServer packages_;
 };
+
+// Brands the built downloader with the skin in `skin_folder` into `out`,
+// executable by the run's user; false (and the tool's output in `error`)
+// when the brand tool refused.
+bool BrandDownloader(const std::string& skin_folder, const std::string& out, std::string* error);
+
+// Clicks a button of the message box the process shows over its main window,
+// at the button's place in "MessageBox.xml"; false when no box came up.
+bool ClickMessageBoxButton(const DownloaderProcess& app, const char* button, std::chrono::milliseconds timeout);
 
 // The messages of log lines (the text after the thread id), in order.
 std::vector<std::string> LogMessagesOf(const std::string& log_text);
