@@ -1,3 +1,4 @@
+#include "platform/openssl_handles.h"
 #include "signing_fixture.h"
 
 #include <openssl/bn.h>
@@ -17,15 +18,9 @@ namespace testing_support {
 
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using CertPtr = std::unique_ptr<X509, Deleter<X509_free>>;
+using platform::openssl::CertPtr;
+using platform::openssl::Deleter;
+using platform::openssl::KeyPtr;
 using ExtPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
 using FilePtr = std::unique_ptr<std::FILE, Deleter<std::fclose>>;
 

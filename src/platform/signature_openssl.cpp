@@ -1,4 +1,5 @@
 #include "platform/signature.h"
+#include "platform/openssl_handles.h"
 
 #include <fcntl.h>
 #include <openssl/asn1.h>
@@ -34,17 +35,11 @@ std::string AppendedSignatureTrailer(uint32_t signature_size) {
 
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
+using openssl::BioPtr;
+using openssl::Deleter;
+using openssl::Pkcs7Ptr;
 using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
 using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT_free>>;
 struct SignerStackFree {

@@ -18,21 +18,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/openssl_handles.h"
 #include "platform/signature.h"
 
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using CertPtr = std::unique_ptr<X509, Deleter<X509_free>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
+using platform::openssl::BioPtr;
+using platform::openssl::CertPtr;
+using platform::openssl::KeyPtr;
+using platform::openssl::Pkcs7Ptr;
 struct CertStackFree {
   void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
 };
