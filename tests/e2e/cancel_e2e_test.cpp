@@ -18,17 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr int kChinese = 2;
 
-class CancelE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-  }
-  std::string Log() const { return run_.LogFile().empty() ? "" : testing_support::ReadFile(run_.LogFile()); }
-  std::string Output() const { return testing_support::ReadFile(run_.output_file()); }
-  bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
-  std::string Package() const { return run_.package_folder() + "/MorvenneClipforge_Setup1.0.0.0.exe"; }
-  Installation run_;
-};
+using CancelE2eTest = e2e::InstallationTest;
 
 // The shipped install page has only a minimise button; a skin may give it a
 // close button instead (same product, same place), which is what is clicked.

@@ -6,11 +6,15 @@
 // window's controls, laid out from the same skin package.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "downloader_process.h"
 #include "fake_services.h"
@@ -108,5 +112,32 @@ bool InOrder(const std::vector<std::string>& lines, const std::vector<std::strin
 
 // Where the screenshots go (kept after the run, for people to look at).
 std::string ScreenshotPath(const std::string& name);
+
+// One installation run on the test's display, with the views of it that the
+// end-to-end tests read: the package log, the program's output, the package
+// path and the analytics events received so far.
+class InstallationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+  }
+  std::string Log() const { return run_.LogFile().empty() ? "" : testing_support::ReadFile(run_.LogFile()); }
+  std::string Output() const { return testing_support::ReadFile(run_.output_file()); }
+  bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    return WaitFor([&] { return LogHas(text); }, timeout);
+  }
+  bool WaitForEvent(const std::string& event, std::chrono::milliseconds timeout) const {
+    return WaitFor(
+        [&] {
+          const auto events = run_.AnalyticsEvents();
+          return std::find(events.begin(), events.end(), event) != events.end();
+        },
+        timeout);
+  }
+  std::string Package() const { return run_.package_folder() + "/MorvenneClipforge_Setup1.0.0.0.exe"; }
+  std::string install_dir() const { return run_.install_dir(); }
+  Installation run_;
+};
 
 }  // namespace e2e

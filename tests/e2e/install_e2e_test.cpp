@@ -17,21 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr int kChinese = 2;
 
-class InstallE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-  }
-  std::string Log() const { return run_.LogFile().empty() ? "" : testing_support::ReadFile(run_.LogFile()); }
-  std::string Output() const { return testing_support::ReadFile(run_.output_file()); }
-  bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
-    return e2e::WaitFor([&] { return LogHas(text); }, timeout);
-  }
-  std::string Package() const { return run_.package_folder() + "/MorvenneClipforge_Setup1.0.0.0.exe"; }
-  std::string install_dir() const { return run_.install_dir(); }
-  Installation run_;
-};
+using InstallE2eTest = e2e::InstallationTest;
 
 TEST_F(InstallE2eTest, InstallFinishStartAndTheDemoProductRuns) {
   // The demo installer takes a moment, so the install page can be seen.

@@ -17,28 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr int kChinese = 2;
 
-class RetryE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-  }
-  std::string Log() const { return run_.LogFile().empty() ? "" : testing_support::ReadFile(run_.LogFile()); }
-  std::string Output() const { return testing_support::ReadFile(run_.output_file()); }
-  bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
-    return e2e::WaitFor([&] { return LogHas(text); }, timeout);
-  }
-  bool WaitForEvent(const std::string& event, std::chrono::milliseconds timeout) const {
-    return e2e::WaitFor(
-        [&] {
-          const auto events = run_.AnalyticsEvents();
-          return std::find(events.begin(), events.end(), event) != events.end();
-        },
-        timeout);
-  }
-  std::string Package() const { return run_.package_folder() + "/MorvenneClipforge_Setup1.0.0.0.exe"; }
-  Installation run_;
-};
+using RetryE2eTest = e2e::InstallationTest;
 
 TEST_F(RetryE2eTest, ServerDownFailureBoxThenTryAgainFinishes) {
   // The package server cannot tell the package's length: nothing can start.
