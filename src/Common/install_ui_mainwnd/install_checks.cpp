@@ -1,7 +1,6 @@
 // The checks made when the user presses Install: the product must not run,
 // the drive must have room, the folder must be creatable and not scheduled
 // for removal at the next restart, and a related service is stopped.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,13 +31,13 @@ constexpr int kBoxPathError = 4;
 constexpr int kBoxNoSpace = 11;
 
 bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
 }
 
 bool IsFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
 }
 
 const char* ServiceOfSoftware(int software_id) {
