@@ -92,14 +92,6 @@ uint16_t FindPosixLanguage(const std::string& name) {
   return 0;
 }
 
-size_t Utf16Units(std::string_view utf8) {
-  size_t units = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
-  }
-  return units;
-}
-
 }  // namespace
 
 uint16_t LanguageIdOfPosixLocale(std::string_view locale) {
@@ -146,7 +138,7 @@ std::string ReadRegString(platform::RegistryHive root, std::string_view subkey,
   auto key = platform::RegistryKey::Open(root, subkey);
   if (!key) return {};
   auto value = key->ReadString(value_name);
-  if (!value || Utf16Units(*value) > 129) return {};
+  if (!value || platform::Utf16Units(*value) > 129) return {};
   return *value;
 }
 

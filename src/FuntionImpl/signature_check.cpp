@@ -29,11 +29,9 @@ std::vector<CodePoint> CodePoints(std::string_view text) {
   return points;
 }
 
-size_t Utf16Length(std::string_view text) { return platform::Utf16Units(text); }
-
 // The path cut to at most `budget` UTF-16 units: its start, "...", its end.
 std::string ShortenPath(const std::string& path, size_t budget) {
-  if (Utf16Length(path) <= budget) return path;
+  if (platform::Utf16Units(path) <= budget) return path;
   if (budget <= 3) return std::string("...").substr(0, budget);
   const std::vector<CodePoint> points = CodePoints(path);
   const size_t keep = budget - 3;
@@ -53,7 +51,7 @@ std::string ShortenPath(const std::string& path, size_t budget) {
 }
 
 std::string WithPath(std::string_view before, const std::string& path, std::string_view after) {
-  const size_t fixed = Utf16Length(before) + Utf16Length(after);
+  const size_t fixed = platform::Utf16Units(before) + platform::Utf16Units(after);
   return std::string(before) + ShortenPath(path, kSignatureMessageLimit - fixed) + std::string(after);
 }
 
