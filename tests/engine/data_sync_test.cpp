@@ -46,14 +46,16 @@ TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
   // Walk the calls in the order they completed (a call interrupted by
   // another thread's is written "<unfinished ...>" and finished later).
   const std::regex open_call("openat\\(AT_FDCWD, \"" + package + "\", .*\\) = (\\d+)$");
-  const std::regex write_call("pwrite64\\((\\d+),");
   const std::regex sync_call("fdatasync\\((\\d+)\\) += 0$");
   const std::regex rename_call("rename\\(\"" + package + "\\.xml\\.tmp\", \"" + package + "\\.xml\"\\) += 0$");
   std::map<std::string, std::string> unfinished;  // pid -> start of its call
   std::ifstream in(trace);
   std::string line;
   std::string package_fd;
-  bool written = false;  // package bytes written since the download began
+  // Whether a save has recorded progress. A save before that records none
+  // and needs no sync, even when a worker's write already completed (its
+  // progress is counted just after the write returns).
+  bool recorded = false;
   int syncs_since_save = 0;
   int saves = 0, unsafe_saves = 0;
   while (std::getline(in, line)) {
@@ -75,14 +77,15 @@ TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
     std::smatch m;
     if (std::regex_search(call, m, open_call)) {
       package_fd = m[1];
-    } else if (std::regex_search(call, m, write_call)) {
-      if (m[1] == package_fd) written = true;
     } else if (std::regex_search(call, m, sync_call)) {
-      if (m[1] == package_fd) ++syncs_since_save;
+      if (m[1] == package_fd) {
+        ++syncs_since_save;
+        recorded = true;
+      }
     } else if (std::regex_search(call, rename_call)) {
-      // The progress of a save is taken before its sync; so each save that
-      // can record written bytes needs a sync of its own since the last one.
-      if (written) {
+      // Progress never goes back, so once a save recorded some, every later
+      // save records it too and needs a sync of its own since the last one.
+      if (recorded) {
         ++saves;
         if (syncs_since_save == 0) ++unsafe_saves;
       }
