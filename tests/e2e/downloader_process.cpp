@@ -34,6 +34,23 @@ Display* XDisplay() {
   return display;
 }
 
+// Another program's window may be destroyed between any two requests about
+// it; the errors that follow are expected here, not faults of this process.
+class VanishedWindowsIgnored {
+ public:
+  VanishedWindowsIgnored() : display_(gdk_display_get_default()) {
+    if (display_) gdk_x11_display_error_trap_push(display_);
+  }
+  ~VanishedWindowsIgnored() {
+    if (display_) gdk_x11_display_error_trap_pop_ignored(display_);
+  }
+  VanishedWindowsIgnored(const VanishedWindowsIgnored&) = delete;
+  VanishedWindowsIgnored& operator=(const VanishedWindowsIgnored&) = delete;
+
+ private:
+  GdkDisplay* display_;
+};
+
 std::optional<pid_t> PidOfWindow(Display* dpy, ::Window w) {
   static const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
   Atom type = 0;
@@ -65,6 +82,7 @@ std::vector<unsigned long> WindowsOfProcess(pid_t pid, bool mapped_only) {
   std::vector<unsigned long> found;
   Display* dpy = XDisplay();
   if (!dpy) return found;
+  const VanishedWindowsIgnored vanished;
   XSync(dpy, False);
   ::Window root_return = 0, parent = 0, *children = nullptr;
   unsigned int count = 0;
@@ -178,6 +196,7 @@ namespace {
 
 toolkit::Point OriginOf(unsigned long window) {
   Display* dpy = XDisplay();
+  const VanishedWindowsIgnored vanished;
   int x = 0, y = 0;
   ::Window child = 0;
   XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
@@ -191,8 +210,10 @@ toolkit::Point DownloaderProcess::WindowOrigin() const { return OriginOf(Window(
 toolkit::Size DownloaderProcess::WindowSize() const { return SizeOf(Window()); }
 
 toolkit::Size DownloaderProcess::SizeOf(unsigned long window) const {
+  Display* dpy = XDisplay();
+  const VanishedWindowsIgnored vanished;
   XWindowAttributes attributes{};
-  XGetWindowAttributes(XDisplay(), window, &attributes);
+  XGetWindowAttributes(dpy, window, &attributes);
   return {attributes.width, attributes.height};
 }
 
@@ -218,6 +239,7 @@ void DownloaderProcess::Click(toolkit::Point p) const { ClickIn(Window(), p); }
 
 void DownloaderProcess::ClickIn(unsigned long window, toolkit::Point p) const {
   Display* dpy = XDisplay();
+  const VanishedWindowsIgnored vanished;
   const toolkit::Point origin = OriginOf(window);
   XTestFakeMotionEvent(dpy, -1, origin.x + p.x, origin.y + p.y, CurrentTime);
   XSync(dpy, False);
@@ -230,6 +252,7 @@ void DownloaderProcess::ClickIn(unsigned long window, toolkit::Point p) const {
 
 void DownloaderProcess::SelectAllAndType(const std::string& text) const {
   Display* dpy = XDisplay();
+  const VanishedWindowsIgnored vanished;
   const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
   const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
   auto press = [&](KeyCode code, bool with_shift, bool with_control) {
@@ -265,6 +288,7 @@ void DownloaderProcess::SelectAllAndType(const std::string& text) const {
 
 void DownloaderProcess::SendCloseRequest() const {
   Display* dpy = XDisplay();
+  const VanishedWindowsIgnored vanished;
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = Window();
