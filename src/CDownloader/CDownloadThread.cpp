@@ -5,8 +5,13 @@
 #include "CLibcurlTool/CLibcurlTool.h"
 #include "logging/log.h"
 
-CDownloadThread::CDownloadThread(std::mutex* write_mutex, platform::RandomAccessFile* file)
-    : CThread(write_mutex), file_(file) {}
+CDownloadThread::CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
+                                 std::string server_url)
+    : CThread(write_mutex, done), file_(file), server_url_(std::move(server_url)) {}
+
+void CDownloadThread::prepare() {
+  if (!server_url_.empty()) prepared_ = PreparedConnection::Open(server_url_);
+}
 
 CDownloadThread::~CDownloadThread() { exitAndJoin(); }
 
@@ -38,6 +43,7 @@ int CDownloadThread::run() {
   const bool quiet = task->FailedInRow.load() > 0;
   tool.setQuiet(quiet);
   tool.httpDownloadContent(task->RemotePath, before, task->EndPos, task->TotalLength, this);
+  prepared_ = PreparedConnection();  // taken by this request, or of no use to later ones
   task->RequestTimes += 1;
   if (task->DownloadedPos.load() != before) {
     if (const int32_t unlogged = task->UnloggedFailures.exchange(0); unlogged > 0) {

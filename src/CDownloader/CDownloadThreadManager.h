@@ -10,7 +10,8 @@
 
 class CDownloadThreadManager : public CThreadManager {
  public:
-  explicit CDownloadThreadManager(std::string local_path);
+  // `server_url` (may be empty): the threads connect to its server ahead.
+  CDownloadThreadManager(std::string local_path, std::string server_url);
   ~CDownloadThreadManager() override;
 
   // Opens the output file (for update when it exists, else created empty),
@@ -22,5 +23,6 @@ class CDownloadThreadManager : public CThreadManager {
 
  private:
   std::string local_path_;
+  std::string server_url_;
   std::unique_ptr<platform::RandomAccessFile> file_;
 };

@@ -10,14 +10,16 @@ uint32_t TickCount() {
 }
 
 CDownloader::CDownloader(std::string remote_url, std::string local_path, std::string taskinfo_path,
-                         int thread_count)
+                         int thread_count, std::chrono::milliseconds pass_interval)
     : remote_url_(std::move(remote_url)),
       local_path_(std::move(local_path)),
       taskinfo_path_(std::move(taskinfo_path)),
       thread_count_(thread_count),
+      pass_interval_(pass_interval),
       task_manager_(remote_url_, local_path_, taskinfo_path_),
-      thread_manager_(local_path_) {
+      thread_manager_(local_path_, remote_url_) {
   info_.tick = TickCount();
+  thread_manager_.setDoneSignal(&driver_wake_);
   task_manager_.setDataSync([this] {
     const auto began = std::chrono::steady_clock::now();
     const bool synced = thread_manager_.syncFile();
@@ -33,6 +35,23 @@ CDownloader::~CDownloader() {
     stop();
     driver_.join();
   }
+}
+
+void CDownloader::setState(int32_t state) {
+  state_ = state;
+  { std::lock_guard<std::mutex> lock(stop_mutex_); }  // a waiter is either asleep or sees the new state
+  stopped_.notify_all();
+  driver_wake_.Set();
+}
+
+void CDownloader::stopWhenRunning() {
+  int32_t expected = DOWNLOAD_RUN;
+  if (state_.compare_exchange_strong(expected, DOWNLOAD_STOP)) setState(DOWNLOAD_STOP);
+}
+
+bool CDownloader::waitUntilStopped(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  return stopped_.wait_for(lock, timeout, [this] { return state_.load() == DOWNLOAD_STOP; });
 }
 
 void CDownloader::waitForDriver() {
@@ -89,7 +108,7 @@ void CDownloader::downloaderThread() {
         thread_manager_.collectIdleThreads();
         task_manager_.recycleTasks();
         updateDownloadInfo();
-        std::this_thread::yield();
+        driver_wake_.WaitFor(pass_interval_);  // a finishing request sets it
         continue;
       }
       int64_t unlogged = 0;
@@ -117,7 +136,7 @@ void CDownloader::downloaderThread() {
       return;
     }
     if (state == DOWNLOAD_PAUSE) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      driver_wake_.WaitFor(pass_interval_);  // start and stop set it
       continue;
     }
     if (state == DOWNLOAD_RUN) {
@@ -137,12 +156,10 @@ void CDownloader::downloaderThread() {
           if (task == nullptr) break;
           thread_manager_.dispatchTask(task);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        driver_wake_.WaitFor(pass_interval_);
       } else {
         // Only the driver leaves RUN by itself; an owner's stop meanwhile wins.
-        int32_t expected = DOWNLOAD_RUN;
-        state_.compare_exchange_strong(expected, DOWNLOAD_STOP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stopWhenRunning();
         LOGI << " Download will stop";
       }
     }

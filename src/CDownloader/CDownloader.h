@@ -6,9 +6,16 @@
 // Owner's duties: downloadInit once, start only after EC_SUCCESS; to finish,
 // stop (unless the driver stopped by itself), waitForDriver, then read the
 // final figures and destroy.
+//
+// Nothing here waits for a clock when something can say the wait is over:
+// the driver sleeps until a worker finishes, the owner starts or stops, or
+// its pass interval ends (for the progress snapshot and paused segments);
+// the owner can sleep until the download stops.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -39,16 +46,22 @@ uint32_t TickCount();
 
 class CDownloader {
  public:
-  CDownloader(std::string remote_url, std::string local_path, std::string taskinfo_path, int thread_count);
+  static constexpr std::chrono::milliseconds kPassInterval{1};
+
+  CDownloader(std::string remote_url, std::string local_path, std::string taskinfo_path, int thread_count,
+              std::chrono::milliseconds pass_interval = kPassInterval);
   // Stops the driver and waits for it when the owner has not.
   ~CDownloader();
   CDownloader(const CDownloader&) = delete;
   CDownloader& operator=(const CDownloader&) = delete;
 
   int downloadInit(const std::string& label);
-  void start() { state_ = DOWNLOAD_RUN; }
-  void stop() { state_ = DOWNLOAD_STOP; }
+  void start() { setState(DOWNLOAD_RUN); }
+  void stop() { setState(DOWNLOAD_STOP); }
   int32_t state() const { return state_.load(); }
+  // Sleeps until the download is stopped (by the driver or the owner) or
+  // `timeout` has passed; true when it is stopped.
+  bool waitUntilStopped(std::chrono::milliseconds timeout);
   // Waits until the driver thread has ended.
   void waitForDriver();
 
@@ -67,12 +80,21 @@ class CDownloader {
 
  private:
   void downloaderThread();
+  // Stores the state and wakes the driver and whoever waits for the stop.
+  void setState(int32_t state);
+  // Driver's RUN -> STOP, unless the owner changed the state meanwhile.
+  void stopWhenRunning();
 
   std::string remote_url_;
   std::string local_path_;
   std::string taskinfo_path_;
   int thread_count_;
+  std::chrono::milliseconds pass_interval_;
   std::atomic<int32_t> state_{DOWNLOAD_PAUSE};
+  // Set by the workers after each request and by every state change.
+  WakeEvent driver_wake_;
+  std::mutex stop_mutex_;
+  std::condition_variable stopped_;
   std::thread driver_;
   std::atomic<bool> started_{false};
   mutable std::mutex info_mutex_;

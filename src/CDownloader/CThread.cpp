@@ -14,7 +14,14 @@ void WakeEvent::Wait() {
   signalled_ = false;
 }
 
-CThread::CThread(std::mutex* write_mutex) : write_mutex_(write_mutex) {}
+bool WakeEvent::WaitFor(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool set = signal_.wait_for(lock, timeout, [this] { return signalled_; });
+  signalled_ = false;
+  return set;
+}
+
+CThread::CThread(std::mutex* write_mutex, WakeEvent* done) : write_mutex_(write_mutex), done_(done) {}
 
 CThread::~CThread() {
   // Owners join before destroying (a derived run() must not outlive its
@@ -45,6 +52,7 @@ void CThread::exitAndJoin() {
 }
 
 void CThread::threadProc() {
+  prepare();
   while (true) {
     const int32_t state = state_.load();
     if (state == THREAD_IDLE) {
@@ -56,6 +64,7 @@ void CThread::threadProc() {
       // Back to idle unless an exit was asked for meanwhile.
       int32_t expected = THREAD_WORK;
       state_.compare_exchange_strong(expected, THREAD_IDLE);
+      if (done_ != nullptr) done_->Set();
     }
   }
 }

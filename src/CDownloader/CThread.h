@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +23,8 @@ class WakeEvent {
  public:
   void Set();
   void Wait();
+  // Waits at most `timeout`; true when released by a Set.
+  bool WaitFor(std::chrono::milliseconds timeout);
 
  private:
   std::mutex mutex_;
@@ -31,7 +34,9 @@ class WakeEvent {
 
 class CThread {
  public:
-  explicit CThread(std::mutex* write_mutex);
+  // `done` (may be null) is set each time an assignment has been run, so that
+  // whoever hands out the work hears of it at once.
+  CThread(std::mutex* write_mutex, WakeEvent* done);
   virtual ~CThread();
   CThread(const CThread&) = delete;
   CThread& operator=(const CThread&) = delete;
@@ -40,6 +45,9 @@ class CThread {
   void assignTask(DownloadTask* task);
   // The work of one assignment; the base version does nothing.
   virtual int run();
+  // Runs once on the new thread before it waits for its first assignment
+  // (an assignment made meanwhile is kept); the base version does nothing.
+  virtual void prepare() {}
 
   int32_t state() const { return state_.load(); }
   // Asks the thread to end and waits until it has (at most one request).
@@ -57,5 +65,6 @@ class CThread {
   std::atomic<int32_t> state_{THREAD_IDLE};
   DownloadTask* task_ = nullptr;
   std::mutex* write_mutex_;
+  WakeEvent* done_;
   WakeEvent wake_;
 };

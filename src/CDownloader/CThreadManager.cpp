@@ -11,7 +11,7 @@ CThreadManager::~CThreadManager() { joinAll(); }
 
 int CThreadManager::createThreads(int count) {
   for (int i = 0; i < count; ++i) {
-    auto thread = std::make_unique<CThread>(write_mutex_);
+    auto thread = std::make_unique<CThread>(write_mutex_, done_);
     thread->start();
     addIdleThread(std::move(thread));
   }

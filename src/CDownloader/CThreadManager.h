@@ -21,6 +21,8 @@ class CThreadManager {
 
   // Creates and starts n threads; returns the number created.
   virtual int createThreads(int count);
+  // Set by every thread created afterwards each time it finishes an assignment.
+  void setDoneSignal(WakeEvent* done) { done_ = done; }
   // Hands the task to the last idle thread; 0 when none is idle.
   int dispatchTask(DownloadTask* task);
   void collectIdleThreads();
@@ -32,12 +34,14 @@ class CThreadManager {
 
  protected:
   std::mutex* writeMutex() const { return write_mutex_; }
+  WakeEvent* doneSignal() const { return done_; }
   void addIdleThread(std::unique_ptr<CThread> thread);
   // Ends every thread (a running request is finished first) and frees them.
   void joinAll();
 
  private:
   std::mutex* write_mutex_;
+  WakeEvent* done_ = nullptr;
   std::vector<std::unique_ptr<CThread>> idle_;
   std::vector<std::unique_ptr<CThread>> busy_;
 };

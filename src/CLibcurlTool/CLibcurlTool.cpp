@@ -99,9 +99,12 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
     figureError(verify);
     return verify;
   }
+  PreparedConnection* prepared = thread->preparedConnection();
+  if (prepared->ready()) prepared->Offer(handle);
   const CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK && !quiet_) figureError(code);
   // The handle must not keep pointers to this call's header list and state.
+  prepared->Withdraw(handle);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
   return code;

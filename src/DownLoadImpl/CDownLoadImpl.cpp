@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "CDownloader/CDownloader.h"
@@ -55,7 +54,8 @@ std::string CDownLoadImpl::FormatAverageSpeed(int64_t bytes_per_second) {
 int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& local_path) {
   const std::string taskinfo_path = local_path + ".xml";
   const bool cdn = IsCdnUrl(url);
-  auto downloader = std::make_unique<CDownloader>(url, local_path, taskinfo_path, limits_.thread_count);
+  const std::chrono::milliseconds pass(limits_.pass_ms);
+  auto downloader = std::make_unique<CDownloader>(url, local_path, taskinfo_path, limits_.thread_count, pass);
   if (downloader->downloadInit("Download") != EC_SUCCESS) return Finish(downloader, -1);
 
   downloader->start();
@@ -104,9 +104,9 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
       ShowProgress(info.downloadedSize, content_length);
       shown_size = info.downloadedSize;
     }
-    // The snapshot changes at most once a millisecond: spinning faster would
-    // only burn a core.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The snapshot changes at most once a pass: looking more often would only
+    // burn a core. The end of the download wakes the watch at once.
+    downloader->waitUntilStopped(pass);
   }
 
   downloader->waitForDriver();

@@ -37,7 +37,7 @@ void MakeTask(DownloadTask& task, int32_t id, int64_t length, const std::string&
 
 // Runs one segment request on the test's own thread.
 CURLcode RequestSegment(DownloadTask& task, platform::RandomAccessFile* file) {
-  CDownloadThread thread(&DownloadThreadMutex(), file);
+  CDownloadThread thread(&DownloadThreadMutex(), nullptr, file, "");
   thread.assignTask(&task);  // never started: the request runs right here
   CLibcurlTool tool;
   return tool.httpDownloadContent(task.RemotePath, task.DownloadedPos, task.EndPos, task.TotalLength, &thread);
