@@ -9,6 +9,10 @@
 // What it does not emulate: loss, slow start and a sender's congestion
 // window. A connection's throughput is bounded by the rate cap and by its
 // window (the bytes it may hold in the delay line) divided by the delay.
+// With a cap, the link also has a buffer of one round trip's worth of data
+// shared by all connections, as a router's queue would be: beyond it the
+// proxy stops reading, so a new request's answer queues behind at most a
+// round trip of other connections' data, not behind all of their windows.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -189,6 +193,24 @@ class TokenBucket {
   Time last_ = Clock::now();
 };
 
+// The bottleneck of one direction: its rate, and the bytes all connections
+// hold in its delay line and queue. Reading pauses at `high` and resumes at
+// `low`, far enough apart that the pause changes few sockets' interest.
+struct Link {
+  explicit Link(const Options& options) : bucket(options.rate_bytes_per_second) {
+    if (!bucket.capped()) return;
+    const double in_flight = options.rate_bytes_per_second * std::chrono::duration<double>(options.delay).count();
+    // Resuming with a round trip still queued keeps the link busy until the
+    // newly read data has crossed the delay line.
+    low = static_cast<size_t>(in_flight * 2) + (512 << 10);
+    high = static_cast<size_t>(in_flight * 3) + (1 << 20);
+  }
+  TokenBucket bucket;
+  size_t queued = 0;
+  size_t low = SIZE_MAX, high = SIZE_MAX;
+  bool full = false;
+};
+
 struct Chunk {
   Time due;
   std::vector<char> bytes;  // empty: the source's end of stream
@@ -225,8 +247,8 @@ class Proxy {
  public:
   explicit Proxy(Options options)
       : options_(std::move(options)),
-        to_upstream_link_(options_.rate_bytes_per_second),
-        to_client_link_(options_.rate_bytes_per_second) {}
+        to_upstream_link_(options_),
+        to_client_link_(options_) {}
 
   bool Start(std::string* error);
   int Run();
@@ -251,12 +273,14 @@ class Proxy {
   Endpoint& DestinationOf(Connection& c, Direction d) {
     return d == Direction::kToUpstream ? c.upstream : c.client;
   }
-  TokenBucket& LinkOf(Direction d) { return d == Direction::kToUpstream ? to_upstream_link_ : to_client_link_; }
+  Link& LinkOf(Direction d) { return d == Direction::kToUpstream ? to_upstream_link_ : to_client_link_; }
+  void Queued(Direction d, size_t bytes);
+  void Dequeued(Direction d, size_t bytes);
 
   Options options_;
   Fd epoll_, listener_, signals_, timer_;
   std::optional<Time> armed_;
-  TokenBucket to_upstream_link_, to_client_link_;
+  Link to_upstream_link_, to_client_link_;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   uint64_t next_id_ = kFirstConnection;
   std::vector<char> scratch_ = std::vector<char>(kChunkBytes);
@@ -411,23 +435,41 @@ void Proxy::ReadInto(Connection& c, Direction d, Time now) {
   // What the client sends leaves only once the emulated handshake is over.
   const Time start = d == Direction::kToUpstream ? std::max(now, c.accepted + 2 * options_.delay) : now;
   const Time due = start + options_.delay;
-  while (!flow.source_ended && flow.queued_bytes < options_.window_bytes) {
-    const ssize_t got = read(source.fd.get(), scratch_.data(), scratch_.size());
-    if (got > 0) {
-      // Sized to what arrived, so the window bounds memory as well as bytes.
-      flow.queue.push_back(Chunk{due, std::vector<char>(scratch_.data(), scratch_.data() + got)});
-      flow.queued_bytes += static_cast<size_t>(got);
-      continue;
-    }
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (got < 0) return Drop(c, true);
-    flow.source_ended = true;
-    flow.queue.push_back(Chunk{due, {}});
+  if (flow.source_ended || flow.queued_bytes >= options_.window_bytes || LinkOf(d).full) return;
+  // One read per wake-up: the loop comes back while the socket stays
+  // readable, and connections ready together share the link's buffer fairly.
+  const ssize_t got = read(source.fd.get(), scratch_.data(), scratch_.size());
+  if (got > 0) {
+    // Sized to what arrived, so the window bounds memory as well as bytes.
+    flow.queue.push_back(Chunk{due, std::vector<char>(scratch_.data(), scratch_.data() + got)});
+    flow.queued_bytes += static_cast<size_t>(got);
+    Queued(d, static_cast<size_t>(got));
+    return;
   }
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (got < 0) return Drop(c, true);
+  flow.source_ended = true;
+  flow.queue.push_back(Chunk{due, {}});
+}
+
+void Proxy::Queued(Direction d, size_t bytes) {
+  Link& link = LinkOf(d);
+  link.queued += bytes;
+  if (link.full || link.queued < link.high) return;
+  link.full = true;
+  for (auto& [id, c] : connections_) UpdateInterest(*c);
+}
+
+void Proxy::Dequeued(Direction d, size_t bytes) {
+  Link& link = LinkOf(d);
+  link.queued -= bytes;
+  if (!link.full || link.queued > link.low) return;
+  link.full = false;
+  for (auto& [id, c] : connections_) UpdateInterest(*c);
 }
 
 std::optional<Time> Proxy::Release(Direction d, Time now) {
-  TokenBucket& link = LinkOf(d);
+  TokenBucket& link = LinkOf(d).bucket;
   std::optional<Time> wake;
   for (;;) {
     // The connection whose head chunk has waited longest goes first.
@@ -475,25 +517,27 @@ bool Proxy::WriteHead(Connection& c, Direction d) {
     Drop(c, true);
     return false;
   }
-  LinkOf(d).Spend(static_cast<size_t>(wrote));
+  LinkOf(d).bucket.Spend(static_cast<size_t>(wrote));
   head.sent += static_cast<size_t>(wrote);
   if (head.sent < head.bytes.size()) return true;
   const bool was_full = flow.queued_bytes >= options_.window_bytes;
   flow.queued_bytes -= head.bytes.size();
+  Dequeued(d, head.bytes.size());
   flow.queue.pop_front();
   return !was_full;  // a flow that had stopped reading needs its interest back
 }
 
 void Proxy::UpdateInterest(Connection& c) {
   if (c.dead) return;
-  const auto wants_read = [&](const Flow& flow) {
-    return !flow.source_ended && flow.queued_bytes < options_.window_bytes;
+  const auto wants_read = [&](Direction d) {
+    const Flow& flow = FlowOf(c, d);
+    return !flow.source_ended && flow.queued_bytes < options_.window_bytes && !LinkOf(d).full;
   };
   uint32_t client = 0, upstream = 0;
-  if (wants_read(c.to_upstream)) client |= EPOLLIN;
+  if (wants_read(Direction::kToUpstream)) client |= EPOLLIN;
   if (c.client.write_blocked) client |= EPOLLOUT;
   if (c.connecting || c.upstream.write_blocked) upstream |= EPOLLOUT;
-  if (!c.connecting && wants_read(c.to_client)) upstream |= EPOLLIN;
+  if (!c.connecting && wants_read(Direction::kToClient)) upstream |= EPOLLIN;
   SetInterest(c.client, c.id << 1, client);
   SetInterest(c.upstream, (c.id << 1) | 1, upstream);
 }
@@ -514,6 +558,8 @@ void Proxy::SetInterest(Endpoint& e, uint64_t key, uint32_t events) {
 void Proxy::Drop(Connection& c, bool reset) {
   if (c.dead) return;
   c.dead = true;
+  Dequeued(Direction::kToUpstream, std::exchange(c.to_upstream.queued_bytes, 0));
+  Dequeued(Direction::kToClient, std::exchange(c.to_client.queued_bytes, 0));
   for (Endpoint* e : {&c.client, &c.upstream}) {
     if (reset) {
       const linger abort{1, 0};

@@ -116,8 +116,8 @@ class Upstream {
   int port() const { return port_; }
 
  private:
-  explicit Upstream(std::string to_send) : to_send_(std::move(to_send)) {
-    listener_ = Socket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  explicit Upstream(std::string to_send)
+      : to_send_(std::move(to_send)), listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address = Loopback(0);
     bind(listener_.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     listen(listener_.fd(), 16);
