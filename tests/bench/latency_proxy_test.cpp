@@ -311,6 +311,30 @@ TEST(LatencyProxyTest, WindowBoundsMemoryAndThroughputOfAConnection) {
   EXPECT_EQ(proxy.Stop(), 0);
 }
 
+TEST(LatencyProxyTest, CappedLinkBuffersAboutARoundTripForAllConnectionsTogether) {
+  // Eight connections with a large window each: the servers push 16 MiB at
+  // once, the link lets out 25 MB/s. The link's buffer (three one-way delays
+  // of the rate plus 1 MiB, under 2 MiB here) is what the proxy may hold,
+  // not eight windows.
+  constexpr int kConnections = 8;
+  const std::string payload = RandomBytes(2u << 20, 17);
+  Upstream upstream = Upstream::Sending(payload);
+  ProxyProcess proxy(upstream.port(), {"--delay-ms", "10", "--rate-mbit", "200", "--window-kib", "8192"});
+  ASSERT_GT(proxy.port(), 0);
+  std::vector<std::string> received(kConnections);
+  std::vector<std::thread> readers;
+  for (auto& r : received) {
+    readers.emplace_back([&proxy, &r] {
+      Socket s = Connect(proxy.port(), 64 * 1024);
+      if (s.fd() >= 0) r = ReceiveToEnd(s.fd());
+    });
+  }
+  for (auto& t : readers) t.join();
+  for (const auto& r : received) EXPECT_TRUE(r == payload) << "got " << r.size() << " bytes";
+  EXPECT_LT(proxy.PeakKib(), 10 * 1024);
+  EXPECT_EQ(proxy.Stop(), 0);
+}
+
 TEST(LatencyProxyTest, RefusedUpstreamEndsTheClientConnectionAndTheProxyGoesOn) {
   int closed_port = 0;
   {
