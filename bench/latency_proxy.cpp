@@ -163,7 +163,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
   return options;
 }
 
-// The bottleneck link of one direction, shared by every connection.
+// The rate cap of one direction, shared by every connection.
 class TokenBucket {
  public:
   explicit TokenBucket(double rate) : rate_(rate), burst_(kChunkBytes + rate * 0.002), tokens_(burst_) {}
@@ -254,6 +254,8 @@ class Proxy {
   int Run();
 
  private:
+  // epoll keys: a connection's sockets are (id << 1) and (id << 1 | 1), so
+  // ids start where they cannot meet the listener's, signals' or timer's key.
   static constexpr uint64_t kListenKey = 0, kSignalKey = 1, kTimerKey = 2, kFirstConnection = 4;
 
   void Accept(Time now);
