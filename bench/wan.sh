@@ -20,6 +20,9 @@ PROXY=$(realpath "$BUILD_DIR/bench/latency_proxy")
 SIZE_MIB=${BENCH_SIZE_MIB:-128}
 RUNS=${BENCH_RUNS:-3}
 PROFILES=${BENCH_PROFILES:-"40:400 100:500"}
+for profile in $PROFILES; do
+  [[ $profile =~ ^[0-9]+:[0-9]+$ ]] || { echo "bad profile '$profile' in BENCH_PROFILES (want RTT_MS:MBIT)" >&2; exit 1; }
+done
 [ -x "$SEGFETCH" ] || { echo "segfetch not built in $BUILD_DIR" >&2; exit 1; }
 [ -x "$PROXY" ] || { echo "latency_proxy not built in $BUILD_DIR" >&2; exit 1; }
 for tool in nginx aria2c curl openssl /usr/bin/time; do

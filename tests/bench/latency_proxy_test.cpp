@@ -6,11 +6,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -28,6 +29,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing_support::TempDir;
+
+// Built with AddressSanitizer (as the proxy then is too), freed memory sits in
+// quarantine and the resident size says nothing about what the proxy holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -257,8 +272,9 @@ TEST(LatencyProxyTest, BytesArriveIntactInOrderAndEndsPropagateBothWays) {
 
 TEST(LatencyProxyTest, RateCapIsSharedByAllConnections) {
   constexpr double kBytesPerSecond = 100e6 / 8;
-  // The bucket starts full: one chunk plus 2 ms of the rate may pass at once.
-  constexpr double kBurst = 64 * 1024 + kBytesPerSecond * 0.002;
+  // The bucket starts full (one chunk plus 2 ms of the rate) and the last
+  // write may overdraw it by one more chunk.
+  constexpr double kBurst = 2 * 64 * 1024 + kBytesPerSecond * 0.002;
   struct Case {
     int connections;
     size_t bytes_each;
@@ -307,7 +323,7 @@ TEST(LatencyProxyTest, WindowBoundsMemoryAndThroughputOfAConnection) {
   // Every byte waits in the delay line, which holds at most the window plus
   // the one read that crossed it.
   EXPECT_GE(elapsed, kBytes * kDelay / (kWindow + 64 * 1024));
-  EXPECT_LT(proxy.PeakKib(), 10 * 1024);
+  if (kMemoryMeasurable) EXPECT_LT(proxy.PeakKib(), 10 * 1024);
   EXPECT_EQ(proxy.Stop(), 0);
 }
 
@@ -331,7 +347,7 @@ TEST(LatencyProxyTest, CappedLinkBuffersAboutARoundTripForAllConnectionsTogether
   }
   for (auto& t : readers) t.join();
   for (const auto& r : received) EXPECT_TRUE(r == payload) << "got " << r.size() << " bytes";
-  EXPECT_LT(proxy.PeakKib(), 10 * 1024);
+  if (kMemoryMeasurable) EXPECT_LT(proxy.PeakKib(), 10 * 1024);
   EXPECT_EQ(proxy.Stop(), 0);
 }
 
