@@ -76,13 +76,18 @@ stop_proxy() {
   PROXY_CPU=$(awk -v t="$ticks" -v hz="$CLOCK_TICKS" 'BEGIN { printf "%.2f", t / hz }')
 }
 
-# run PROFILE MBIT TOOL PROTO COMMAND...: one timed run through the proxy
-# (URL in the command is $URL); verifies the download's MD5.
+# run RTT MBIT PROTO TOOL COMMAND...: one timed run through a fresh proxy
+# (@URL@ in the command stands for the file's address through it); verifies
+# the download's MD5.
 run() {
-  local profile=$1 mbit=$2 tool=$3 proto=$4; shift 4
+  local rtt=$1 mbit=$2 proto=$3 tool=$4; shift 4
+  local profile="${rtt}ms/${mbit}Mbit" upstream=$HTTP_PORT
+  [ "$proto" = https ] && upstream=$HTTPS_PORT
   rm -rf "$WORK/out"/*
   sync
-  /usr/bin/time -f '%e %U %S %M' -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt" \
+  start_proxy "$upstream" "$rtt" "$mbit"
+  local command=("${@//@URL@/$proto://127.0.0.1:$PROXY_PORT/pkg.bin}")
+  /usr/bin/time -f '%e %U %S %M' -o "$WORK/time.txt" "${command[@]}" >/dev/null 2>"$WORK/stderr.txt" \
     || { echo "$tool $proto failed:" >&2; cat "$WORK/stderr.txt" >&2; exit 1; }
   local got
   stop_proxy
@@ -100,21 +105,13 @@ run() {
 for profile in $PROFILES; do
   rtt=${profile%%:*}
   mbit=${profile##*:}
-  name="${rtt}ms/${mbit}Mbit"
   for proto in http https; do
-    if [ "$proto" = http ]; then upstream=$HTTP_PORT; else upstream=$HTTPS_PORT; fi
     for _ in $(seq "$RUNS"); do
-      start_proxy "$upstream" "$rtt" "$mbit"
-      URL="$proto://127.0.0.1:$PROXY_PORT/pkg.bin"
-      run "$name" "$mbit" segfetch "$proto" env DOWNLOADER_CONF="$WORK/bench.conf" "$SEGFETCH" "$URL" "$WORK/out/pkg.bin"
-      start_proxy "$upstream" "$rtt" "$mbit"
-      URL="$proto://127.0.0.1:$PROXY_PORT/pkg.bin"
-      run "$name" "$mbit" aria2c "$proto" aria2c -x10 -s10 -k1M --ca-certificate="$WORK/certs/ca.crt" \
+      run "$rtt" "$mbit" "$proto" segfetch env DOWNLOADER_CONF="$WORK/bench.conf" "$SEGFETCH" @URL@ "$WORK/out/pkg.bin"
+      run "$rtt" "$mbit" "$proto" aria2c aria2c -x10 -s10 -k1M --ca-certificate="$WORK/certs/ca.crt" \
         --allow-overwrite=true --auto-file-renaming=false --console-log-level=warn --summary-interval=0 \
-        -d "$WORK/out" -o pkg.bin "$URL"
-      start_proxy "$upstream" "$rtt" "$mbit"
-      URL="$proto://127.0.0.1:$PROXY_PORT/pkg.bin"
-      run "$name" "$mbit" curl "$proto" curl -sS --cacert "$WORK/certs/ca.crt" -o "$WORK/out/pkg.bin" "$URL"
+        -d "$WORK/out" -o pkg.bin @URL@
+      run "$rtt" "$mbit" "$proto" curl curl -sS --cacert "$WORK/certs/ca.crt" -o "$WORK/out/pkg.bin" @URL@
     done
   done
 done
