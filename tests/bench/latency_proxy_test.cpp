@@ -323,7 +323,9 @@ TEST(LatencyProxyTest, WindowBoundsMemoryAndThroughputOfAConnection) {
   // Every byte waits in the delay line, which holds at most the window plus
   // the one read that crossed it.
   EXPECT_GE(elapsed, kBytes * kDelay / (kWindow + 64 * 1024));
-  if (kMemoryMeasurable) EXPECT_LT(proxy.PeakKib(), 10 * 1024);
+  if (kMemoryMeasurable) {
+    EXPECT_LT(proxy.PeakKib(), 10 * 1024);
+  }
   EXPECT_EQ(proxy.Stop(), 0);
 }
 
@@ -347,7 +349,9 @@ TEST(LatencyProxyTest, CappedLinkBuffersAboutARoundTripForAllConnectionsTogether
   }
   for (auto& t : readers) t.join();
   for (const auto& r : received) EXPECT_TRUE(r == payload) << "got " << r.size() << " bytes";
-  if (kMemoryMeasurable) EXPECT_LT(proxy.PeakKib(), 10 * 1024);
+  if (kMemoryMeasurable) {
+    EXPECT_LT(proxy.PeakKib(), 10 * 1024);
+  }
   EXPECT_EQ(proxy.Stop(), 0);
 }
 
