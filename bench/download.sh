@@ -27,66 +27,8 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-chmod 755 "$WORK"
-mkdir -p "$WORK/www" "$WORK/out" "$WORK/nginx" "$WORK/certs"
-
-echo "preparing a $SIZE_MIB MiB file..."
-head -c "$((SIZE_MIB * 1048576))" /dev/urandom > "$WORK/www/pkg.bin"
-chmod 644 "$WORK/www/pkg.bin"
-EXPECTED_MD5=$(md5sum "$WORK/www/pkg.bin" | cut -d' ' -f1)
-
-# Test CA and a server certificate for 127.0.0.1.
-(
-  cd "$WORK/certs"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.crt \
-    -days 2 -subj '/CN=Downloader Bench CA' -addext 'basicConstraints=critical,CA:TRUE' \
-    -addext 'keyUsage=critical,keyCertSign,cRLSign' 2>/dev/null
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
-    -subj '/CN=127.0.0.1' 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > server.ext
-  openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext \
-    -out server.crt 2>/dev/null
-)
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null \
-  || echo $((20000 + RANDOM % 20000)); }
-HTTP_PORT=$(free_port)
-HTTPS_PORT=$(free_port)
-USER_LINE=""
-[ "$(id -u)" -eq 0 ] && USER_LINE="user root root;"
-cat > "$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-$USER_LINE
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  default_type application/octet-stream;
-  sendfile on;
-  keepalive_requests 10000;
-  server {
-    listen 127.0.0.1:$HTTP_PORT;
-    listen 127.0.0.1:$HTTPS_PORT ssl;
-    ssl_certificate $WORK/certs/server.crt;
-    ssl_certificate_key $WORK/certs/server.key;
-    root $WORK/www;
-    location / { }
-  }
-}
-CONF
-nginx -p "$WORK/nginx/" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
-NGINX_PID=$!
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$HTTP_PORT/pkg.bin" -r 0-0 && break
-  sleep 0.1
-done
+source "$(dirname "$0")/file_server.sh"
+start_file_server
 
 cat > "$WORK/bench.conf" <<CONF
 assume_network_alive = true
