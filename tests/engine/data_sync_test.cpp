@@ -28,8 +28,12 @@ constexpr int64_t kMiB = 1048576;
 TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
   PackageServer server;
   const std::string content = PatternContent(6 * kMiB + 3);
+  // Every answer pauses halfway: the download stands still at half its
+  // progress for many driver passes, each saving the task file a tenth
+  // further, however the threads are scheduled.
   FileFaults slow;
-  slow.request_delay_ms = 20;  // several saves while the download runs
+  slow.stall_after = kMiB / 2;
+  slow.stall_ms = 150;
   server.AddFile("/pkg", content, slow);
   TempDir dir;
   WriteFile(dir.File("downloader.conf"), "assume_network_alive = true\n");
@@ -58,11 +62,15 @@ TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
   bool recorded = false;
   int syncs_since_save = 0;
   int saves = 0, unsafe_saves = 0;
+  std::string calls;  // 's' a sync of the package, 'r' a save of the task file
   while (std::getline(in, line)) {
     const auto blank = line.find(' ');
     if (blank == std::string::npos) continue;
     const std::string pid = line.substr(0, blank);
-    std::string call = line.substr(blank + 1);
+    // strace pads the thread id with blanks.
+    const auto call_start = line.find_first_not_of(' ', blank);
+    if (call_start == std::string::npos) continue;
+    std::string call = line.substr(call_start);
     if (call.find("<unfinished ...>") != std::string::npos) {
       std::string start = call.substr(0, call.find("<unfinished ...>"));
       while (!start.empty() && start.back() == ' ') start.pop_back();
@@ -79,12 +87,14 @@ TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
       package_fd = m[1];
     } else if (std::regex_search(call, m, sync_call)) {
       if (m[1] == package_fd) {
+        calls += 's';
         ++syncs_since_save;
         recorded = true;
       }
     } else if (std::regex_search(call, rename_call)) {
       // Progress never goes back, so once a save recorded some, every later
       // save records it too and needs a sync of its own since the last one.
+      calls += 'r';
       if (recorded) {
         ++saves;
         if (syncs_since_save == 0) ++unsafe_saves;
@@ -93,7 +103,7 @@ TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
     }
   }
   ASSERT_FALSE(package_fd.empty()) << ReadFile(trace).substr(0, 4000);
-  EXPECT_GE(saves, 3);
+  EXPECT_GE(saves, 3) << "package syncs (s) and task-file saves (r): " << calls;
   EXPECT_EQ(unsafe_saves, 0) << "task file saved while package writes were not yet synced";
   EXPECT_NE(ReadFile(package + ".log").find(" Package data synced "), std::string::npos);
 }
