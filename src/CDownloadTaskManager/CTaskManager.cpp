@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 int64_t SteadyMilliseconds() {
   using namespace std::chrono;
@@ -27,6 +28,12 @@ DownloadTask* CTaskManager::getReadyTask(int64_t now_ms) {
     return task;
   }
   return nullptr;
+}
+
+int64_t CTaskManager::nextReadyTime() const {
+  int64_t next = std::numeric_limits<int64_t>::max();
+  for (const DownloadTask* task : waiting_) next = std::min(next, task->NotBefore.load());
+  return next;
 }
 
 int CTaskManager::addWaitingTask(DownloadTask* task) {

@@ -22,6 +22,8 @@ class CTaskManager {
   // As getTask, but passes over waiting tasks whose NotBefore is after
   // `now_ms`: the last ready task of the waiting list.
   DownloadTask* getReadyTask(int64_t now_ms);
+  // The earliest NotBefore of the waiting tasks; INT64_MAX when none waits.
+  int64_t nextReadyTime() const;
   // 0 for a missing task, 1 otherwise.
   virtual int addWaitingTask(DownloadTask* task);
   virtual int addActiveTask(DownloadTask* task);

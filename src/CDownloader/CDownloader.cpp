@@ -108,7 +108,8 @@ void CDownloader::downloaderThread() {
         thread_manager_.collectIdleThreads();
         task_manager_.recycleTasks();
         updateDownloadInfo();
-        driver_wake_.WaitFor(pass_interval_);  // a finishing request sets it
+        // A finishing request sets the event; the last one may just have.
+        if (thread_manager_.hasBusyThreads()) driver_wake_.WaitFor(pass_interval_);
         continue;
       }
       int64_t unlogged = 0;
@@ -156,7 +157,15 @@ void CDownloader::downloaderThread() {
           if (task == nullptr) break;
           thread_manager_.dispatchTask(task);
         }
-        driver_wake_.WaitFor(pass_interval_);
+        // The request that woke the driver may have been the last one.
+        if (!task_manager_.hasUnfinishedTasks() && !thread_manager_.hasBusyThreads()) continue;
+        // A segment pausing after a failure is due before the pass may end.
+        auto wait = pass_interval_;
+        if (thread_manager_.hasIdleThreads()) {
+          const int64_t due_in = task_manager_.nextReadyTime() - SteadyMilliseconds();
+          if (due_in < wait.count()) wait = std::chrono::milliseconds(std::max<int64_t>(due_in, 0));
+        }
+        driver_wake_.WaitFor(wait);
       } else {
         // Only the driver leaves RUN by itself; an owner's stop meanwhile wins.
         stopWhenRunning();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -28,6 +30,26 @@ bool ParseRange(const std::string& header, int64_t length, int64_t& first, int64
   }
   if (last > length - 1) last = length - 1;
   return first >= 0 && first <= last;
+}
+
+// Ports of the clients connected to `port` on this machine's IPv4 loopback,
+// from the kernel's connection table.
+std::set<int> ConnectedPeers(int port) {
+  std::set<int> peers;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    if (!(fields >> slot >> local >> remote >> state) || state != "01") continue;  // 01: established
+    const auto local_colon = local.find(':');
+    const auto remote_colon = remote.find(':');
+    if (local_colon == std::string::npos || remote_colon == std::string::npos) continue;
+    if (std::stoi(local.substr(local_colon + 1), nullptr, 16) != port) continue;
+    peers.insert(std::stoi(remote.substr(remote_colon + 1), nullptr, 16));
+  }
+  return peers;
 }
 
 }  // namespace
@@ -106,6 +128,16 @@ PackageServer::PackageServer() : impl_(std::make_unique<Impl>()) {
       file = found->second;
     }
     const FileFaults& faults = file.faults;
+    if (req.method == "HEAD" && faults.probe_waits_for_connections > 0) {
+      std::set<int> peers = ConnectedPeers(port_);
+      for (int waited = 0; waited < 5000 && static_cast<int>(peers.size()) < faults.probe_waits_for_connections;
+           waited += 10) {
+        impl_->Pause(10);
+        peers = ConnectedPeers(port_);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      peers_when_probed_ = std::move(peers);
+    }
     if (faults.cdn_headers) {
       res.set_header("CF-Cache-Status", "HIT");
       res.set_header("CF-RAY", "8a1b2c3d4e5f-FRA");
@@ -221,6 +253,11 @@ int PackageServer::CountRequests(const std::string& method, const std::string& p
   return static_cast<int>(std::count_if(requests_.begin(), requests_.end(), [&](const RequestRecord& r) {
     return r.method == method && r.path == path;
   }));
+}
+
+std::set<int> PackageServer::PeersWhenProbed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peers_when_probed_;
 }
 
 std::vector<AlertRequest> PackageServer::Alerts() const {

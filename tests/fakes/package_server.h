@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct FileFaults {
   int64_t shift_range = 0;        // ranged answers start this many bytes off the asked-for start
   int request_delay_ms = 0;       // every GET is answered this much later (slows a download)
   std::string extra_header;       // one more header line "X-Pad: <value>" when not empty
+  // A HEAD is answered only once this many client connections to the server
+  // are open (or after 5 s): PeersWhenProbed tells which were.
+  int probe_waits_for_connections = 0;
 };
 
 // Content of a file that is generated, not stored: fills `size` bytes from `offset`.
@@ -70,6 +74,10 @@ class PackageServer {
   std::vector<RequestRecord> Requests() const;
   int CountRequests(const std::string& method, const std::string& path) const;
 
+  // Ports of the client connections open when the last HEAD that waited
+  // for connections was answered.
+  std::set<int> PeersWhenProbed() const;
+
   std::vector<AlertRequest> Alerts() const;
   void SetAlertResponse(std::string body);
 
@@ -90,6 +98,7 @@ class PackageServer {
   std::map<std::string, std::pair<int, std::string>> redirects_;
   std::vector<RequestRecord> requests_;
   std::vector<AlertRequest> alerts_;
+  std::set<int> peers_when_probed_;
   std::string alert_response_ = "{\"code\":0,\"msg\":\"ok\"}";
 };
 
