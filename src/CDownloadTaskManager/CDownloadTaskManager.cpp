@@ -62,6 +62,7 @@ CDownloadTaskManager::CDownloadTaskManager(std::string remote_url, std::string l
 int64_t CDownloadTaskManager::getContentLength(int& code) {
   code = 0;
   CLibcurlTool tool;
+  tool.setShare(probe_share_);
   std::string text;
   for (int hop = 0;; ++hop) {
     if (hop == kMaxProbeHops) {

@@ -3,6 +3,8 @@
 // progress sums the driver reads.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +29,9 @@ class CDownloadTaskManager : public CTaskManager {
   // never counts bytes that did not. A failed sync leaves the file as it was.
   int saveTaskInfo();
   void setDataSync(std::function<bool()> sync) { data_sync_ = std::move(sync); }
+  // The connection cache the length probe leaves its connection in (may be
+  // null): the download thread owning it then needs no handshake of its own.
+  void setProbeConnectionCache(CURLSH* share) { probe_share_ = share; }
 
   // Sum of DownloadedPos - StartPos + 1 over all tasks (read atomically).
   int64_t getDownloadedSize() const;
@@ -63,4 +68,5 @@ class CDownloadTaskManager : public CTaskManager {
   std::string remote_url_;
   std::string local_path_;
   std::function<bool()> data_sync_;
+  CURLSH* probe_share_ = nullptr;
 };

@@ -15,6 +15,7 @@ int CDownloadThreadManager::createThreads(int count) {
   for (int i = 0; i < count; ++i) {
     auto thread = std::make_unique<CDownloadThread>(writeMutex(), doneSignal(), file_.get(), server_url_);
     thread->start();
+    first_task_share_ = thread->share();  // the last idle thread is dispatched first
     addIdleThread(std::move(thread));
   }
   return count;

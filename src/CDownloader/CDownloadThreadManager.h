@@ -2,6 +2,8 @@
 // write into.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <memory>
 #include <string>
 
@@ -20,9 +22,12 @@ class CDownloadThreadManager : public CThreadManager {
   // Makes the bytes written into the output file so far durable; false when
   // there is no file or the system reports a failure.
   bool syncFile();
+  // The connection cache of the thread that is handed the first task.
+  CURLSH* firstTaskShare() const { return first_task_share_; }
 
  private:
   std::string local_path_;
   std::string server_url_;
+  CURLSH* first_task_share_ = nullptr;
   std::unique_ptr<platform::RandomAccessFile> file_;
 };

@@ -60,6 +60,7 @@ void CDownloader::waitForDriver() {
 
 int CDownloader::downloadInit(const std::string& label) {
   if (thread_manager_.createThreads(thread_count_) == 0) return EC_OPEN_FILE_FAIL;
+  task_manager_.setProbeConnectionCache(thread_manager_.firstTaskShare());
   const int result = task_manager_.loadDownloadTask(label);
   if (result != EC_SUCCESS) {
     LOGI << " [Error]: " << "error to loadDownloadTask";

@@ -206,6 +206,7 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
+  curl_easy_setopt(handle, CURLOPT_SHARE, share_);
   const CURLcode verify = ApplyCommonOptions(handle, "");
   if (verify != CURLE_OK) {
     figureError(verify);
@@ -213,6 +214,7 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
   }
   CURLcode code = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
   if (code == CURLE_WRITE_ERROR && sink.overflowed) code = CURLE_OK;  // the caller has all it asked for
   if (buffer != nullptr && capacity > 0) {
     const size_t copied = std::min(collected.size(), capacity - 1);

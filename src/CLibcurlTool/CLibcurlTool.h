@@ -57,6 +57,8 @@ class CLibcurlTool {
   // A quiet segment request writes no log line of its own (the request, a
   // refusal, a transfer error): its caller counts it instead.
   void setQuiet(bool quiet) { quiet_ = quiet; }
+  // Header and body fetches keep their connection in `share` (may be null).
+  void setShare(CURLSH* share) { share_ = share; }
 
   // Time limits of the segment request (10 s in all, 3 s to connect). Tests
   // shorten them; a value <= 0 restores the default.
@@ -70,5 +72,6 @@ class CLibcurlTool {
                           char* buffer);
 
   telemetry::CurlEasy handle_;
+  CURLSH* share_ = nullptr;
   bool quiet_ = false;
 };

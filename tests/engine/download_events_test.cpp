@@ -1,6 +1,7 @@
 // The fixed costs at both ends of a download: the threads' connections are
-// set up while the package's length is asked for, and every step from the
-// answer to the return is started by an event, not by a clock.
+// set up while the package's length is asked for (the probe's own one goes on
+// to carry segments), and every step from the answer to the return is started
+// by an event, not by a clock.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,13 +65,18 @@ TEST_F(DownloadEventsTest, ThreadsConnectWhileTheLengthIsAskedForAndTheEndFollow
   EXPECT_GE(open_at_probe.size(), static_cast<size_t>(1 + kThreads))
       << "the threads' connections were not open while the length was asked for";
   int gets = 0;
+  int probe_port = 0;
+  std::set<int> segment_ports;
   for (const auto& request : server_.Requests()) {
+    if (request.method == "HEAD") probe_port = request.remote_port;
     if (request.method != "GET") continue;
     ++gets;
+    segment_ports.insert(request.remote_port);
     EXPECT_EQ(open_at_probe.count(request.remote_port), 1u)
         << "a segment request made a connection of its own after the length was known";
   }
   EXPECT_EQ(gets, 25);
+  EXPECT_EQ(segment_ports.count(probe_port), 1u) << "the length probe's connection carried no segment";
 }
 
 TEST_F(DownloadEventsTest, ConnectionsToAServerTheRequestsNeverReachAreLeftAlone) {
