@@ -3,8 +3,9 @@
 #
 # Needs WORK (a private temporary folder) and SIZE_MIB. start_file_server
 # sets EXPECTED_MD5, HTTP_PORT, HTTPS_PORT and NGINX_PID (stop it in the
-# caller's cleanup), and leaves the CA in $WORK/certs/ca.crt and the file in
-# $WORK/www/pkg.bin.
+# caller's cleanup), and leaves the CA in $WORK/certs/ca.crt, the file in
+# $WORK/www/pkg.bin and segfetch's settings (network taken as present, the
+# test CA trusted) in $WORK/bench.conf.
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null \
   || echo $((20000 + RANDOM % 20000)); }
@@ -68,4 +69,9 @@ CONF
     curl -sf -o /dev/null "http://127.0.0.1:$HTTP_PORT/pkg.bin" -r 0-0 && break
     sleep 0.1
   done
+
+  cat > "$WORK/bench.conf" <<CONF
+assume_network_alive = true
+ca_bundle = $WORK/certs/ca.crt
+CONF
 }

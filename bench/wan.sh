@@ -43,11 +43,6 @@ trap cleanup EXIT
 source "$(dirname "$0")/file_server.sh"
 start_file_server
 
-cat > "$WORK/bench.conf" <<CONF
-assume_network_alive = true
-ca_bundle = $WORK/certs/ca.crt
-CONF
-
 RESULTS="$WORK/results.txt"
 : > "$RESULTS"
 
