@@ -77,8 +77,11 @@ TEST_F(InstallE2eTest, InstallFinishStartAndTheDemoProductRuns) {
 }
 
 TEST_F(InstallE2eTest, SystemCloseWhileDownloadingEndsAtOnceAndTheNextStartFinishes) {
+  // Every answer stands still halfway: the task file records the half and
+  // the download is still running when the window is closed.
   package_server::FileFaults slow;
-  slow.request_delay_ms = 400;
+  slow.stall_after = static_cast<int64_t>(e2e::SignedDemoPackage().content.size() / 2);
+  slow.stall_ms = 60000;
   run_.packages().SetFaults(Installation::kPackagePath, slow);
   LayoutMirror layout(kChinese);
   auto app = run_.Start({}, "zh_CN.UTF-8");
