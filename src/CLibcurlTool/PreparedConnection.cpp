@@ -7,22 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
 
-namespace {
+#include "platform/proxy_settings.h"
 
-// libcurl's own proxy variables; with any of them set a direct connection
-// might not be what the request makes.
-bool ProxyConfigured() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
+namespace {
 
 // Host and port of an http(s) address; false for anything else.
 bool HostAndPortOf(const std::string& url, std::string& host, std::string& port) {
@@ -77,7 +68,7 @@ void PreparedConnection::Close() {
 PreparedConnection PreparedConnection::Open(const std::string& url) {
   PreparedConnection prepared;
   std::string host, port;
-  if (ProxyConfigured() || !HostAndPortOf(url, host, port)) return prepared;
+  if (platform::EnvironmentProxyConfigured() || !HostAndPortOf(url, host, port)) return prepared;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

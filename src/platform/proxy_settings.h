@@ -22,4 +22,9 @@ struct ProxySettings {
 
 ProxySettings CurrentUserProxySettings();
 
+// Whether the environment names a proxy libcurl would use for some address
+// (http_proxy, https_proxy or all_proxy, in either case); cheap, no desktop
+// query.
+bool EnvironmentProxyConfigured();
+
 }  // namespace platform

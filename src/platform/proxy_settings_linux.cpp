@@ -50,6 +50,11 @@ std::optional<std::string> DesktopAutoConfigUrl() {
 
 }  // namespace
 
+bool EnvironmentProxyConfigured() {
+  return EnvEitherCase("http_proxy", "HTTP_PROXY") || EnvEitherCase("https_proxy", "HTTPS_PROXY") ||
+         EnvEitherCase("all_proxy", "ALL_PROXY");
+}
+
 ProxySettings CurrentUserProxySettings() {
   ProxySettings settings;
   settings.auto_config_url = DesktopAutoConfigUrl();
