@@ -43,7 +43,6 @@ int CDownloadThread::run() {
   const bool quiet = task->FailedInRow.load() > 0;
   tool.setQuiet(quiet);
   tool.httpDownloadContent(task->RemotePath, before, task->EndPos, task->TotalLength, this);
-  prepared_ = PreparedConnection();  // taken by this request, or of no use to later ones
   task->RequestTimes += 1;
   if (task->DownloadedPos.load() != before) {
     if (const int32_t unlogged = task->UnloggedFailures.exchange(0); unlogged > 0) {

@@ -19,7 +19,7 @@ class CDownloadThread : public CThread {
 
   int run() override;
   void prepare() override;
-  // The connection opened ahead, until the first request has had its chance.
+  // The connection opened ahead; the first request takes or closes it.
   PreparedConnection* preparedConnection() { return &prepared_; }
 
   platform::RandomAccessFile* file() const { return file_; }

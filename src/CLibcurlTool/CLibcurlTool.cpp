@@ -99,12 +99,15 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
     figureError(verify);
     return verify;
   }
+  // Only the thread's first request finds its connection made ahead; taken
+  // or not, it is gone after that request.
   PreparedConnection* prepared = thread->preparedConnection();
-  if (prepared->ready()) prepared->Offer(handle);
+  const bool offered = prepared->ready();
+  if (offered) prepared->Offer(handle);
   const CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK && !quiet_) figureError(code);
   // The handle must not keep pointers to this call's header list and state.
-  prepared->Withdraw(handle);
+  if (offered) prepared->Withdraw(handle);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
   return code;
