@@ -39,6 +39,10 @@ CDownloader::~CDownloader() {
 
 void CDownloader::setState(int32_t state) {
   state_ = state;
+  announceState();
+}
+
+void CDownloader::announceState() {
   { std::lock_guard<std::mutex> lock(stop_mutex_); }  // a waiter is either asleep or sees the new state
   stopped_.notify_all();
   driver_wake_.Set();
@@ -46,7 +50,7 @@ void CDownloader::setState(int32_t state) {
 
 void CDownloader::stopWhenRunning() {
   int32_t expected = DOWNLOAD_RUN;
-  if (state_.compare_exchange_strong(expected, DOWNLOAD_STOP)) setState(DOWNLOAD_STOP);
+  if (state_.compare_exchange_strong(expected, DOWNLOAD_STOP)) announceState();
 }
 
 bool CDownloader::waitUntilStopped(std::chrono::milliseconds timeout) {

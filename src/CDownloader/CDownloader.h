@@ -80,8 +80,10 @@ class CDownloader {
 
  private:
   void downloaderThread();
-  // Stores the state and wakes the driver and whoever waits for the stop.
+  // Stores the state and announces it.
   void setState(int32_t state);
+  // Wakes the driver and whoever waits for the stop.
+  void announceState();
   // Driver's RUN -> STOP, unless the owner changed the state meanwhile.
   void stopWhenRunning();
 
