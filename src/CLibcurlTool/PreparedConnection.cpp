@@ -55,7 +55,6 @@ PreparedConnection& PreparedConnection::operator=(PreparedConnection&& other) no
     fd_ = std::exchange(other.fd_, -1);
     handed_ = std::exchange(other.handed_, CURL_SOCKET_BAD);
     peer_ = other.peer_;
-    peer_size_ = std::exchange(other.peer_size_, 0);
   }
   return *this;
 }
@@ -85,7 +84,6 @@ PreparedConnection PreparedConnection::Open(const std::string& url) {
     return prepared;
   }
   std::memcpy(&prepared.peer_, found->ai_addr, found->ai_addrlen);
-  prepared.peer_size_ = found->ai_addrlen;
   return prepared;
 }
 

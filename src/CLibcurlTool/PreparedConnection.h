@@ -44,5 +44,4 @@ class PreparedConnection {
   int fd_ = -1;
   curl_socket_t handed_ = CURL_SOCKET_BAD;  // given to libcurl, which closes it
   sockaddr_storage peer_{};
-  socklen_t peer_size_ = 0;
 };
