@@ -59,7 +59,8 @@ TEST(BrandedProgram, TheBrandedDownloaderStartsAsTheOtherProductBesideTheOrigina
   const std::string second_log = LogOf(dir, "Tessaline", "2.3.0.0");
   EXPECT_NE(second_log.find(" Request For Product Config -- [Downloader Id]: 555 [Site Id]: 127"), std::string::npos)
       << second_log;
-  EXPECT_EQ(second_log.find("192"), std::string::npos);
+  // Only the id fields matter: the log's time stamps and thread ids may hold any digits.
+  EXPECT_EQ(second_log.find("Id]: 192"), std::string::npos) << second_log;
   const std::string original_log = LogOf(dir, "MorvenneClipforge", "1.0.0.0");
   EXPECT_NE(original_log.find(" Request For Product Config -- [Downloader Id]: 192 [Site Id]: 127"),
             std::string::npos)
