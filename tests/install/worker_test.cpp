@@ -90,13 +90,14 @@ struct SignedPackage {
   std::string md5;
   std::string content;
 };
-SignedPackage* g_signed = nullptr;
+// Lives until the test program ends, which removes its folder.
+std::unique_ptr<SignedPackage> g_signed;
 
 class WorkerTest : public InstallWindowTest {
  protected:
   static void SetUpTestSuite() {
     if (g_signed) return;
-    g_signed = new SignedPackage;
+    g_signed = std::make_unique<SignedPackage>();
     const std::string command = std::string("'") + MAKE_SIGNED_PACKAGE + "' '" + DEMO_PACKAGE_EXE + "' '" +
                                 SIGN_PACKAGE_EXE + "' '" + g_signed->dir.path() + "' > '" +
                                 g_signed->dir.File("make.out") + "' 2>&1";
