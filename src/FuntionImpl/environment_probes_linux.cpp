@@ -1,5 +1,4 @@
 // The probes that ask the running Linux system.
-#include <gdk/gdk.h>
 #include <sys/utsname.h>
 
 #include <cstdlib>
@@ -39,22 +38,6 @@ bool IsWow64() {
   if (sizeof(void*) == 8) return true;
   struct utsname name {};
   return uname(&name) == 0 && std::strstr(name.machine, "64") != nullptr;
-}
-
-double GetScreenResolution(int& width, int& height) {
-  width = 0;
-  height = 0;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return 1.0;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return 1.0;
-  GdkRectangle area{};
-  gdk_monitor_get_geometry(monitor, &area);
-  const int scale = gdk_monitor_get_scale_factor(monitor);
-  width = area.width * scale;
-  height = area.height * scale;
-  return area.width > 0 ? static_cast<double>(width) / area.width : 1.0;
 }
 
 std::string GetFileVersionText(const std::string& path) {
