@@ -44,7 +44,11 @@ int CDownloadThread::run() {
   tool.setQuiet(quiet);
   tool.httpDownloadContent(task->RemotePath, before, task->EndPos, task->TotalLength, this);
   task->RequestTimes += 1;
-  if (task->DownloadedPos.load() != before) {
+  const int64_t after = task->DownloadedPos.load();
+  if (after != before) {
+    // The next task-file save makes these bytes durable; its wait is short
+    // when the disk has them already.
+    file_->StartWriteback(before, after - before + 1);
     if (const int32_t unlogged = task->UnloggedFailures.exchange(0); unlogged > 0) {
       LOGI << " Task id: " << task->TaskId << ", " << unlogged << " failed requests before this one not written one by one";
     }

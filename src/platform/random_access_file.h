@@ -29,6 +29,10 @@ class RandomAccessFile {
   // the folder entry of the file as well. False when the system reports that
   // the data may not have reached the disk.
   bool SyncData();
+  // Starts writing the given bytes to the disk without waiting for it, so
+  // that a later SyncData has little left to wait for. Only a hint: any
+  // failure is for SyncData to report.
+  void StartWriteback(int64_t offset, int64_t size);
 
  private:
   RandomAccessFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -70,6 +70,11 @@ bool RandomAccessFile::SyncData() {
   return true;
 }
 
+void RandomAccessFile::StartWriteback(int64_t offset, int64_t size) {
+  if (offset < 0 || size <= 0) return;
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
   const std::string temp = path + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
