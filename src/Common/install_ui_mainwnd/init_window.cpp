@@ -19,6 +19,7 @@
 #include "toolkit/layout_parser.h"
 #include "ui/CAlientWnd.h"
 #include "telemetry/UserLogReporter.h"
+#include "telemetry/curl_common.h"
 
 namespace {
 constexpr int kConfigAttempts = 3;
@@ -44,15 +45,23 @@ std::optional<std::string> QueryDownloaderInfo(int downloader_id, int language_i
   const auto deadline = std::chrono::steady_clock::now() + budget;
   auto query = std::make_shared<RemoteQuery>();
   std::thread([query, downloader_id, language_id, site_id, deadline] {
-    CConfigure probe(downloader_id, language_id, site_id);
-    for (int attempt = 0; attempt < kConfigAttempts && probe.load_state != CConfigure::kLoaded; ++attempt) {
-      // An attempt that would start after the budget is spent is not made.
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      probe.GetDownloaderInfo();
-      probe.LoadFromDownloaderInfo();
+    std::optional<std::string> info;
+    {
+      CConfigure probe(downloader_id, language_id, site_id);
+      for (int attempt = 0; attempt < kConfigAttempts && probe.load_state != CConfigure::kLoaded; ++attempt) {
+        // An attempt that would start after the budget is spent is not made.
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        probe.GetDownloaderInfo();
+        probe.LoadFromDownloaderInfo();
+      }
+      if (probe.load_state == CConfigure::kLoaded) info = probe.downloader_info;
     }
+    // The configuration and its web-log client (which writes its cookie jar
+    // as it ends) are gone, and so is this thread's TLS state: once the owner
+    // hears of the result, nothing of this thread may race the process's end.
+    telemetry::ReleaseThreadTransferState();
     std::lock_guard<std::mutex> lock(query->mutex);
-    if (probe.load_state == CConfigure::kLoaded) query->info = probe.downloader_info;
+    query->info = std::move(info);
     query->done = true;
     query->done_cv.notify_all();
   }).detach();
