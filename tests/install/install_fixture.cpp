@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/folders.h"
 #include "toolkit/control.h"
@@ -38,9 +40,17 @@ bool EndInstallerNamedInLog(const std::string& downloader_log) {
   const size_t at = downloader_log.rfind(mark);
   if (at == std::string::npos) return false;
   const size_t end = downloader_log.find('"', at + mark.size());
-  const std::string log = testing_support::ReadFile(downloader_log.substr(at + mark.size(), end - at - mark.size()));
+  const std::string log_path = downloader_log.substr(at + mark.size(), end - at - mark.size());
   const std::string id = "Process id: ";
-  const size_t p = log.rfind(id);
+  // On a loaded machine the installer may still be starting when its waiter
+  // gives up: give it time to write the line.
+  std::string log;
+  size_t p = std::string::npos;
+  for (int i = 0; i < 600 && p == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log = testing_support::ReadFile(log_path);
+    p = log.rfind(id);
+  }
   if (p == std::string::npos) return false;
   const pid_t pid = static_cast<pid_t>(std::atoi(log.c_str() + p + id.size()));
   if (pid <= 0 || ::kill(pid, 0) != 0) return false;

@@ -23,7 +23,8 @@ bool IsFile(const std::string& path);
 bool IsExecutable(const std::string& path);
 void MakeFolder(const std::string& path);
 // Ends the installer whose /LOG the downloader's log names, by the process
-// id the installer wrote there. False when it was not running.
+// id the installer wrote there (waiting up to 30 s for the line). False when
+// it was not running.
 bool EndInstallerNamedInLog(const std::string& downloader_log);
 // The path written the Windows way ("\\" between names).
 std::string Backslashed(std::string path);
