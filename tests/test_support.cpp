@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -143,6 +144,15 @@ std::vector<unsigned char> MakeZip(const std::map<std::string, std::string>& ent
   if (zip_close(z) != 0) throw std::runtime_error("zip_close failed");
   const std::string bytes = ReadFile(file);
   return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 }  // namespace testing_support

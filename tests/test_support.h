@@ -2,6 +2,8 @@
 // files and small ZIP archives.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +64,9 @@ int StartProgram(const std::vector<std::string>& argv, const std::vector<std::st
 int WaitProgram(int pid);
 // Both in one.
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+
+// Waits until `done()` holds, polling; false on time-out.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // A ZIP archive in memory holding the given entries (name -> content).
 std::vector<unsigned char> MakeZip(const std::map<std::string, std::string>& entries);

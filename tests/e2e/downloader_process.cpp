@@ -69,15 +69,6 @@ std::optional<pid_t> PidOfWindow(Display* dpy, ::Window w) {
 
 }  // namespace
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 std::vector<unsigned long> WindowsOfProcess(pid_t pid, bool mapped_only) {
   std::vector<unsigned long> found;
   Display* dpy = XDisplay();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "toolkit/geometry.h"
 
 namespace e2e {
@@ -78,7 +79,6 @@ class DownloaderProcess {
 // Top-level windows of a process (mapped or not).
 std::vector<unsigned long> WindowsOfProcess(pid_t pid, bool mapped_only);
 
-// Waits until `done()` holds, polling; false on time-out.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+using testing_support::WaitFor;
 
 }  // namespace e2e

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "platform/folders.h"
 #include "toolkit/control.h"
@@ -46,12 +45,14 @@ bool EndInstallerNamedInLog(const std::string& downloader_log) {
   // gives up: give it time to write the line.
   std::string log;
   size_t p = std::string::npos;
-  for (int i = 0; i < 600 && p == std::string::npos; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    log = testing_support::ReadFile(log_path);
-    p = log.rfind(id);
-  }
-  if (p == std::string::npos) return false;
+  const bool written = testing_support::WaitFor(
+      [&] {
+        log = testing_support::ReadFile(log_path);
+        p = log.rfind(id);
+        return p != std::string::npos;
+      },
+      std::chrono::seconds(30));
+  if (!written) return false;
   const pid_t pid = static_cast<pid_t>(std::atoi(log.c_str() + p + id.size()));
   if (pid <= 0 || ::kill(pid, 0) != 0) return false;
   ::kill(pid, SIGKILL);
