@@ -1,5 +1,7 @@
 #include "CLibcurlTool/CLibcurlTool.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -297,6 +299,8 @@ std::string CLibcurlTool::errorText(CURLcode code) {
     default: return " Curl Else Error: " + std::to_string(static_cast<int>(code));
   }
 }
+
+void CLibcurlTool::ReleaseThreadState() { OPENSSL_thread_stop(); }
 
 int CLibcurlTool::figureError(CURLcode code) {
   LOGI << errorText(code);

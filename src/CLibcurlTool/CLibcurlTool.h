@@ -60,6 +60,14 @@ class CLibcurlTool {
   // Header and body fetches keep their connection in `share` (may be null).
   void setShare(CURLSH* share) { share_ = share; }
 
+  // Frees what libcurl's TLS library keeps for the calling thread (its
+  // random generators, its error queue). A thread that is left to end by
+  // itself calls it after its last transfer, before it reports that it is
+  // done: once its owner has gone on, the process may be ending, and the
+  // library's own clean-up at exit would run while the thread still holds
+  // that state.
+  static void ReleaseThreadState();
+
   // Time limits of the segment request (10 s in all, 3 s to connect). Tests
   // shorten them; a value <= 0 restores the default.
   static void SetSegmentTimeoutsForTesting(long total_ms, long connect_ms);

@@ -1,7 +1,5 @@
 #include "telemetry/curl_common.h"
 
-#include <openssl/crypto.h>
-
 #include <mutex>
 
 namespace telemetry {
@@ -10,8 +8,6 @@ void EnsureCurlReady() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-void ReleaseThreadTransferState() { OPENSSL_thread_stop(); }
 
 CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle) {
   CURLcode first = CURLE_OK;

@@ -12,13 +12,6 @@ namespace telemetry {
 // Runs libcurl's global set-up once per process (thread-safe).
 void EnsureCurlReady();
 
-// Frees what the TLS library keeps for the calling thread (its random
-// generators, its error queue). A thread that is left to end by itself calls
-// it after its last transfer, before it reports that it is done: once the
-// owner has gone on, the process may be ending, and the library's own clean-up
-// at exit would run while the thread still holds that state.
-void ReleaseThreadTransferState();
-
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };

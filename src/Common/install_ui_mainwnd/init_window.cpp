@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "CLibcurlTool/CLibcurlTool.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
@@ -19,7 +20,6 @@
 #include "toolkit/layout_parser.h"
 #include "ui/CAlientWnd.h"
 #include "telemetry/UserLogReporter.h"
-#include "telemetry/curl_common.h"
 
 namespace {
 constexpr int kConfigAttempts = 3;
@@ -59,7 +59,7 @@ std::optional<std::string> QueryDownloaderInfo(int downloader_id, int language_i
     // The configuration and its web-log client (which writes its cookie jar
     // as it ends) are gone, and so is this thread's TLS state: once the owner
     // hears of the result, nothing of this thread may race the process's end.
-    telemetry::ReleaseThreadTransferState();
+    CLibcurlTool::ReleaseThreadState();
     std::lock_guard<std::mutex> lock(query->mutex);
     query->info = std::move(info);
     query->done = true;
