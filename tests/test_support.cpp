@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,10 @@ extern char** environ;
 namespace testing_support {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dltest-XXXXXX").string();
+  // The program's name in the folder's tells which test left one behind.
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / ("dltest-" + std::string(program_invocation_short_name) + "-XXXXXX"))
+          .string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -36,17 +40,27 @@ namespace {
 // program works in a private working folder, so that a file written to the
 // working folder by mistake never lands in the source tree. Both are made when
 // the program starts and removed when it ends.
+//
+// A test program started by another one (a death test's child, which ends
+// without running destructors) keeps the folders it inherits from it; the
+// marker in the environment tells it that they exist and are owned above.
 struct PrivateStateFolder {
+  static constexpr const char* kOwnerMarker = "DLTEST_PRIVATE_FOLDERS_OWNER";
+
   PrivateStateFolder() {
-    ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
-    if (::chdir(working.path().c_str()) != 0) throw std::runtime_error("cannot enter " + working.path());
+    if (std::getenv(kOwnerMarker) != nullptr) return;
+    folder.emplace();
+    working.emplace();
+    ::setenv("XDG_STATE_HOME", folder->path().c_str(), 1);
+    ::setenv(kOwnerMarker, std::to_string(::getpid()).c_str(), 1);
+    if (::chdir(working->path().c_str()) != 0) throw std::runtime_error("cannot enter " + working->path());
   }
   ~PrivateStateFolder() {
     // Leave the working folder before it is removed.
-    if (::chdir("/") != 0) return;
+    if (working && ::chdir("/") != 0) return;
   }
-  TempDir folder;
-  TempDir working;
+  std::optional<TempDir> folder;
+  std::optional<TempDir> working;
 };
 
 const PrivateStateFolder g_private_state;

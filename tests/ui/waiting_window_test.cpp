@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 
 #include "telemetry/UserLogReporter.h"
@@ -136,9 +137,10 @@ TEST(WaitingWindow, EndsTheProcessWithStatusZeroAboutThreeSecondsAfterTheProduct
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child runs this test again from the start: it takes the parent's
   // folder from the environment.
-  testing_support::TempDir dir;
   const char* inherited = std::getenv("UI_TEST_PRODUCT_DIR");
-  const std::string folder = inherited ? inherited : dir.path();
+  std::optional<testing_support::TempDir> dir;  // the child, which ends without destructors, makes none
+  if (!inherited) dir.emplace();
+  const std::string folder = inherited ? inherited : dir->path();
   testing_support::ScopedEnv pass_on("UI_TEST_PRODUCT_DIR", folder);
   const std::string product = folder + "/product";
   const std::string stamp = folder + "/product-started";
