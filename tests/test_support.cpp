@@ -19,7 +19,7 @@ extern char** environ;
 namespace testing_support {
 
 TempDir::TempDir() {
-  // The program's name in the folder's tells which test left one behind.
+  // The program's name in the folder's name tells which test left one behind.
   std::string pattern =
       (std::filesystem::temp_directory_path() / ("dltest-" + std::string(program_invocation_short_name) + "-XXXXXX"))
           .string();
