@@ -70,6 +70,7 @@ double MeasureOnce(const std::string& settings) {
                              {{"DOWNLOADER_CONF", dir.File("downloader.conf")},
                               {"HOME", dir.File("home")},
                               {"TMPDIR", dir.File("tmp")},
+                              {"XDG_CACHE_HOME", dir.File("cache")},
                               {"XDG_STATE_HOME", dir.File("home") + "/.local/state"},
                               {"NO_AT_BRIDGE", "1"}},
                              dir.File("out.txt"));

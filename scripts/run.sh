@@ -109,7 +109,7 @@ conf=$state/downloader.conf
 } > "$conf"
 
 echo "run.sh: services up (package $package_url); requests are logged in $state/devserver.out"
-echo "run.sh: the downloader's log is in ${TMPDIR:-/tmp}/MorvenneClipforge_Setup/"
+echo "run.sh: the downloader's log is in ${XDG_CACHE_HOME:-$HOME/.cache}/downloader/temp/MorvenneClipforge_Setup/"
 status=0
 DOWNLOADER_CONF=$conf ./build/src/downloader "$@" || status=$?
 echo "run.sh: the downloader ended with status $status"

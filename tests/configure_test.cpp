@@ -119,6 +119,7 @@ TEST(ConfigureFromLayout, ReadsLabelsLikeAtoi) {
 TEST(ConfigureAtStartup, FailedQueriesFallBackToTheShippedLayout) {
   testing_support::TempDir dir;
   testing_support::ScopedEnv tmp("TMPDIR", dir.path());
+  testing_support::ScopedEnv cache("XDG_CACHE_HOME", dir.File("cache"));
   InstallUIMainWnd wnd;
   std::string error;
   ASSERT_TRUE(wnd.Create(*toolkit::SkinPackage(), &error)) << error;

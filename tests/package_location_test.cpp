@@ -12,6 +12,11 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 class PackageLocationTest : public ::testing::Test {
  protected:
   void Configure(const std::string& url, const std::string& extra, const std::string& version,
@@ -24,10 +29,13 @@ class PackageLocationTest : public ::testing::Test {
     wnd_.config->load_state = CConfigure::kLoaded;
   }
   std::string Temp() const { return *platform::LongPathName(dir_.path()); }
+  // The downloader's private temporary folder (XDG_CACHE_HOME is "cache").
+  std::string PrivateTemp() const { return Temp() + "/cache/downloader/temp"; }
 
   testing_support::TempDir dir_;
   testing_support::ScopedEnv tmp_{"TMPDIR", dir_.path()};
   testing_support::ScopedEnv home_{"HOME", dir_.File("home")};
+  testing_support::ScopedEnv cache_{"XDG_CACHE_HOME", dir_.File("cache")};
   testing_support::ScopedEnv xdg_{"XDG_CONFIG_HOME", std::nullopt};
   InstallUIMainWnd wnd_;
 };
@@ -56,14 +64,15 @@ TEST_F(PackageLocationTest, ExecutablePackagesLiveInTheTemporaryFolder) {
   Configure("https://h/d/name_tag.exe", "https://h/d/name_tag.exe", "1.0.0.0");
   std::string folder, product, url;
   ASSERT_EQ(wnd_.GetPackageLocation(folder, product, url), 1);
-  EXPECT_EQ(folder, Temp() + "/name_tag");
+  EXPECT_EQ(folder, PrivateTemp() + "/name_tag");
   EXPECT_TRUE(IsFolder(folder));
+  EXPECT_EQ(ModeOf(folder), 0700u);
   EXPECT_EQ(product, "MorvenneClipforge");
   EXPECT_EQ(url, "https://h/d/name_tag.exe");
 
   std::string download_folder;
   ASSERT_TRUE(wnd_.PrepareDownloadFolder(download_folder));
-  EXPECT_EQ(download_folder, Temp() + "/name_tag/") << "created already: still a success";
+  EXPECT_EQ(download_folder, PrivateTemp() + "/name_tag/") << "created already: still a success";
 }
 
 TEST_F(PackageLocationTest, OtherPackagesLiveOnTheDesktop) {
@@ -107,9 +116,60 @@ TEST_F(PackageLocationTest, RemoteNamesNeverLeaveTheirFolder) {
     EXPECT_TRUE(located == 0 || file.empty()) << c.url << " " << c.version << " " << c.name;
     EXPECT_EQ(file.find('/'), std::string::npos);
     if (located) {
-      EXPECT_EQ(folder.rfind(Temp() + "/", 0), 0u) << folder;
+      EXPECT_EQ(folder.rfind(PrivateTemp() + "/", 0), 0u) << folder;
     }
   }
+}
+
+TEST_F(PackageLocationTest, TheTemporaryFolderIsTheUsersOwn) {
+  EXPECT_EQ(platform::TempFolder(), dir_.File("cache") + "/downloader/temp/");
+  EXPECT_EQ(ModeOf(dir_.File("cache/downloader/temp")), 0700u);
+  EXPECT_EQ(ModeOf(dir_.File("cache/downloader")), 0700u);
+  EXPECT_EQ(platform::TempFolderFallbackReason(), "");
+
+  // A folder that others may enter is made private again.
+  ASSERT_EQ(::chmod(dir_.File("cache/downloader/temp").c_str(), 0777), 0);
+  EXPECT_EQ(platform::TempFolder(), dir_.File("cache") + "/downloader/temp/");
+  EXPECT_EQ(ModeOf(dir_.File("cache/downloader/temp")), 0700u);
+
+  // Without XDG_CACHE_HOME (or with a relative one) it lies in the home folder.
+  for (const std::optional<std::string>& cache : {std::optional<std::string>(), std::optional<std::string>("rel")}) {
+    testing_support::ScopedEnv unset("XDG_CACHE_HOME", cache);
+    EXPECT_EQ(platform::TempFolder(), dir_.File("home") + "/.cache/downloader/temp/");
+  }
+}
+
+TEST_F(PackageLocationTest, AnUnusableTemporaryFolderGivesAFreshOneUnderTmpdir) {
+  const std::string shared = dir_.File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+  testing_support::ScopedEnv tmp("TMPDIR", shared);
+  // The private folder is a link (to a folder the user owns, even).
+  ASSERT_EQ(::mkdir(dir_.File("cache").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir_.File("cache/downloader").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir_.File("elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir_.File("elsewhere").c_str(), dir_.File("cache/downloader/temp").c_str()), 0);
+  const auto first = platform::TempFolder();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->rfind(shared + "/downloader-", 0), 0u) << *first;
+  EXPECT_EQ(ModeOf(*first), 0700u);
+  EXPECT_NE(platform::TempFolderFallbackReason().find("symbolic link"), std::string::npos)
+      << platform::TempFolderFallbackReason();
+  EXPECT_EQ(platform::TempFolder(), first) << "one fresh folder for the whole run";
+
+  // The package folder in it is private too, and a planted link is refused.
+  Configure("https://h/d/name_tag.exe", "https://h/d/name_tag.exe", "1.0.0.0");
+  std::string download_folder;
+  ASSERT_TRUE(wnd_.PrepareDownloadFolder(download_folder));
+  EXPECT_EQ(download_folder, *platform::LongPathName(*first) + "name_tag/");
+  EXPECT_EQ(ModeOf(download_folder.substr(0, download_folder.size() - 1)), 0700u);
+  ASSERT_EQ(::rmdir(download_folder.c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.File("elsewhere").c_str(), download_folder.substr(0, download_folder.size() - 1).c_str()), 0);
+  EXPECT_FALSE(wnd_.PrepareDownloadFolder(download_folder));
+
+  // Once the private folder is sound again, it serves.
+  ASSERT_EQ(::unlink(dir_.File("cache/downloader/temp").c_str()), 0);
+  EXPECT_EQ(platform::TempFolder(), dir_.File("cache") + "/downloader/temp/");
+  EXPECT_EQ(platform::TempFolderFallbackReason(), "");
 }
 
 }  // namespace

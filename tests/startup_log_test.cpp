@@ -21,7 +21,7 @@ const std::regex kLine(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3}--\[Thread\]
 int RunDownloader(const testing_support::TempDir& dir, const std::string& out) {
   // No display: an installer is never run invisibly. (Its log with a display
   // is checked by the end-to-end tests.)
-  const std::string command = "env DISPLAY=:9999 WAYLAND_DISPLAY= TMPDIR='" + dir.path() + "' HOME='" +
+  const std::string command = "env DISPLAY=:9999 WAYLAND_DISPLAY= TMPDIR='" + dir.path() + "' XDG_CACHE_HOME='" + dir.File("cache") + "' HOME='" +
                               dir.File("home") + "' XDG_STATE_HOME='" + dir.File("state") + "' DOWNLOADER_CONF='" +
                               dir.File("none.conf") + "' '" DOWNLOADER_EXE "' > '" + out + "' 2>&1";
   return std::system(command.c_str());
@@ -36,6 +36,8 @@ TEST(StartupLog, WithoutADisplayTheProgramSaysSoEndsWithOneAndWritesNoLog) {
   EXPECT_NE(out.find("display"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   EXPECT_FALSE(std::filesystem::exists(dir.File("MorvenneClipforge_Setup"))) << "nothing prepared before the display";
+  EXPECT_FALSE(std::filesystem::exists(dir.File("cache/downloader/temp/MorvenneClipforge_Setup")))
+      << "nothing prepared before the display";
 }
 
 TEST(StartupLog, LinesFromTwoThreadsCarryDifferentThreadIds) {

@@ -55,4 +55,22 @@ TEST(Trim, BlanksAndLineEnds) {
   EXPECT_EQ(platform::TrimEnd("Content-Range: 5 \r\n", "\r\n"), "Content-Range: 5 ");
 }
 
+TEST(MaskUrlCredentials, EveryAddressLosesItsUserPart) {
+  const struct {
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"http://user:secret@proxy:3128", "http://***@proxy:3128"},
+      {"http=http://u:p@h:1;https=u2:p2@h2:2", "http=http://***@h:1;https=***@h2:2"},
+      {"user@host", "***@host"},
+      {"http://u:pa/ss@host:1/path", "http://***@host:1/path"},   // an unescaped "/" in the password
+      {"http://u:p@ss@host", "http://***@host"},                   // the last "@" ends the user part
+      {"localhost,u:p@internal", "localhost,***@internal"},
+      {"http://proxy:3128", "http://proxy:3128"},
+      {"https=secure:3129", "https=secure:3129"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::MaskUrlCredentials(c.text), c.masked) << c.text;
+}
+
 }  // namespace

@@ -253,7 +253,16 @@ bool CDownloadTaskManager::checkTasks() const {
 
 int CDownloadTaskManager::checkTaskInfo() {
   int code = 0;
-  getContentLength(code);  // logs, may report the CDN status and follow a redirect
+  // Logs, may report the CDN status and follow a redirect. No answer says
+  // nothing about the file: the tasks are then judged by themselves.
+  const int64_t probed = getContentLength(code);
+  if (probed > 0 && probed != ContentLength) {
+    LOGI << " [Error]: " << "The file on the server is " << probed << " bytes, the task file counts " << ContentLength
+         << ": task file and partial package discarded";
+    std::remove(taskinfo_path_.c_str());
+    if (data_discard_ && !data_discard_()) LOGI << " [Error]: " << "The partial package cannot be emptied";
+    return EC_TASKINFO_INVALID;
+  }
   if (!checkTasks()) return EC_TASKINFO_INVALID;
   for (const auto& task : tasks_) {
     if (task->TotalLength == 0) task->TotalLength = ContentLength;

@@ -29,6 +29,9 @@ class CDownloadTaskManager : public CTaskManager {
   // never counts bytes that did not. A failed sync leaves the file as it was.
   int saveTaskInfo();
   void setDataSync(std::function<bool()> sync) { data_sync_ = std::move(sync); }
+  // Empties the package file; used when the task file no longer fits the
+  // file on the server.
+  void setDataDiscard(std::function<bool()> discard) { data_discard_ = std::move(discard); }
   // The connection cache the length probe leaves its connection in (may be
   // null): the download thread owning it then needs no handshake of its own.
   void setProbeConnectionCache(CURLSH* share) { probe_share_ = share; }
@@ -43,7 +46,9 @@ class CDownloadTaskManager : public CTaskManager {
   // Reads a task-information document into the lists (no check).
   void readTaskInfo(const std::string& text);
   // EC_SUCCESS when the loaded tasks form a sound row; EC_TASKINFO_INVALID
-  // otherwise. Runs one length probe first.
+  // otherwise. Runs one length probe first: when the server names another
+  // length than the task file's, the file changed there, and the task file
+  // and the partial package are thrown away (EC_TASKINFO_INVALID).
   int checkTaskInfo();
 
   static std::string formatSize(int64_t bytes);
@@ -68,5 +73,6 @@ class CDownloadTaskManager : public CTaskManager {
   std::string remote_url_;
   std::string local_path_;
   std::function<bool()> data_sync_;
+  std::function<bool()> data_discard_;
   CURLSH* probe_share_ = nullptr;
 };

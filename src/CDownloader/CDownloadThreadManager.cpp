@@ -22,3 +22,5 @@ int CDownloadThreadManager::createThreads(int count) {
 }
 
 bool CDownloadThreadManager::syncFile() { return file_ && file_->SyncData(); }
+
+bool CDownloadThreadManager::discardFile() { return file_ && file_->Discard(); }

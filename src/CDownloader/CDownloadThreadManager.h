@@ -22,6 +22,9 @@ class CDownloadThreadManager : public CThreadManager {
   // Makes the bytes written into the output file so far durable; false when
   // there is no file or the system reports a failure.
   bool syncFile();
+  // Throws away what the output file holds; false when there is no file or
+  // it cannot be emptied.
+  bool discardFile();
   // The connection cache of the thread that is handed the first task.
   CURLSH* firstTaskShare() const { return first_task_share_; }
 

@@ -27,6 +27,7 @@ CDownloader::CDownloader(std::string remote_url, std::string local_path, std::st
     ++sync_count_;
     return synced;
   });
+  task_manager_.setDataDiscard([this] { return thread_manager_.discardFile(); });
   driver_ = std::thread([this] { downloaderThread(); });
 }
 

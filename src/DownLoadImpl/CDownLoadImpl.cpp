@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "DownLoadImpl/progress_target.h"
 #include "logging/log.h"
 #include "platform/network_alive.h"
+#include "platform/private_file.h"
 #include "platform/safe_format.h"
 #include "telemetry/UserLogReporter.h"
 
@@ -165,10 +165,10 @@ int CDownLoadImpl::checkMD5(const std::string& path, const std::string& md5, con
   const std::string digest = FileMd5(path);
   LOGI << " MD5 of file " << path << " is " << digest;
   {
-    std::ofstream stamp(path + ".db", std::ios::binary | std::ios::trunc);
-    if (stamp) {
-      stamp << version << "###" << digest;
-      stamp.flush();
+    std::string why;
+    const platform::FileHandle stamp = platform::OpenPrivateFile(path + ".db", platform::PrivateFileAccess::kTruncate, &why);
+    if (!stamp.is_open() || !platform::WriteAll(stamp.get(), version + "###" + digest)) {
+      LOGI << " [Error]: the stamp file cannot be written: " << why;
     }
   }
   if (digest.empty()) return 0;

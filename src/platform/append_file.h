@@ -1,7 +1,7 @@
-// A small text file that lines are appended to, in a folder other users may
-// write to (the temporary folder). It is never opened through a symbolic
-// link, and only when it is a regular file of the running user, so a planted
-// link cannot make the program write into another file.
+// A small text file that lines are appended to (the trace files). It is
+// opened as every file of the downloader is (platform/private_file.h): never
+// through a symbolic link, and only when it is a regular file of the running
+// user, so a planted link cannot make the program write into another file.
 #pragma once
 
 #include <string>

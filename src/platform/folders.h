@@ -7,9 +7,24 @@
 
 namespace platform {
 
-// The user's temporary folder with a trailing "/": $TMPDIR when set and
-// existing, else "/tmp". Empty optional when neither exists.
+// The downloader's private temporary folder with a trailing "/":
+// ${XDG_CACHE_HOME:-$HOME/.cache}/downloader/temp/, made (mode 0700) or
+// checked at each call as MakePrivateFolder does. The shared /tmp (or
+// $TMPDIR) is never taken as it is: another local user could plant names and
+// links there. When the private folder cannot be had (no home, a folder of
+// another owner, a link), a fresh mkdtemp folder under $TMPDIR or /tmp serves
+// instead for the rest of the process (a resume is lost, never safety), and
+// TempFolderFallbackReason() says why. Empty optional when neither works.
 std::optional<std::string> TempFolder();
+
+// Why TempFolder() last fell back to a fresh folder; empty when it did not.
+std::string TempFolderFallbackReason();
+
+// Makes `path` (whose parent exists or is made) a folder of the running user
+// alone, or checks the one there: looked at with lstat, it must be a real
+// folder (not a link) owned by the effective user; mode bits of group and
+// others are cleared. False, with the reason in `why`, when it cannot be had.
+bool MakePrivateFolder(const std::string& path, std::string* why = nullptr);
 
 // The long form of a path: its canonical absolute form. A trailing "/" of the
 // input is kept. Empty optional when the path cannot be resolved.
@@ -37,8 +52,10 @@ std::string FolderOf(const std::string& path);
 // gives the piece unchanged.
 std::string JoinPath(std::string_view base, std::string_view piece);
 
-// True when a name taken from outside input can be used as one path piece:
-// non-empty, no "/" and no NUL, and neither "." nor "..".
+// True when a name taken from outside input can be used as one path piece
+// and inside a quoted installer argument: non-empty, neither "." nor "..",
+// and no "/", no double quote, no backslash, no control character (NUL
+// included).
 bool IsSafePathPiece(std::string_view piece);
 
 // The running program's file and folder.

@@ -1,11 +1,16 @@
 #include "platform/folders.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -47,11 +52,97 @@ std::optional<std::string> DesktopFromUserDirs(const std::string& home) {
 
 }  // namespace
 
+bool MakePrivateFolder(const std::string& path, std::string* why) {
+  auto refuse = [&](const std::string& reason) {
+    if (why) *why = path + ": " + reason;
+    return false;
+  };
+  if (path.empty()) return refuse("no folder");
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string parent = FolderOf(folder);
+  if (!IsFolder(parent) && !CreateFolderTree(parent)) return refuse("its parent cannot be made");
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(std::strerror(errno));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return refuse(std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return refuse("a symbolic link, refused");
+  if (!S_ISDIR(st.st_mode)) return refuse("not a folder, refused");
+  if (st.st_uid != ::geteuid()) return refuse("owned by another user, refused");
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 0700) != 0) {
+    return refuse(std::string("its mode cannot be made private: ") + std::strerror(errno));
+  }
+  return true;
+}
+
+namespace {
+
+std::mutex& FallbackMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+// Made once per process: every caller of the run must find the same files.
+std::string& FallbackFolder() {
+  static std::string folder;
+  return folder;
+}
+std::string& FallbackReason() {
+  static std::string reason;
+  return reason;
+}
+
+std::optional<std::string> PrivateCacheTemp(std::string& why) {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::string base;
+  // A relative XDG_CACHE_HOME is invalid and ignored, as the base directory
+  // rules say.
+  if (cache && *cache == '/') {
+    base = cache;
+  } else {
+    const std::string home = HomeFolder();
+    if (home.empty() || home.front() != '/') {
+      why = "no home folder";
+      return std::nullopt;
+    }
+    base = JoinPath(home, ".cache");
+  }
+  const std::string downloader = JoinPath(base, "downloader");
+  const std::string temp = JoinPath(downloader, "temp");
+  if (!MakePrivateFolder(downloader, &why) || !MakePrivateFolder(temp, &why)) return std::nullopt;
+  return WithTrailingSlash(temp);
+}
+
+}  // namespace
+
 std::optional<std::string> TempFolder() {
+  std::string why;
+  std::optional<std::string> temp = PrivateCacheTemp(why);
+  std::lock_guard<std::mutex> lock(FallbackMutex());
+  if (temp) {
+    FallbackReason().clear();
+    return temp;
+  }
+  std::string& fallback = FallbackFolder();
+  FallbackReason() = why;
+  std::string check;
+  if (!fallback.empty() && MakePrivateFolder(fallback, &check)) return fallback;
   const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir && IsFolder(tmpdir)) return WithTrailingSlash(tmpdir);
-  if (IsFolder("/tmp")) return std::string("/tmp/");
+  for (const std::string& base : {std::string(tmpdir && *tmpdir == '/' ? tmpdir : ""), std::string("/tmp")}) {
+    if (base.empty() || !IsFolder(base)) continue;
+    std::string pattern = JoinPath(base, "downloader-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) continue;
+    // mkdtemp made it 0700 and ours; the check guards against a shared
+    // folder without the sticky bit, where it could be swapped at once.
+    if (!MakePrivateFolder(pattern, &check)) continue;
+    fallback = WithTrailingSlash(pattern);
+    return fallback;
+  }
+  FallbackReason() = why + "; no fresh folder could be made under $TMPDIR or /tmp";
   return std::nullopt;
+}
+
+std::string TempFolderFallbackReason() {
+  std::lock_guard<std::mutex> lock(FallbackMutex());
+  return FallbackReason();
 }
 
 std::optional<std::string> LongPathName(const std::string& path) {
@@ -91,8 +182,13 @@ std::string JoinPath(std::string_view base, std::string_view piece) {
 
 bool IsSafePathPiece(std::string_view piece) {
   if (piece.empty() || piece == "." || piece == "..") return false;
-  return piece.find('/') == std::string_view::npos &&
-         piece.find('\0') == std::string_view::npos;
+  // Quotes and backslashes also end up in the installer's command line,
+  // split by the Windows rules: there they would end a quoted path early
+  // (or make its closing quote literal) and add arguments of their own.
+  return std::none_of(piece.begin(), piece.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '/' || c == '"' || c == '\\' || u < 0x20 || u == 0x7f;
+  });
 }
 
 std::string ExecutablePath() {

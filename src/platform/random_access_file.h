@@ -11,8 +11,9 @@ namespace platform {
 
 class RandomAccessFile {
  public:
-  // Opens an existing file for update, or creates it empty when it cannot be
-  // opened for reading. Null when neither works.
+  // Opens an existing file for update, or creates it empty (mode 0600). Null
+  // when neither works, and when the name holds a symbolic link or a file
+  // that is not the running user's own regular file.
   static std::unique_ptr<RandomAccessFile> OpenOrCreate(const std::string& path);
 
   ~RandomAccessFile();
@@ -33,6 +34,8 @@ class RandomAccessFile {
   // that a later SyncData has little left to wait for. Only a hint: any
   // failure is for SyncData to report.
   void StartWriteback(int64_t offset, int64_t size);
+  // Throws the content away (the file becomes empty); false on an error.
+  bool Discard();
 
  private:
   RandomAccessFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -44,7 +47,8 @@ class RandomAccessFile {
 // Replaces a file's whole content so that a crash or power loss leaves either
 // the old or the new content, never a mixture, a truncated or an empty file:
 // the text is written to a file beside it, flushed to disk, then renamed over
-// it. False when any step fails (the old file is then left as it was).
+// it. The file beside it is created as a private file (never through a link).
+// False when any step fails (the old file is then left as it was).
 bool ReplaceFileContent(const std::string& path, const std::string& content);
 
 }  // namespace platform

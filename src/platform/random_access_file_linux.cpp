@@ -6,22 +6,17 @@
 #include <cerrno>
 
 #include "platform/folders.h"
+#include "platform/private_file.h"
 
 namespace platform {
 
 std::unique_ptr<RandomAccessFile> RandomAccessFile::OpenOrCreate(const std::string& path) {
-  int fd = -1;
-  // Read access first decides between "update" and "create empty".
-  const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (probe >= 0) {
-    ::close(probe);
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  } else {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  }
-  if (fd < 0) return nullptr;
-  return std::unique_ptr<RandomAccessFile>(new RandomAccessFile(fd, path));
+  FileHandle file = OpenPrivateFile(path, PrivateFileAccess::kReadWrite);
+  if (!file.is_open()) return nullptr;
+  return std::unique_ptr<RandomAccessFile>(new RandomAccessFile(file.Release(), path));
 }
+
+bool RandomAccessFile::Discard() { return ::ftruncate(fd_, 0) == 0; }
 
 RandomAccessFile::~RandomAccessFile() { ::close(fd_); }
 
@@ -77,19 +72,10 @@ void RandomAccessFile::StartWriteback(int64_t offset, int64_t size) {
 
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
   const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  FileHandle file = OpenPrivateFile(temp, PrivateFileAccess::kTruncate);
+  if (!file.is_open()) return false;
+  const int fd = file.Release();
+  bool ok = WriteAll(fd, content);
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -49,8 +50,16 @@ class Hive {
       std::cerr << "registry: cannot create folder " << folder << "\n";
       return;
     }
+    // SQLite would make a missing store 0644 and follow a link to it: the
+    // store is made (or checked) as a private file first, and SQLite itself
+    // refuses a link in its place.
+    std::string why;
+    if (for_writing && !EnsurePrivateFile(file_, &why)) {
+      std::cerr << "registry: store refused: " << why << "\n";
+      return;
+    }
     const int flags = SQLITE_OPEN_READWRITE | (for_writing ? SQLITE_OPEN_CREATE : 0) |
-                      SQLITE_OPEN_FULLMUTEX;
+                      SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file_.c_str(), &raw, flags, nullptr);
     db_.reset(raw);

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace platform {
@@ -92,6 +94,40 @@ std::string CodePointToUtf8(uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::string MaskUrlCredentials(std::string_view text) {
+  constexpr std::string_view kSeparators = " \t\r\n;,";
+  std::string out;
+  size_t piece_start = 0;
+  while (piece_start <= text.size()) {
+    size_t piece_end = text.find_first_of(kSeparators, piece_start);
+    if (piece_end == std::string_view::npos) piece_end = text.size();
+    std::string_view piece = text.substr(piece_start, piece_end - piece_start);
+    // The user part runs from after "scheme://" to the last "@". A password
+    // may hold a "/" that was never escaped: masking too much is harmless.
+    const size_t scheme = piece.find("://");
+    size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
+    if (scheme == std::string_view::npos) {
+      // "https=user:secret@host": the list's own "name=" is kept.
+      const size_t eq = piece.find('=');
+      const bool named = eq != std::string_view::npos && eq > 0 &&
+                         std::all_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(eq),
+                                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+      if (named) authority = eq + 1;
+    }
+    const size_t last_at = piece.rfind('@');
+    const size_t at = last_at == std::string_view::npos || last_at < authority ? std::string_view::npos : last_at - authority;
+    if (at == std::string_view::npos) {
+      out.append(piece);
+    } else {
+      out.append(piece.substr(0, authority)).append("***").append(piece.substr(authority + at));
+    }
+    if (piece_end == text.size()) break;
+    out.push_back(text[piece_end]);
+    piece_start = piece_end + 1;
   }
   return out;
 }

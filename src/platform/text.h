@@ -31,4 +31,11 @@ size_t Utf16Units(std::string_view utf8);
 // U+10FFFF.
 std::string CodePointToUtf8(uint32_t code_point);
 
+// The text with the credentials of every address in it replaced by "***":
+// "http=http://user:secret@host:8080;https=user@host" becomes
+// "http=http://***@host:8080;https=***@host". Addresses are separated by
+// blanks, ";" or ",", with or without a scheme, and may follow a "name=". For logs: a password
+// never reaches one.
+std::string MaskUrlCredentials(std::string_view text);
+
 }  // namespace platform

@@ -4,7 +4,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/append_file.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 
 namespace {
 
@@ -26,16 +28,18 @@ void HttpPoster::RecordError(const char* format, int code) const {
   const std::filesystem::path file(options_.error_file);
   std::error_code ec;
   if (!std::filesystem::is_directory(file.parent_path(), ec)) return;
-  FILE* out = std::fopen(options_.error_file.c_str(), "a");
-  if (!out) return;
+  platform::AppendFile out(options_.error_file);
+  if (!out.is_open()) return;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::fprintf(out, "[%u/%u/%u-%u:%u:%u] ", unsigned(local.tm_year + 1900),
-               unsigned(local.tm_mon + 1), unsigned(local.tm_mday), unsigned(local.tm_hour),
-               unsigned(local.tm_min), unsigned(local.tm_sec));
-  std::fprintf(out, format, code);
-  std::fclose(out);
+  char line[256];
+  const int stamp = std::snprintf(line, sizeof line, "[%u/%u/%u-%u:%u:%u] ", unsigned(local.tm_year + 1900),
+                                  unsigned(local.tm_mon + 1), unsigned(local.tm_mday), unsigned(local.tm_hour),
+                                  unsigned(local.tm_min), unsigned(local.tm_sec));
+  if (stamp < 0 || static_cast<size_t>(stamp) >= sizeof line) return;
+  std::snprintf(line + stamp, sizeof line - static_cast<size_t>(stamp), format, code);
+  out.Append(line);
 }
 
 HttpPoster::HttpPoster(Options options) : options_(std::move(options)) {
@@ -52,12 +56,20 @@ HttpPoster::HttpPoster(Options options) : options_(std::move(options)) {
   }
   // libcurl writes the jar when the handle ends and gives up silently when
   // its folder is missing.
+  // It also writes a missing jar through fopen, which follows a link: the
+  // jar is made (0600, never through a link) first, and a refused one is not
+  // given to libcurl at all.
   const std::string cookie_folder = platform::FolderOf(options_.cookie_file);
   if (!options_.cookie_file.empty() && !platform::CreateFolderTree(cookie_folder)) {
     RecordError("Failed to create the cookie folder [%d]\n", 0);
   }
-  curl_easy_setopt(h, CURLOPT_COOKIEJAR, options_.cookie_file.c_str());
-  curl_easy_setopt(h, CURLOPT_COOKIEFILE, options_.cookie_file.c_str());
+  if (options_.cookie_file.empty() || platform::EnsurePrivateFile(options_.cookie_file)) {
+    curl_easy_setopt(h, CURLOPT_COOKIEJAR, options_.cookie_file.c_str());
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, options_.cookie_file.c_str());
+  } else {
+    RecordError("The cookie file is refused [%d]\n", 0);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  }
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   if ((code = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options_.connect_timeout_ms)) !=
       CURLE_OK) {

@@ -111,6 +111,7 @@ int WebLog::Fetch(const std::string& url, std::string& out) {
   telemetry::GetOptions get;
   get.connect_timeout_ms = options_.get_connect_timeout_ms;
   get.receive_timeout_ms = options_.get_receive_timeout_ms;
+  get.total_timeout_ms = options_.get_total_timeout_ms;
   get.ca_bundle = settings_.ca_bundle;
   get.cancel = &cancelled_;
   return telemetry::HttpGetAppend(url, out, get);

@@ -22,6 +22,7 @@ class WebLog final : public IWebLog {
   struct Options {
     long get_connect_timeout_ms = 6000;
     long get_receive_timeout_ms = 6000;
+    long get_total_timeout_ms = 20000;
     long post_connect_timeout_ms = 15000;
     long post_total_timeout_ms = 20000;
     std::string error_file = HttpPoster::DefaultErrorFilePath();

@@ -85,6 +85,7 @@ int HttpGetAppend(const std::string& url, std::string& out, const GetOptions& op
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
   set_ok = set_ok &&
            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms) == CURLE_OK;
+  set_ok = set_ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.total_timeout_ms) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendToString) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;

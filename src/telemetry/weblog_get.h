@@ -14,6 +14,9 @@ struct GetOptions {
   long connect_timeout_ms = 6000;
   // Longest wait for the next bytes of the answer.
   long receive_timeout_ms = 6000;
+  // Longest time the whole request may take: a server that keeps sending a
+  // byte now and then never trips the wait above.
+  long total_timeout_ms = 20000;
   std::string ca_bundle;
   // A longer answer fails the request instead of filling the memory.
   size_t max_body_bytes = kMaxAnswerBytes;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -24,11 +25,16 @@ std::string Brand(const std::string& arguments) { return Quote(DOWNLOADER_BRAND_
 // product (its start-up writes the configuration request to its log) is then
 // closed and counts as exit status 0; a program that ends by itself keeps
 // its own status.
+// The downloader's private temporary folder inside a test's folder (its
+// XDG_CACHE_HOME is "cache" there).
+constexpr const char* kPrivateTemp = "cache/downloader/temp";
+
 branding_testing::CommandResult RunDownloader(const testing_support::TempDir& dir, const std::string& exe,
                                               const std::string& output, const std::string& product = "*") {
   const std::string started =
-      "grep -qs 'Request For Product Config' " + Quote(dir.path()) + "/" + product + "_Setup/*.log";
-  const std::string command = "env TMPDIR=" + Quote(dir.path()) + " HOME=" + Quote(dir.File("home")) +
+      "grep -qs 'Request For Product Config' " + Quote(dir.File(kPrivateTemp)) + "/" + product + "_Setup/*.log";
+  const std::string command = "env TMPDIR=" + Quote(dir.path()) + " XDG_CACHE_HOME=" + Quote(dir.File("cache")) +
+                              " HOME=" + Quote(dir.File("home")) +
                               " XDG_STATE_HOME=" + Quote(dir.File("state")) +
                               " DOWNLOADER_CONF=" + Quote(dir.File("none.conf")) + " " + Quote(exe) +
                               " & pid=$!; for i in $(seq 1 300); do"
@@ -38,7 +44,8 @@ branding_testing::CommandResult RunDownloader(const testing_support::TempDir& di
 }
 
 std::string LogOf(const testing_support::TempDir& dir, const std::string& product, const std::string& version) {
-  return testing_support::ReadFile(dir.File(product + "_Setup/" + product + "_Setup" + version + ".exe.log"));
+  return testing_support::ReadFile(
+      dir.File(std::string(kPrivateTemp) + "/" + product + "_Setup/" + product + "_Setup" + version + ".exe.log"));
 }
 
 TEST(BrandedProgram, TheBrandedDownloaderStartsAsTheOtherProductBesideTheOriginal) {
@@ -66,6 +73,39 @@ TEST(BrandedProgram, TheBrandedDownloaderStartsAsTheOtherProductBesideTheOrigina
             std::string::npos)
       << original_log;
   EXPECT_EQ(original_log.find("Tessaline"), std::string::npos);
+}
+
+TEST(BrandedProgram, LinksInASkinFolderAreRefusedByName) {
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir.File("outside.txt"), "a file from outside the skin folder\n");
+  const struct {
+    const char* name;
+    std::string link;  // inside the skin folder
+  } cases[] = {
+      {"a file", "skin/outside.txt"},
+      {"a folder", "skin/outside-folder"},
+      {"a dangling link", "skin/nowhere.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string skin = dir.File(std::string("skin-") + c.name);
+    branding_testing::MakeSecondProductSkin(skin);
+    const std::string target = std::string(c.name) == "a folder"      ? dir.path()
+                               : std::string(c.name) == "a dangling link" ? dir.File("missing")
+                                                                          : dir.File("outside.txt");
+    ASSERT_EQ(::symlink(target.c_str(), (skin + "/" + c.link).c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(branding::ReadSkinPackage(skin, &error));
+    EXPECT_NE(error.find(c.link), std::string::npos) << error;
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+
+    const std::string out = dir.File(std::string("branded-") + c.name);
+    const auto made = RunCommand(Brand(Quote(DOWNLOADER_EXE) + " " + Quote(skin) + " " + Quote(out)),
+                                 dir.File("brand.txt"));
+    EXPECT_NE(made.exit_code, 0) << made.output;
+    EXPECT_NE(made.output.find(c.link), std::string::npos) << made.output;
+    EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+  }
 }
 
 TEST(BrandedProgram, AZipSkinAndAnIconAreAppendedAndFoundAgain) {
@@ -189,7 +229,7 @@ TEST(BrandedProgram, ADamagedAppendedPackageEndsWithAClearErrorNeverACrash) {
     EXPECT_EQ(run.exit_code, 0) << c.name << "\n" << run.output;
     EXPECT_NE(run.output.find("the package appended to the program is damaged: "), std::string::npos)
         << c.name << "\n" << run.output;
-    EXPECT_FALSE(fs::exists(dir.File("MorvenneClipforge_Setup"))) << c.name << ": ran as the original product";
+    EXPECT_FALSE(fs::exists(dir.File(std::string(kPrivateTemp) + "/MorvenneClipforge_Setup"))) << c.name << ": ran as the original product";
   }
 }
 

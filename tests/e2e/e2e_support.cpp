@@ -121,7 +121,9 @@ Installation::Installation() : program(DOWNLOADER_EXE) {
       "<Software_version>1.0.0.0</Software_version><Process_name>VeltraVideoConverter.exe</Process_name>"
       "<Download_url>" + url + "</Download_url><Extra_download_url>" + url + "</Extra_download_url>"
       "<Md5>" + demo.md5 + "</Md5><Filesize>" + std::to_string(demo.content.size()) + "</Filesize></Downloader>");
-  for (const std::string& d : {home(), temp(), registry()}) fs::create_directories(d);
+  for (const std::string& d : {home(), cache(), shared_temp(), registry()}) fs::create_directories(d);
+  // The shared folder is the world's, as /tmp is.
+  chmod(shared_temp().c_str(), 01777);
   testing_support::WriteFile(dir_.File("publisher.pem"), demo.publisher_cert);
   const platform::Settings s = services_.SettingsPointingHere();
   std::ostringstream conf;
@@ -160,7 +162,8 @@ std::unique_ptr<DownloaderProcess> Installation::Start(const std::vector<std::st
   std::map<std::string, std::string> env = {
       {"DOWNLOADER_CONF", dir_.File("downloader.conf")},
       {"HOME", home()},
-      {"TMPDIR", temp()},
+      {"TMPDIR", shared_temp()},
+      {"XDG_CACHE_HOME", cache()},
       {"XDG_STATE_HOME", home() + "/.local/state"},
       {"XDG_CONFIG_HOME", home() + "/.config"},
       {"LANG", lang},

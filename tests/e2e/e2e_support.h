@@ -66,7 +66,11 @@ class Installation {
 
   const std::string& root() const { return dir_.path(); }
   std::string home() const { return dir_.File("home"); }
-  std::string temp() const { return dir_.File("tmp"); }
+  // The downloader's private temporary folder (under XDG_CACHE_HOME), and
+  // the shared one (TMPDIR) it must leave alone.
+  std::string cache() const { return dir_.File("cache"); }
+  std::string temp() const { return cache() + "/downloader/temp"; }
+  std::string shared_temp() const { return dir_.File("tmp"); }
   std::string registry() const { return dir_.File("registry"); }
   std::string output_file() const { return dir_.File("downloader.out"); }
   std::string package_folder() const { return temp() + "/MorvenneClipforge_Setup"; }

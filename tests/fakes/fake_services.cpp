@@ -169,6 +169,20 @@ void FakeServices::Handle(const Request& request, Response& response) {
       response.status = 200;
       response.set_content("<html><body>not an image</body></html>", "text/html");
       break;
+    case Answer::kTrickle:
+      response.status = 200;
+      response.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset >= kTrickleBytes) {
+          sink.done();
+          return true;
+        }
+        {
+          std::unique_lock<std::mutex> wait(mutex_);
+          if (changed_.wait_for(wait, std::chrono::milliseconds(100), [this] { return stopping_; })) return false;
+        }
+        return sink.write("x", 1);
+      });
+      break;
   }
 }
 

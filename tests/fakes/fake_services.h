@@ -22,12 +22,15 @@ class Server;
 
 namespace fakes {
 
+inline constexpr size_t kTrickleBytes = 100;
+
 enum class Answer {
   kGood,      // status 200 and the path's body
   kEmpty,     // status 200 and no body
   kFailing,   // status 500
   kSlow,      // the good answer after the slow delay
   kNotImage,  // status 200 and an HTML page
+  kTrickle,   // status 200 and kTrickleBytes of "x", one per 100 ms
 };
 
 struct RecordedRequest {

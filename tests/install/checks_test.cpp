@@ -169,7 +169,10 @@ TEST_F(InstallWindowTest, InstallPathChecksAndTheirBoxes) {
 
 TEST_F(InstallWindowTest, NamesThatWouldLeaveTheFolderAreRefused) {
   SetEditText(dir_.File("opt/Veltra"));
-  for (const char* name : {"../escape", "a/b", ".."}) {
+  // Quotes, backslashes and control characters would also split the
+  // installer's quoted /DIR= and /LOG= switches into arguments of their own.
+  for (const char* name : {"../escape", "a/b", "..", "Clip\" /DIR=\"/elsewhere", "Clip\\", "Clip\tforge", "Clip\nforge",
+                           "Clip\x7f"}) {
     wnd_.config->Software_name = name;
     boxes_.clear();
     EXPECT_FALSE(wnd_.CheckInstallPath()) << name;

@@ -66,11 +66,13 @@ std::string Backslashed(std::string path) {
 
 InstallWindowTest::InstallWindowTest()
     : tmp_("TMPDIR", dir_.File("tmp")),
+      cache_("XDG_CACHE_HOME", dir_.File("cache")),
       home_("HOME", dir_.File("home")),
       state_("XDG_STATE_HOME", dir_.File("state")),
       xdg_config_("XDG_CONFIG_HOME", std::nullopt),
       conf_("DOWNLOADER_CONF", dir_.File("downloader.conf")) {
   MakeFolder(dir_.File("tmp"));
+  MakeFolder(dir_.File("cache"));
   MakeFolder(dir_.File("home"));
   settings_.registry_dir = dir_.File("registry");
   settings_.assume_network_alive = true;
@@ -103,6 +105,10 @@ void InstallWindowTest::ApplySettings() {
   conf.close();
   scoped_settings_.reset();
   scoped_settings_ = std::make_unique<testing_support::ScopedSettings>(settings_);
+}
+
+std::string InstallWindowTest::PrivateTemp() const {
+  return *platform::LongPathName(dir_.File("cache")) + "/downloader/temp";
 }
 
 void InstallWindowTest::SetEditText(const std::string& text) {

@@ -42,7 +42,12 @@ class InstallWindowTest : public ::testing::Test {
   void ApplySettings();
 
   testing_support::TempDir dir_;
+  // The downloader's private temporary folder (under XDG_CACHE_HOME, which
+  // is `dir_`/cache), in its long form.
+  std::string PrivateTemp() const;
+
   testing_support::ScopedEnv tmp_;
+  testing_support::ScopedEnv cache_;
   testing_support::ScopedEnv home_;
   testing_support::ScopedEnv state_;
   testing_support::ScopedEnv xdg_config_;

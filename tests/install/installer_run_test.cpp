@@ -141,7 +141,7 @@ TEST_F(InstallerRunTest, QuickInstallerFinishesInTheFirstCycle) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(command, m, std::regex("/LOG=\"([^\"]+)\"")));
   const std::string installer_log = m[1];
-  EXPECT_TRUE(std::regex_match(installer_log, std::regex(".*/tmp/MorvenneClipforge_Setup_\\d{14}\\.log")))
+  EXPECT_TRUE(std::regex_match(installer_log, std::regex(".*/downloader/temp/MorvenneClipforge_Setup_\\d{14}\\.log")))
       << installer_log;
   const std::string text = testing_support::ReadFile(installer_log);
   EXPECT_NE(text.find("Command line: [/VERYSILENT] [/SP-] [/NORESTART] [/DIR=" + folder_ + "] [/LANG=en] [/LOG="),

@@ -149,7 +149,7 @@ class WorkerTest : public InstallWindowTest {
     ASSERT_EQ(wnd_.GetPackageLocation(wnd_.package_folder, wnd_.product_folder_name, download_url), 1);
   }
 
-  std::string PackageFolder() const { return *platform::LongPathName(dir_.File("tmp")) + "/MorvenneClipforge_Setup"; }
+  std::string PackageFolder() const { return PrivateTemp() + "/MorvenneClipforge_Setup"; }
   std::string Package() const { return PackageFolder() + "/" + kPackageFile; }
   std::string InstallFolder() const { return dir_.File("opt/Veltra/MorvenneClipforge"); }
 
@@ -593,7 +593,7 @@ TEST_F(WorkerTest, NginxServesTheSignedPackage) {
 
 TEST_F(WorkerTest, DiskFillingDuringTheDownloadFailsAndKeepsThePartForResume) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  const std::string small = dir_.File("tmp");
+  const std::string small = dir_.File("cache");
   const int64_t size = static_cast<int64_t>(g_signed->content.size());
   const std::string options = "size=" + std::to_string(size / 2);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, options.c_str()) != 0) GTEST_SKIP() << "tmpfs cannot be mounted";

@@ -8,6 +8,7 @@
 #include "CConfigure/CConfigure.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "fake_services.h"
+#include "platform/folders.h"
 #include "signing_fixture.h"
 #include "telemetry/IWebLog.h"
 #include "test_support.h"
@@ -30,11 +31,16 @@ constexpr const char* kWebLogBlock =
 
 class DownloaderInfoTest : public ::testing::Test {
  protected:
-  DownloaderInfoTest() : tmp_("TMPDIR", temp_.path()), settings_(services_.SettingsPointingHere()) {
+  DownloaderInfoTest()
+      : tmp_("TMPDIR", temp_.path()),
+        cache_("XDG_CACHE_HOME", temp_.File("cache")),
+        settings_(services_.SettingsPointingHere()) {
     services_.SetDownloaderBlock(kBlock);
     services_.SetBody("/QueryDownloader", kWebLogBlock);
   }
-  std::string TraceFile() const { return temp_.File("QX_GetDownloaderInfo.log"); }
+  // The downloader's private temporary folder.
+  std::string PrivateTemp() const { return temp_.File("cache/downloader/temp"); }
+  std::string TraceFile() const { return PrivateTemp() + "/QX_GetDownloaderInfo.log"; }
   // The trace lines with their time stamps checked and taken off.
   std::vector<std::string> Trace() const {
     std::vector<std::string> out;
@@ -49,6 +55,7 @@ class DownloaderInfoTest : public ::testing::Test {
 
   TempDir temp_;
   ScopedEnv tmp_;
+  ScopedEnv cache_;
   FakeServices services_;
   ScopedSettings settings_;
 };
@@ -231,17 +238,22 @@ TEST_F(DownloaderInfoTest, HostileBlockValuesNeverLeaveThePackageFolder) {
   // Only the package folders "pkg" and "Fine" and the trace were made in
   // the temporary folder, and nothing beside it.
   std::vector<std::string> entries;
-  for (const auto& e : std::filesystem::directory_iterator(temp_.path())) {
+  for (const auto& e : std::filesystem::directory_iterator(PrivateTemp())) {
     entries.push_back(e.path().filename().string());
   }
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"Fine", "QX_GetDownloaderInfo.log", "home", "pkg"}));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(temp_.path()).parent_path() / "escape"));
+  EXPECT_EQ(entries, (std::vector<std::string>{"Fine", "QX_GetDownloaderInfo.log", "pkg"}));
+  std::vector<std::string> shared;
+  for (const auto& e : std::filesystem::directory_iterator(temp_.path())) shared.push_back(e.path().filename().string());
+  std::sort(shared.begin(), shared.end());
+  EXPECT_EQ(shared, (std::vector<std::string>{"cache", "home"})) << "nothing in the shared temporary folder";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(PrivateTemp()).parent_path() / "escape"));
 }
 
 TEST_F(DownloaderInfoTest, ATraceFileThatIsALinkIsNotFollowed) {
   const std::string victim = temp_.File("victim.txt");
   testing_support::WriteFile(victim, "keep me\n");
+  ASSERT_TRUE(platform::TempFolder());  // makes the folder
   std::filesystem::create_symlink(victim, TraceFile());
   CConfigure c(192, 1033, 127);
   c.GetDownloaderInfo();

@@ -25,7 +25,8 @@ class SourceSelectionTest : public ::testing::Test {
  protected:
   SourceSelectionTest()
       : settings_(services_.SettingsPointingHere(testing_support::RegistryIn(registry_.path()))),
-        tmp_("TMPDIR", temp_.path()) {
+        tmp_("TMPDIR", temp_.path()),
+        cache_("XDG_CACHE_HOME", temp_.File("cache")) {
     wnd_.config = std::make_unique<CConfigure>(192, 1033, 127);
     wnd_.config->load_state = CConfigure::kLoaded;
     wnd_.config->Software_name = "Veltra Studio";
@@ -47,6 +48,7 @@ class SourceSelectionTest : public ::testing::Test {
   FakeServices services_;
   ScopedSettings settings_;
   ScopedEnv tmp_;
+  ScopedEnv cache_;
   InstallUIMainWnd wnd_;
 };
 
@@ -240,6 +242,24 @@ TEST_F(ProxyLogTest, LogsEachConfiguredItemAndReturnsTheLastOnesNumber) {
     engine_test::LogCapture log;
     EXPECT_EQ(wnd_.GetIEProxyConfig(), 2);
     EXPECT_EQ(log.Count(" Proxy info2: https=secure.example.test:3129"), 1);
+  }
+  {
+    // A proxy's credentials never reach the log.
+    ScopedEnv http("http_proxy", "http://alice:s3cret@proxy.example.test:3128");
+    ScopedEnv https("https_proxy", "bob:pa55word@secure.example.test:3129");
+    engine_test::LogCapture log;
+    EXPECT_EQ(wnd_.GetIEProxyConfig(), 2);
+    EXPECT_EQ(log.Count(" Proxy info2: http=http://***@proxy.example.test:3128;https=***@secure.example.test:3129"), 1)
+        << log.Text();
+    EXPECT_EQ(log.Count("s3cret"), 0);
+    EXPECT_EQ(log.Count("pa55word"), 0);
+    EXPECT_EQ(log.Count("alice"), 0);
+  }
+  SetProxyMode("auto", "http://user:secret@wpad.example.test/proxy.pac");
+  {
+    engine_test::LogCapture log;
+    EXPECT_EQ(wnd_.GetIEProxyConfig(), 1);
+    EXPECT_EQ(log.Count(" Proxy info1: http://***@wpad.example.test/proxy.pac"), 1) << log.Text();
   }
   SetProxyMode("auto", "http://wpad.example.test/proxy.pac");
   {

@@ -1,6 +1,7 @@
 // The web-log client keeps its cookie file in the downloader's state folder,
 // never in the folder the program was started from.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,6 +32,34 @@ TEST_F(CookieFile, LivesInTheStateFolderNotTheWorkingFolder) {
   EXPECT_FALSE(std::filesystem::exists(working + "/cloud"));
   EXPECT_TRUE(std::filesystem::is_regular_file(state + "/downloader/cloud"));
   EXPECT_TRUE(std::filesystem::is_empty(working));
+}
+
+TEST_F(CookieFile, TheJarIsTheUsersAloneAndNeverWrittenThroughALink) {
+  {
+    WebLog client(ClientOptions());
+    const char* guid = nullptr;
+    const char* user = nullptr;
+    EXPECT_EQ(client.GetUserId(&guid, &user), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(temp_.File("cloud").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link where the jar belongs, to a file that is not there yet: libcurl
+  // would create that file through it.
+  WebLog::Options options = ClientOptions();
+  options.cookie_file = temp_.File("linked-cloud");
+  const std::string target = temp_.File("elsewhere");
+  ASSERT_EQ(::symlink(target.c_str(), options.cookie_file.c_str()), 0);
+  {
+    WebLog client(options);
+    const char* guid = nullptr;
+    const char* user = nullptr;
+    EXPECT_EQ(client.GetUserId(&guid, &user), 0) << "the client works on without a jar";
+  }
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(std::filesystem::is_symlink(options.cookie_file));
 }
 
 }  // namespace

@@ -232,6 +232,20 @@ TEST_F(WebLogRequests, TransportFailsOnOtherStatusesAndClosedPorts) {
   EXPECT_EQ(out, "kept<Tools><Tool id=\"1\"/></Tools>");
 }
 
+TEST_F(WebLogRequests, AServerThatTricklesIsLeftAfterTheTotalTimeLimit) {
+  telemetry::GetOptions options;
+  options.receive_timeout_ms = 700;  // a byte comes every 100 ms: never idle that long
+  options.total_timeout_ms = 1500;
+  fake_.SetAnswer("/QueryTools", Answer::kTrickle);
+  std::string out = "kept";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(telemetry::HttpGetAppend(fake_.origin() + "/QueryTools", out, options), -1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_LT(took, std::chrono::milliseconds(1500 + 3000)) << "the whole answer takes 10 s";
+  EXPECT_EQ(out, "kept");
+}
+
 TEST_F(WebLogRequests, CancelledClientMakesNoMoreRequests) {
   auto client = NewClient();
   client->Cancel();

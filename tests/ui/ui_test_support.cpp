@@ -8,6 +8,7 @@ namespace ui_test {
 void MainWindowTest::SetUp() {
   tmpdir_ = std::make_unique<testing_support::ScopedEnv>("TMPDIR", dir_.path());
   home_ = std::make_unique<testing_support::ScopedEnv>("HOME", dir_.File("home"));
+  cache_ = std::make_unique<testing_support::ScopedEnv>("XDG_CACHE_HOME", dir_.File("cache"));
   state_ = std::make_unique<testing_support::ScopedEnv>("XDG_STATE_HOME", dir_.File("state"));
   conf_ = std::make_unique<testing_support::ScopedEnv>("DOWNLOADER_CONF", dir_.File("none.conf"));
   settings_ = std::make_unique<testing_support::ScopedSettings>(testing_support::RegistryIn(dir_.File("registry")));

@@ -30,6 +30,7 @@ class MainWindowTest : public ::testing::Test {
   testing_support::TempDir dir_;
   std::unique_ptr<testing_support::ScopedEnv> tmpdir_;
   std::unique_ptr<testing_support::ScopedEnv> home_;
+  std::unique_ptr<testing_support::ScopedEnv> cache_;
   std::unique_ptr<testing_support::ScopedEnv> state_;
   std::unique_ptr<testing_support::ScopedEnv> conf_;
   std::unique_ptr<testing_support::ScopedSettings> settings_;

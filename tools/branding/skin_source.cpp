@@ -44,12 +44,20 @@ bool PackFolder(const fs::path& folder, const std::string& zip_path, std::string
   std::sort(paths.begin(), paths.end());  // the same folder always packs the same way
   for (const fs::path& p : paths) {
     const std::string name = fs::relative(p, folder).generic_string();
-    if (fs::is_directory(p)) {
+    // Only what lies in the folder itself is packed: a link could bring in
+    // any file of the machine the tool can read.
+    const fs::file_status status = fs::symlink_status(p, ec);
+    if (ec || (!fs::is_directory(status) && !fs::is_regular_file(status))) {
+      *error = "refused " + name + (fs::is_symlink(status) ? ": a symbolic link" : ": not a regular file") +
+               " (a skin folder holds regular files and folders only)";
+      return false;
+    }
+    if (fs::is_directory(status)) {
       if (zip_dir_add(z.get(), name.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
         *error = "cannot add " + name + ": " + ZipError(z.get());
         return false;
       }
-    } else if (fs::is_regular_file(p)) {
+    } else {
       zip_source_t* source = zip_source_file(z.get(), p.c_str(), 0, -1);
       if (!source || zip_file_add(z.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
         if (source) zip_source_free(source);

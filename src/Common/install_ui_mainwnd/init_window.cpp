@@ -182,6 +182,10 @@ void InstallUIMainWnd::InitWindow() {
 
   carousel_interval_ms = kCarouselIntervalMs;
   LOGI << " Downloader version: " << platform::kProgramVersion;
+  if (const std::string why = platform::TempFolderFallbackReason(); !why.empty()) {
+    LOGI << " [Error]: the private temporary folder cannot be used (" << why << "), a fresh one serves: "
+         << platform::TempFolder().value_or("none");
+  }
   int screen_width = 0, screen_height = 0;
   const double scale = GetScreenResolution(screen_width, screen_height);
   LOGI << " Screen: " << screen_width << "*" << screen_height << ", " << scale;

@@ -15,6 +15,7 @@
 #include "FuntionImpl/signature_check.h"
 #include "logging/log.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "platform/process.h"
 #include "platform/safe_format.h"
 #include "platform/text.h"
@@ -62,19 +63,9 @@ void RemoveIfExists(const std::string& path) {
 }
 
 // A downloaded file is never executable before it was verified in this run.
-void ClearExecutePermission(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::remove, ec);
-}
+void ClearExecutePermission(const std::string& path) { platform::SetPrivateFileMode(path, 0600); }
 
-bool MakeExecutable(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-  return !ec;
-}
+bool MakeExecutable(const std::string& path) { return platform::SetPrivateFileMode(path, 0700); }
 
 int64_t MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -387,6 +378,8 @@ int InstallUIMainWnd::InstallThreadFunc() {
   });
   verify_stop_.store(0);
   verify_thread_ = std::jthread([this](std::stop_token stop) { VerifyProgressThread(stop); });
+  // What runs must be the file that was verified.
+  const std::optional<platform::FileIdentity> verified = platform::IdentifyPrivateFile(package);
   const bool md5_ok = config->config_source == CConfigure::kSourceLayout ||
                       CDownLoadImpl::checkMD5(package, config->Md5, config->Md5_extra, config->Software_version) != 0;
   const bool signature_ok = VerifyEmbeddedSignature(package);
@@ -407,6 +400,15 @@ int InstallUIMainWnd::InstallThreadFunc() {
   reporter->LogUserOperation(11526, "BeginInstall001", false, 0, "", "", "DownloaderInfo");
   reporter->TrackEvent("Download", "4.DownFinsh", label, false);
   if (!MakeExecutable(package)) LOGI << " [Error]: the package cannot be made executable: " << package;
+  if (!verified || platform::IdentifyPrivateFile(package) != verified) {
+    LOGI << " [Error]: the package changed after its verification, not run: " << package;
+    ClearExecutePermission(package);
+    StopVerifyProgress();
+    ShowMessageBox(kBoxVerifyFailed);
+    ShowInstallFailed();
+    CommonHandBack();
+    return -1;
+  }
   const InstallerOutcome outcome = RunPackageInstaller(package, install_folder);
   if (!outcome.finished) {
     StopVerifyProgress();

@@ -17,6 +17,15 @@ bool CheckPathPiece(const std::string& piece, const char* what) {
   return false;
 }
 
+// The package, its task file, stamp and log live in the private temporary
+// folder: the folder holding them is the user's alone too.
+bool MakePackageFolder(const std::string& folder) {
+  std::string why;
+  if (platform::MakePrivateFolder(folder, &why)) return true;
+  LOGI << " [Error]: the package folder is refused: " << why;
+  return false;
+}
+
 }  // namespace
 
 bool InstallUIMainWnd::EndsWithExe(std::string_view text) { return platform::EndsWith(text, ".exe"); }
@@ -55,12 +64,16 @@ int InstallUIMainWnd::GetPackageLocation(std::string& package_folder,
   product_folder_name = config->Software_name;
 
   std::optional<std::string> base;
-  if (EndsWithExe(config->Extra_download_url)) base = platform::TempFolder();
+  const bool in_temp = EndsWithExe(config->Extra_download_url) && (base = platform::TempFolder());
   if (!base) base = platform::DesktopFolder();
   if (!base) return 0;
   const std::string long_base = platform::LongPathName(*base).value_or(*base);
   package_folder = platform::JoinPath(long_base, folder_name);
-  platform::CreateFolderTree(package_folder);
+  if (in_temp) {
+    MakePackageFolder(package_folder);
+  } else {
+    platform::CreateFolderTree(package_folder);
+  }
   download_url = config->Download_url;
   return 1;
 }
@@ -71,5 +84,5 @@ bool InstallUIMainWnd::PrepareDownloadFolder(std::string& folder) const {
   const std::string folder_name = GetPackageFolderName();
   if (!CheckPathPiece(folder_name, "package folder name")) return false;
   folder = platform::JoinPath(platform::LongPathName(*temp).value_or(*temp), folder_name) + "/";
-  return platform::CreateFolderTree(folder);
+  return MakePackageFolder(folder);
 }

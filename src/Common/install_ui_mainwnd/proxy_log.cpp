@@ -1,9 +1,10 @@
 // The user's proxy settings, written to the diagnostic log before a
 // download source is chosen. Only a record: transfers take the proxy from
-// the environment themselves.
+// the environment themselves. A proxy's credentials are never written.
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "logging/log.h"
 #include "platform/proxy_settings.h"
+#include "platform/text.h"
 
 int InstallUIMainWnd::GetIEProxyConfig() {
   const platform::ProxySettings proxy = platform::CurrentUserProxySettings();
@@ -11,15 +12,15 @@ int InstallUIMainWnd::GetIEProxyConfig() {
   LOGI << " Get proxy: " << (proxy.queried ? 1 : 0) << ", " << proxy.last_error;
   if (proxy.auto_config_url) {
     result = 1;
-    LOGI << " Proxy info1: " << *proxy.auto_config_url;
+    LOGI << " Proxy info1: " << platform::MaskUrlCredentials(*proxy.auto_config_url);
   }
   if (proxy.proxy) {
     result = 2;
-    LOGI << " Proxy info2: " << *proxy.proxy;
+    LOGI << " Proxy info2: " << platform::MaskUrlCredentials(*proxy.proxy);
   }
   if (proxy.bypass) {
     result = 3;
-    LOGI << " Proxy info3: " << *proxy.bypass;
+    LOGI << " Proxy info3: " << platform::MaskUrlCredentials(*proxy.bypass);
   }
   return result;
 }
