@@ -81,6 +81,9 @@ IssuedCertificate Make(const std::string& stem, const CertificateSpec& spec,
   if (spec.ca) {
     AddExtension(cert.get(), signing_cert, NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(cert.get(), signing_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
+    if (spec.extended_key_usage && !spec.extended_key_usage->empty()) {
+      AddExtension(cert.get(), signing_cert, NID_ext_key_usage, spec.extended_key_usage->c_str());
+    }
   } else if (!spec.server_name.empty()) {
     AddExtension(cert.get(), signing_cert, NID_basic_constraints, "CA:FALSE");
     AddExtension(cert.get(), signing_cert, NID_key_usage, "critical,digitalSignature");
@@ -89,8 +92,9 @@ IssuedCertificate Make(const std::string& stem, const CertificateSpec& spec,
   } else {
     AddExtension(cert.get(), signing_cert, NID_basic_constraints, "CA:FALSE");
     AddExtension(cert.get(), signing_cert, NID_key_usage, "critical,digitalSignature");
-    AddExtension(cert.get(), signing_cert, NID_ext_key_usage,
-                 spec.code_signing ? "codeSigning" : "serverAuth");
+    const std::string usage =
+        spec.extended_key_usage.value_or(spec.code_signing ? "codeSigning" : "serverAuth");
+    if (!usage.empty()) AddExtension(cert.get(), signing_cert, NID_ext_key_usage, usage.c_str());
   }
   EVP_PKEY* signing_key = issuer_key ? issuer_key.get() : key.get();
   if (X509_sign(cert.get(), signing_key, EVP_sha256()) <= 0) {

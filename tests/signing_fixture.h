@@ -3,6 +3,7 @@
 // tools/sign-package. Every key made here is a throw-away test fixture.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace testing_support {
@@ -16,6 +17,10 @@ struct CertificateSpec {
   bool code_signing = true;
   // An intermediate CA instead of a publisher.
   bool ca = false;
+  // The extended key usage written instead of the default one (codeSigning
+  // or serverAuth for a publisher, none for a CA): "" leaves the extension
+  // out, "serverAuth" restricts a CA to server authentication.
+  std::optional<std::string> extended_key_usage;
   // A server certificate for this subjectAltName ("IP:127.0.0.1") instead
   // of a publisher; code_signing is then ignored.
   std::string server_name;

@@ -55,6 +55,8 @@ std::string WithPath(std::string_view before, const std::string& path, std::stri
   return std::string(before) + ShortenPath(path, kSignatureMessageLimit - fixed) + std::string(after);
 }
 
+}  // namespace
+
 std::vector<std::string> TrustedPublisherFiles() {
   std::vector<std::string> files;
   const std::string list = platform::GetSettings().trusted_publishers;
@@ -68,8 +70,6 @@ std::vector<std::string> TrustedPublisherFiles() {
   }
   return files;
 }
-
-}  // namespace
 
 std::string SignatureMessage(uint32_t result, uint32_t last_error, const std::string& path) {
   using namespace platform;
@@ -104,5 +104,8 @@ bool VerifyEmbeddedSignature(const std::string& path) {
       platform::CheckEmbeddedSignature(path, TrustedPublisherFiles());
   LOGI << " VerifyEmbeddedSignature result is " << static_cast<int32_t>(check.result) << ", "
        << SignatureMessage(check.result, check.last_error, path);
+  if (check.result != platform::kTrustSuccess) {
+    LOGI << " VerifyEmbeddedSignature reason: " << check.reason;
+  }
   return check.result == platform::kTrustSuccess;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Longest message, in UTF-16 code units, as the design's 256-unit buffer
 // holds it.
@@ -15,8 +16,12 @@ inline constexpr size_t kSignatureMessageLimit = 255;
 // readable.
 std::string SignatureMessage(uint32_t result, uint32_t last_error, const std::string& path);
 
+// The PEM files the setting trusted_publishers names (separated by ':').
+std::vector<std::string> TrustedPublisherFiles();
+
 // True only when the file carries a signature that verifies up to a trusted
-// root (the system store and the setting trusted_publishers) from a signer
-// allowed to sign code. Logs " VerifyEmbeddedSignature result is <result>,
-// <message>".
+// root (the setting trusted_publishers, or the system store when it is
+// unset) from a signer allowed to sign code. Logs " VerifyEmbeddedSignature
+// result is <result>, <message>", and when the check fails, the reason in
+// words on the next line: " VerifyEmbeddedSignature reason: <reason>".
 bool VerifyEmbeddedSignature(const std::string& path);

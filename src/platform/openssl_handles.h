@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <string>
 
 namespace platform::openssl {
 
@@ -23,5 +24,8 @@ using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509_free>>;
 using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
+
+// A certificate's subject as one line, "CN=...,O=..."; empty for none.
+std::string CertificateSubject(const X509* cert);
 
 }  // namespace platform::openssl

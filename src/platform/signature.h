@@ -2,7 +2,8 @@
 // or a detached PKCS#7 signature appended to any other file (the layout of
 // Linux kernel module signatures). A file is accepted only when its digest,
 // its signature and its signer's certificate chain up to a trusted root all
-// check out, and the signer may sign code.
+// check out, the signer may sign code, and the signature block holds no byte
+// that nothing signs.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +36,19 @@ struct SignatureCheck {
   // its signature block lies outside the file, kCryptBadMessage when the
   // block cannot be decoded. 0 otherwise.
   uint32_t last_error = 0;
+  // The signer's certificate subject ("CN=...,O=..."), as the signature
+  // names it; empty when there is none.
+  std::string signer;
+  // In words, for publishers and the log: who signed the file and why the
+  // signature is or is not trusted.
+  std::string reason;
 };
 
-// Checks the signature inside the file at `path`. The trust anchors are the
-// system's certificate store plus the PEM files in `trusted_files` (each may
-// hold several certificates; a publisher certificate listed there is trusted
-// as it stands, without its root).
+// Checks the signature inside the file at `path`. When `trusted_files` names
+// PEM files, their certificates are the only trust anchors (each file may
+// hold several; a publisher certificate listed there is trusted as it
+// stands, without its root). Only when it names none does the system's
+// certificate store serve.
 SignatureCheck CheckEmbeddedSignature(const std::string& path,
                                       const std::vector<std::string>& trusted_files);
 

@@ -1,9 +1,7 @@
-#include "platform/signature.h"
-#include "platform/openssl_handles.h"
-
 #include <fcntl.h>
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
@@ -14,12 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <utility>
+
+#include "platform/openssl_handles.h"
+#include "platform/signature.h"
 
 namespace platform {
 
@@ -33,9 +35,23 @@ std::string AppendedSignatureTrailer(uint32_t signature_size) {
   return trailer;
 }
 
+std::string openssl::CertificateSubject(const X509* cert) {
+  if (cert == nullptr) return {};
+  openssl::BioPtr out(BIO_new(BIO_s_mem()));
+  // RFC 2253 order (CN first), control characters escaped, UTF-8 kept.
+  if (!out || X509_NAME_print_ex(out.get(), X509_get_subject_name(cert), 0,
+                                 XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
+    return {};
+  }
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out.get(), &data);
+  return size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
+}
+
 namespace {
 
 using openssl::BioPtr;
+using openssl::CertificateSubject;
 using openssl::Deleter;
 using openssl::Pkcs7Ptr;
 using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
@@ -50,11 +66,16 @@ using SignerStackPtr = std::unique_ptr<STACK_OF(X509), SignerStackFree>;
 // The file's bytes, mapped read-only (packages can be large).
 class MappedFile {
  public:
-  static std::optional<MappedFile> Open(const std::string& path) {
+  // Nullopt with `error` set (an errno value) when the file cannot be read.
+  static std::optional<MappedFile> Open(const std::string& path, int& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+      error = errno;
+      return std::nullopt;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       ::close(fd);
       return std::nullopt;
     }
@@ -63,6 +84,7 @@ class MappedFile {
     if (file.size_ > 0) {
       void* data = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd, 0);
       if (data == MAP_FAILED) {
+        error = errno;
         ::close(fd);
         return std::nullopt;
       }
@@ -85,12 +107,18 @@ class MappedFile {
   size_t size_ = 0;
 };
 
-constexpr SignatureCheck Fail(uint32_t result, uint32_t last_error = 0) {
-  return SignatureCheck{result, last_error};
+SignatureCheck Fail(uint32_t result, std::string reason, std::string signer = {}) {
+  return SignatureCheck{result, 0, std::move(signer), std::move(reason)};
 }
-constexpr SignatureCheck kUnsigned = Fail(kTrustNoSignature, kTrustNoSignature);
-constexpr SignatureCheck kBlockOutsideFile = Fail(kTrustNoSignature, kCryptFileError);
-constexpr SignatureCheck kBlockUnreadable = Fail(kTrustNoSignature, kCryptBadMessage);
+SignatureCheck Unsigned(std::string reason) {
+  return SignatureCheck{kTrustNoSignature, kTrustNoSignature, {}, std::move(reason)};
+}
+SignatureCheck BlockOutsideFile(std::string reason) {
+  return SignatureCheck{kTrustNoSignature, kCryptFileError, {}, std::move(reason)};
+}
+SignatureCheck BlockUnreadable(std::string reason) {
+  return SignatureCheck{kTrustNoSignature, kCryptBadMessage, {}, std::move(reason)};
+}
 
 uint32_t Le32(std::span<const unsigned char> b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
@@ -121,95 +149,233 @@ std::optional<Tlv> ReadTlv(std::span<const unsigned char> in) {
   return Tlv{in[0], in.subspan(header, length), in.subspan(0, header + length)};
 }
 
-// The trust anchors: the system store and the configured publisher files.
-StorePtr TrustStore(const std::vector<std::string>& trusted_files) {
-  StorePtr store(X509_STORE_new());
-  if (!store) return store;
-  X509_STORE_set_default_paths(store.get());
+// The trust anchors. Publisher files named in the settings replace the
+// system's store: the publisher is pinned.
+struct Anchors {
+  StorePtr store;
+  bool pinned = false;
+  std::vector<std::string> unreadable;  // named files that gave no certificate
+};
+
+Anchors TrustAnchors(const std::vector<std::string>& trusted_files) {
+  Anchors anchors;
+  anchors.store.reset(X509_STORE_new());
+  if (!anchors.store) return anchors;
   for (const std::string& file : trusted_files) {
-    if (!file.empty()) X509_STORE_load_file(store.get(), file.c_str());
+    if (file.empty()) continue;
+    anchors.pinned = true;
+    if (X509_STORE_load_file(anchors.store.get(), file.c_str()) != 1) {
+      anchors.unreadable.push_back(file);
+    }
   }
-  // A publisher certificate named in the settings is an anchor of its own.
-  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
-  return store;
+  ERR_clear_error();
+  if (anchors.pinned) {
+    // A publisher certificate named in the settings is an anchor of its own.
+    X509_STORE_set_flags(anchors.store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+  } else {
+    X509_STORE_set_default_paths(anchors.store.get());
+  }
+  return anchors;
 }
 
-uint32_t ResultOfChainError(int error) {
+std::string NoAnchorAdvice(const Anchors& anchors) {
+  std::string advice =
+      anchors.pinned ? "chains to no trusted publisher: add its root to trusted_publishers"
+                     : "chains to no CA of the system's store: name its root in trusted_publishers";
+  for (const std::string& file : anchors.unreadable) {
+    advice += " (trusted_publishers file " + file + " holds no readable certificate)";
+  }
+  return advice;
+}
+
+// A certificate of the signer's chain, named for a reason.
+std::string InChain(const std::string& at, const std::string& signer) {
+  return at == signer || at.empty() ? "signer " + signer
+                                    : "certificate " + at + " above signer " + signer;
+}
+
+// The failed chain's result and its reason.
+SignatureCheck ChainFailure(X509_STORE_CTX* ctx, const std::string& signer,
+                            const Anchors& anchors) {
+  const int error = X509_STORE_CTX_get_error(ctx);
+  const std::string at = CertificateSubject(X509_STORE_CTX_get_current_cert(ctx));
   switch (error) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
+      return Fail(kCertExpired, InChain(at, signer) + " has expired", signer);
     case X509_V_ERR_CERT_NOT_YET_VALID:
-      return kCertExpired;
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return Fail(kCertExpired, InChain(at, signer) + " is not valid yet", signer);
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-      return kCertUntrustedRoot;
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: {
+      std::string reason = "signer " + signer + " " + NoAnchorAdvice(anchors);
+      if (at != signer && !at.empty()) {
+        reason += "; the chain ends at " + at +
+                  ", whose issuer is neither trusted nor carried in the signature "
+                  "(give sign-package its intermediates)";
+      }
+      return Fail(kCertUntrustedRoot, reason, signer);
+    }
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return Fail(kCertUntrustedRoot, "signer " + signer + " " + NoAnchorAdvice(anchors), signer);
     case X509_V_ERR_CERT_REJECTED:
     case X509_V_ERR_CERT_UNTRUSTED:
-      return kTrustExplicitDistrust;
+      return Fail(kTrustExplicitDistrust, InChain(at, signer) + " is marked as distrusted", signer);
     default:
-      return kTrustSubjectNotTrusted;
+      return Fail(kTrustSubjectNotTrusted,
+                  InChain(at, signer) + " does not verify: " + X509_verify_cert_error_string(error),
+                  signer);
   }
+}
+
+// The signer may sign code: its extended key usage names codeSigning, and
+// no certificate above it restricts its usages to others.
+std::optional<SignatureCheck> UsageFailure(X509* signer_cert, STACK_OF(X509) * chain,
+                                           const std::string& signer) {
+  const uint32_t flags = X509_get_extension_flags(signer_cert);
+  if (!(flags & EXFLAG_XKUSAGE)) {
+    return Fail(
+        kCertWrongUsage,
+        "signer " + signer + " carries no extended key usage: a package signer needs codeSigning",
+        signer);
+  }
+  if (!(X509_get_extended_key_usage(signer_cert) & XKU_CODE_SIGN)) {
+    return Fail(kCertWrongUsage,
+                "signer " + signer + " may not sign code: its extended key usage lacks codeSigning",
+                signer);
+  }
+  if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(signer_cert) & KU_DIGITAL_SIGNATURE)) {
+    return Fail(kCertWrongUsage,
+                "signer " + signer + " may not sign: its key usage lacks digitalSignature", signer);
+  }
+  for (int i = 1; i < sk_X509_num(chain); ++i) {
+    X509* above = sk_X509_value(chain, i);
+    if ((X509_get_extension_flags(above) & EXFLAG_XKUSAGE) &&
+        !(X509_get_extended_key_usage(above) & (XKU_CODE_SIGN | XKU_ANYEKU))) {
+      return Fail(kCertWrongUsage,
+                  "certificate " + CertificateSubject(above) + " above signer " + signer +
+                      " restricts its usages to others than code signing",
+                  signer);
+    }
+  }
+  return std::nullopt;
+}
+
+// The certificate the signature names as its signer; null when it names
+// none the block carries.
+X509* SignerOf(PKCS7* p7) {
+  SignerStackPtr signers(PKCS7_get0_signers(p7, nullptr, 0));
+  ERR_clear_error();
+  if (!signers || sk_X509_num(signers.get()) < 1) return nullptr;
+  return sk_X509_value(signers.get(), 0);
 }
 
 // Checks the signature over `content` (the bytes the signer's digest
 // covers), then the signer's chain and its permission to sign code.
 SignatureCheck VerifySigner(PKCS7* p7, std::span<const unsigned char> content,
                             const std::vector<std::string>& trusted_files) {
-  if (content.size() > static_cast<size_t>(INT_MAX)) return kBlockOutsideFile;
-  StorePtr store = TrustStore(trusted_files);
-  if (!store) return Fail(kTrustSubjectNotTrusted);
-  BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-  if (!data) return Fail(kTrustSubjectNotTrusted);
-  if (PKCS7_verify(p7, nullptr, store.get(), data.get(), nullptr,
-                   PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
-    return Fail(kTrustBadDigest);
+  if (content.size() > static_cast<size_t>(INT_MAX)) {
+    return BlockOutsideFile("the signed content is too large");
   }
-  SignerStackPtr signers(PKCS7_get0_signers(p7, nullptr, 0));
-  if (!signers || sk_X509_num(signers.get()) < 1) return Fail(kTrustBadDigest);
-  X509* signer = sk_X509_value(signers.get(), 0);
+  X509* signer_cert = SignerOf(p7);
+  if (signer_cert == nullptr) {
+    return Fail(kTrustBadDigest, "the signature carries no certificate of its signer");
+  }
+  const std::string signer = CertificateSubject(signer_cert);
+  Anchors anchors = TrustAnchors(trusted_files);
+  if (!anchors.store) return Fail(kTrustSubjectNotTrusted, "out of memory", signer);
+  BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  if (!data) return Fail(kTrustSubjectNotTrusted, "out of memory", signer);
+  if (PKCS7_verify(p7, nullptr, anchors.store.get(), data.get(), nullptr,
+                   PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
+    ERR_clear_error();
+    return Fail(
+        kTrustBadDigest,
+        "the signature of " + signer +
+            " does not match the file: it was changed after signing, or the signature is damaged",
+        signer);
+  }
 
   StoreCtxPtr ctx(X509_STORE_CTX_new());
-  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), signer, p7->d.sign->cert) != 1) {
-    return Fail(kTrustSubjectNotTrusted);
+  if (!ctx ||
+      X509_STORE_CTX_init(ctx.get(), anchors.store.get(), signer_cert, p7->d.sign->cert) != 1) {
+    return Fail(kTrustSubjectNotTrusted, "out of memory", signer);
   }
   if (X509_verify_cert(ctx.get()) != 1) {
-    return Fail(ResultOfChainError(X509_STORE_CTX_get_error(ctx.get())));
+    ERR_clear_error();
+    return ChainFailure(ctx.get(), signer, anchors);
   }
-  const uint32_t flags = X509_get_extension_flags(signer);
-  if ((flags & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(signer) & XKU_CODE_SIGN)) {
-    return Fail(kCertWrongUsage);
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
+  if (auto failure = UsageFailure(signer_cert, chain, signer)) return *failure;
+  const std::string anchor = CertificateSubject(sk_X509_value(chain, sk_X509_num(chain) - 1));
+  std::string reason = "signer " + signer;
+  if (anchor == signer && sk_X509_num(chain) == 1) {
+    reason += " is itself a trusted publisher";
+  } else if (anchors.pinned) {
+    reason += " chains to the trusted publisher " + anchor;
+  } else {
+    reason += " chains to " + anchor + " of the system's CA store";
   }
-  if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(signer) & KU_DIGITAL_SIGNATURE)) {
-    return Fail(kCertWrongUsage);
-  }
-  return Fail(kTrustSuccess);
+  return Fail(kTrustSuccess, reason, signer);
 }
 
-Pkcs7Ptr DecodeSignedData(std::span<const unsigned char> der) {
-  if (der.size() > static_cast<size_t>(LONG_MAX)) return nullptr;
+// The PKCS#7 signed data at the start of `der` and how many bytes it spans.
+struct Decoded {
+  Pkcs7Ptr p7;
+  size_t size = 0;
+};
+
+Decoded DecodeSignedData(std::span<const unsigned char> der) {
+  if (der.size() > static_cast<size_t>(LONG_MAX)) return {};
   const unsigned char* p = der.data();
   Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  ERR_clear_error();
   if (!p7 || !PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr ||
       p7->d.sign->contents == nullptr) {
-    return nullptr;
+    return {};
   }
-  return p7;
+  return {std::move(p7), static_cast<size_t>(p - der.data())};
+}
+
+std::string Bytes(size_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
 SignatureCheck CheckAppended(std::span<const unsigned char> file,
                              const std::vector<std::string>& trusted_files) {
   const size_t tail = kAppendedSignatureMarker.size() + kAppendedSignatureTrailerSize;
   const auto trailer = file.subspan(file.size() - tail, kAppendedSignatureTrailerSize);
-  if (trailer[2] != 2) return kBlockUnreadable;
+  if (trailer[2] != 2) {
+    return BlockUnreadable("the signature trailer names no PKCS#7 signature (id type " +
+                           std::to_string(trailer[2]) + ")");
+  }
+  for (size_t i = 0; i < 8; ++i) {
+    if (i != 2 && trailer[i] != 0) {
+      return Fail(kTrustBadDigest,
+                  "the signature trailer carries a non-zero byte where its format has zeros");
+    }
+  }
   const size_t length = (static_cast<size_t>(trailer[8]) << 24) | (trailer[9] << 16) |
                         (trailer[10] << 8) | trailer[11];
-  if (length == 0 || length > file.size() - tail) return kBlockOutsideFile;
+  if (length == 0 || length > file.size() - tail) {
+    return BlockOutsideFile("the signature length in the trailer (" + Bytes(length) +
+                            ") does not fit in the file");
+  }
   const size_t content_size = file.size() - tail - length;
-  Pkcs7Ptr p7 = DecodeSignedData(file.subspan(content_size, length));
-  if (!p7) return kBlockUnreadable;
-  return VerifySigner(p7.get(), file.first(content_size), trusted_files);
+  Decoded signature = DecodeSignedData(file.subspan(content_size, length));
+  if (!signature.p7) return BlockUnreadable("the signature block is no PKCS#7 signed data");
+  const std::string signer = CertificateSubject(SignerOf(signature.p7.get()));
+  if (signature.size != length) {
+    return Fail(kTrustBadDigest,
+                "the signature block holds " + Bytes(length - signature.size) +
+                    " after its signature that nothing signs",
+                signer);
+  }
+  if (!PKCS7_get_detached(signature.p7.get())) {
+    return Fail(kTrustBadDigest,
+                "the signature carries content of its own instead of signing the file", signer);
+  }
+  return VerifySigner(signature.p7.get(), file.first(content_size), trusted_files);
 }
 
 // Where the PE headers put the checksum, the certificate table's directory
@@ -242,51 +408,90 @@ std::optional<PeLayout> ReadPeLayout(std::span<const unsigned char> f) {
       return std::nullopt;
   }
   const size_t entry = directories + 4 * 8;
-  if (entry + 8 > opt + optional_size || entry + 8 > f.size() ||
-      Le32(f, directories - 4) < 5) {
+  if (entry + 8 > opt + optional_size || entry + 8 > f.size() || Le32(f, directories - 4) < 5) {
     return std::nullopt;
   }
   return PeLayout{opt + 64, entry, Le32(f, entry), Le32(f, entry + 4)};
 }
 
+// The certificate table holds one WIN_CERTIFICATE whose signature ends at
+// `signature_end` (from the table's start), then nothing but zero padding
+// to 8 bytes. The reason when it holds more; nullopt when it is exact.
+std::optional<std::string> PeTableSurplus(std::span<const unsigned char> table, size_t entry_length,
+                                          size_t signature_end) {
+  const size_t padded = (signature_end + 7) & ~size_t{7};
+  if (entry_length > padded) {
+    return "the WIN_CERTIFICATE's length covers " + Bytes(entry_length - padded) +
+           " beyond its signature and padding";
+  }
+  if (table.size() > padded) {
+    const auto rest = table.subspan(padded);
+    if (rest.size() >= 8 && Le32(rest, 0) >= 8 && Le16(rest, 6) == 2) {
+      return std::string("the certificate table holds a second WIN_CERTIFICATE");
+    }
+    return "the certificate table holds " + Bytes(rest.size()) +
+           " after its WIN_CERTIFICATE and padding";
+  }
+  for (size_t i = signature_end; i < table.size(); ++i) {
+    if (table[i] != 0) return std::string("the padding after the signature holds non-zero bytes");
+  }
+  return std::nullopt;
+}
+
 SignatureCheck CheckPe(std::span<const unsigned char> f, const PeLayout& pe,
                        const std::vector<std::string>& trusted_files) {
-  if (pe.table_size == 0) return kUnsigned;
+  if (pe.table_size == 0)
+    return Unsigned("the PE file's certificate table is empty: it carries no signature");
   if (pe.table_offset < pe.security_entry + 8 || pe.table_offset > f.size() ||
       pe.table_size > f.size() - pe.table_offset || pe.table_size < 8) {
-    return kBlockOutsideFile;
+    return BlockOutsideFile("the PE certificate table does not lie inside the file");
   }
-  const size_t length = Le32(f, pe.table_offset);
-  if (length < 8 || length > pe.table_size) return kBlockOutsideFile;
-  if (Le16(f, pe.table_offset + 6) != 2) return kBlockUnreadable;  // WIN_CERT_TYPE_PKCS_SIGNED_DATA
-  Pkcs7Ptr p7 = DecodeSignedData(f.subspan(pe.table_offset + 8, length - 8));
-  if (!p7) return kBlockUnreadable;
+  const auto table = f.subspan(pe.table_offset, pe.table_size);
+  const size_t length = Le32(table, 0);
+  if (length < 8 || length > table.size()) {
+    return BlockOutsideFile("the WIN_CERTIFICATE's length does not fit in its certificate table");
+  }
+  if (Le16(table, 6) != 2) {  // WIN_CERT_TYPE_PKCS_SIGNED_DATA
+    return BlockUnreadable("the WIN_CERTIFICATE holds no PKCS#7 signed data");
+  }
+  Decoded signature = DecodeSignedData(table.subspan(8, length - 8));
+  if (!signature.p7) return BlockUnreadable("the WIN_CERTIFICATE holds no PKCS#7 signed data");
+  PKCS7* p7 = signature.p7.get();
+  const std::string signer = CertificateSubject(SignerOf(p7));
+  if (auto surplus = PeTableSurplus(table, length, 8 + signature.size)) {
+    return Fail(kTrustBadDigest,
+                *surplus + ": only zero padding to 8 bytes may follow the signature", signer);
+  }
   // The signed content must be Authenticode's SpcIndirectDataContent.
+  const auto not_authenticode = [] {
+    return BlockUnreadable("the PE signature is no Authenticode signature");
+  };
   char oid[64] = {};
   OBJ_obj2txt(oid, sizeof oid, p7->d.sign->contents->type, 1);
   ASN1_TYPE* indirect = p7->d.sign->contents->d.other;
   if (std::strcmp(oid, "1.3.6.1.4.1.311.2.1.4") != 0 || indirect == nullptr ||
       indirect->type != V_ASN1_SEQUENCE || indirect->value.sequence == nullptr) {
-    return kBlockUnreadable;
+    return not_authenticode();
   }
   // SpcIndirectDataContent ::= SEQUENCE { data, messageDigest DigestInfo }
-  const std::span<const unsigned char> encoded(indirect->value.sequence->data,
-                                               static_cast<size_t>(indirect->value.sequence->length));
+  const std::span<const unsigned char> encoded(
+      indirect->value.sequence->data, static_cast<size_t>(indirect->value.sequence->length));
   const auto outer = ReadTlv(encoded);
-  if (!outer || outer->tag != 0x30) return kBlockUnreadable;
+  if (!outer || outer->tag != 0x30) return not_authenticode();
   const auto data = ReadTlv(outer->value);
-  if (!data) return kBlockUnreadable;
+  if (!data) return not_authenticode();
   const auto digest_info = ReadTlv(outer->value.subspan(data->whole.size()));
-  if (!digest_info || digest_info->tag != 0x30) return kBlockUnreadable;
+  if (!digest_info || digest_info->tag != 0x30) return not_authenticode();
   const auto algorithm = ReadTlv(digest_info->value);
-  if (!algorithm || algorithm->tag != 0x30) return kBlockUnreadable;
+  if (!algorithm || algorithm->tag != 0x30) return not_authenticode();
   const auto digest = ReadTlv(digest_info->value.subspan(algorithm->whole.size()));
   const auto oid_tlv = ReadTlv(algorithm->value);
-  if (!digest || digest->tag != 0x04 || !oid_tlv || oid_tlv->tag != 0x06) return kBlockUnreadable;
+  if (!digest || digest->tag != 0x04 || !oid_tlv || oid_tlv->tag != 0x06) return not_authenticode();
   const unsigned char* oid_bytes = oid_tlv->whole.data();
   ObjectPtr object(d2i_ASN1_OBJECT(nullptr, &oid_bytes, static_cast<long>(oid_tlv->whole.size())));
   const EVP_MD* md = object ? EVP_get_digestbynid(OBJ_obj2nid(object.get())) : nullptr;
-  if (md == nullptr) return Fail(kTrustBadDigest);
+  if (md == nullptr)
+    return Fail(kTrustBadDigest, "the PE signature names an unknown digest", signer);
 
   // The file's digest leaves out the checksum, the certificate table's
   // directory entry and the table itself.
@@ -306,18 +511,27 @@ SignatureCheck CheckPe(std::span<const unsigned char> f, const PeLayout& pe,
   ok = ok && EVP_DigestFinal_ex(ctx.get(), computed, &computed_size) == 1;
   if (!ok || computed_size != digest->value.size() ||
       std::memcmp(computed, digest->value.data(), computed_size) != 0) {
-    return Fail(kTrustBadDigest);
+    return Fail(kTrustBadDigest,
+                "the PE file's digest differs from the one signed by " + signer +
+                    ": it was changed after signing",
+                signer);
   }
   // The signer signed the content of the SpcIndirectDataContent sequence.
-  return VerifySigner(p7.get(), outer->value, trusted_files);
+  return VerifySigner(p7, outer->value, trusted_files);
 }
 
 }  // namespace
 
 SignatureCheck CheckEmbeddedSignature(const std::string& path,
                                       const std::vector<std::string>& trusted_files) {
-  const auto file = MappedFile::Open(path);
-  if (!file) return Fail(kTrustNoSignature, kTrustSubjectFormUnknown);
+  int error = 0;
+  const auto file = MappedFile::Open(path, error);
+  if (!file) {
+    return SignatureCheck{kTrustNoSignature,
+                          kTrustSubjectFormUnknown,
+                          {},
+                          std::string("the file cannot be read: ") + std::strerror(error)};
+  }
   const auto bytes = file->bytes();
   const size_t tail = kAppendedSignatureMarker.size() + kAppendedSignatureTrailerSize;
   if (bytes.size() >= tail &&
@@ -326,7 +540,7 @@ SignatureCheck CheckEmbeddedSignature(const std::string& path,
     return CheckAppended(bytes, trusted_files);
   }
   if (const auto pe = ReadPeLayout(bytes)) return CheckPe(bytes, *pe, trusted_files);
-  return kUnsigned;
+  return Unsigned("the file carries no signature: sign it with sign-package");
 }
 
 }  // namespace platform

@@ -425,6 +425,9 @@ TEST_F(WorkerTest, SignatureFailureEndsBAndTheBoxDeletesThePackage) {
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].body, "pid=192&type=2&exception_code=Hash_Check_Fail_Cfg1");
   EXPECT_TRUE(log.Contains(" Send error report: pid=192&type=2&exception_code=Hash_Check_Fail_Cfg1, response is "));
+  ExpectLogLines(log.Text(), {" VerifyEmbeddedSignature result is -2146762496, The file \"",
+                              " VerifyEmbeddedSignature reason: the file carries no signature: sign it with "
+                              "sign-package"});
   ExpectReports(reports.Events(), {
                                       {11529, "DownloaderInfo", "BeginDownload001", "", ""},
                                       {0, "Download", "3.Downloading...", "First", ""},

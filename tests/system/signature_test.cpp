@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "FuntionImpl/signature_check.h"
 #include "engine_test_support.h"
@@ -127,6 +129,9 @@ class SignatureTest : public ::testing::Test {
 std::unique_ptr<TempDir> SignatureTest::dir_;
 std::unique_ptr<TestPki> SignatureTest::pki_;
 std::unique_ptr<TestPki> SignatureTest::stranger_;
+
+// The cases of the local-attack suite (ctest label safety).
+class SignatureSafety : public SignatureTest {};
 
 std::string Flip(const std::string& path, long from_end_or_start, bool from_end) {
   std::string bytes = ReadFile(path);
@@ -276,6 +281,188 @@ TEST_F(SignatureTest, EachFormAndFaultGivesItsResult) {
   }
 }
 
+// The PE certificate table of a signed MinimalPe(): where it starts and its
+// size, from the security directory entry.
+constexpr size_t kPeSecurityEntry = 0x44 + 20 + 96 + 4 * 8;
+
+uint32_t Get32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// The DER signature's size inside the WIN_CERTIFICATE at `table`.
+size_t PeSignatureSize(const std::string& b, size_t table) {
+  const auto* der = reinterpret_cast<const unsigned char*>(b.data()) + table + 8;
+  if (der[1] < 0x80) return 2 + der[1];
+  const size_t count = der[1] & 0x7f;
+  size_t length = 0;
+  for (size_t i = 0; i < count; ++i) length = (length << 8) | der[2 + i];
+  return 2 + count + length;
+}
+
+// Grows the certificate table by `extra` bytes inserted at its end; the
+// WIN_CERTIFICATE's own length grows too when `grow_entry` is set.
+void GrowPeTable(const std::string& path, const std::string& extra, bool grow_entry) {
+  std::string b = ReadFile(path);
+  const uint32_t table = Get32(b, kPeSecurityEntry);
+  const uint32_t size = Get32(b, kPeSecurityEntry + 4);
+  b.insert(table + size, extra);
+  Put32(b, kPeSecurityEntry + 4, size + static_cast<uint32_t>(extra.size()));
+  if (grow_entry) Put32(b, table, Get32(b, table) + static_cast<uint32_t>(extra.size()));
+  WriteFile(path, b);
+}
+
+// Puts `extra` between the appended form's DER signature and its trailer,
+// with the trailer's length covering both.
+void StuffAppendedBlock(const std::string& path, const std::string& extra) {
+  const uint32_t length = AppendedLength(path);
+  std::string bytes = ReadFile(path);
+  bytes.insert(bytes.size() - kAppendedSignatureMarker.size() - kAppendedSignatureTrailerSize,
+               extra);
+  WriteFile(path, bytes);
+  SetAppendedLength(path, length + static_cast<uint32_t>(extra.size()));
+}
+
+// What another local user could try against a pinned publisher and an exact
+// signature block. The stranger's root is trusted through SSL_CERT_FILE
+// only, the way a CA added for TLS would be.
+TEST_F(SignatureSafety, PinnedPublisherAndExactBlock) {
+  testing_support::ScopedEnv ssl_cert_file("SSL_CERT_FILE", stranger_->root_cert());
+  testing_support::CertificateSpec no_usage;
+  no_usage.common_name = "No Usage Publisher";
+  no_usage.extended_key_usage = "";
+  testing_support::CertificateSpec server_ca;
+  server_ca.ca = true;
+  server_ca.common_name = "Server Only Intermediate";
+  server_ca.extended_key_usage = "serverAuth";
+  testing_support::CertificateSpec code_ca;
+  code_ca.ca = true;
+  code_ca.common_name = "Code Signing Intermediate";
+  code_ca.extended_key_usage = "codeSigning";
+  const IssuedCertificate no_usage_signer = pki_->Issue("no-usage", no_usage);
+  const IssuedCertificate server_middle = pki_->Issue("server-middle", server_ca);
+  const IssuedCertificate under_server = pki_->Issue("under-server", {}, &server_middle);
+  const IssuedCertificate code_middle = pki_->Issue("code-middle", code_ca);
+  const IssuedCertificate under_code = pki_->Issue("under-code", {}, &code_middle);
+  const std::vector<std::string> pinned = {pki_->root_cert()};
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    std::vector<std::string> trusted;
+    uint32_t result;
+    std::string reason;  // a part of it
+  };
+  const std::string trusted_root =
+      " chains to the trusted publisher CN=trusted Root CA,O=Downloader Tests";
+  const std::string exact = ": only zero padding to 8 bytes may follow the signature";
+  const Case cases[] = {
+      {"good: appended, pinned root", [&] { return Appended("s-ok.bin", pki_->signer()); }, pinned,
+       kTrustSuccess, "signer CN=trusted Publisher,O=Downloader Tests" + trusted_root},
+      {"good: PE, pinned root", [&] { return SignedPe("s-ok.exe", pki_->signer()); }, pinned,
+       kTrustSuccess, "signer CN=trusted Publisher,O=Downloader Tests" + trusted_root},
+      {"good: intermediate restricted to code signing",
+       [&] { return Appended("s-code-middle.bin", under_code, code_middle.cert); }, pinned,
+       kTrustSuccess, "signer CN=Test Publisher,O=Downloader Tests" + trusted_root},
+      {"good: nothing pinned, the system store (SSL_CERT_FILE) serves",
+       [&] { return Appended("s-system.bin", stranger_->signer()); },
+       {},
+       kTrustSuccess,
+       "signer CN=stranger Publisher,O=Downloader Tests chains to CN=stranger Root CA,O=Downloader "
+       "Tests of the system's CA store"},
+      {"pinned publisher vs a CA trusted through SSL_CERT_FILE",
+       [&] { return Appended("s-stranger.bin", stranger_->signer()); }, pinned, kCertUntrustedRoot,
+       "signer CN=stranger Publisher,O=Downloader Tests chains to no trusted publisher: add its "
+       "root to trusted_publishers"},
+      {"pinned publisher vs a CA trusted through SSL_CERT_FILE, PE",
+       [&] { return SignedPe("s-stranger.exe", stranger_->signer()); }, pinned, kCertUntrustedRoot,
+       "signer CN=stranger Publisher,O=Downloader Tests chains to no trusted publisher"},
+      {"leaf without extended key usage",
+       [&] { return Appended("s-no-usage.bin", no_usage_signer); }, pinned, kCertWrongUsage,
+       "signer CN=No Usage Publisher,O=Downloader Tests carries no extended key usage: a package "
+       "signer needs codeSigning"},
+      {"code-signing leaf under a server-auth-only intermediate",
+       [&] { return Appended("s-server-middle.bin", under_server, server_middle.cert); }, pinned,
+       kCertWrongUsage,
+       "certificate CN=Server Only Intermediate,O=Downloader Tests above signer CN=Test "
+       "Publisher,O=Downloader Tests restricts its usages to others than code signing"},
+      {"26 KB inside the appended block",
+       [&] {
+         const std::string path = Appended("s-stuffed.bin", pki_->signer());
+         StuffAppendedBlock(path, std::string(26 * 1024, 'A'));
+         return path;
+       },
+       pinned, kTrustBadDigest,
+       "the signature block holds 26624 bytes after its signature that nothing signs"},
+      {"one zero byte inside the appended block",
+       [&] {
+         const std::string path = Appended("s-stuffed-zero.bin", pki_->signer());
+         StuffAppendedBlock(path, std::string(1, '\0'));
+         return path;
+       },
+       pinned, kTrustBadDigest,
+       "the signature block holds 1 byte after its signature that nothing signs"},
+      {"non-zero byte in the appended trailer",
+       [&] {
+         const std::string path = Appended("s-trailer.bin", pki_->signer());
+         return Flip(path, kAppendedSignatureMarker.size() + kAppendedSignatureTrailerSize, true);
+       },
+       pinned, kTrustBadDigest,
+       "the signature trailer carries a non-zero byte where its format has zeros"},
+      {"PE padding with a non-zero byte",
+       [&] {
+         // Signatures vary in length: sign until one needs padding.
+         for (int attempt = 0; attempt < 32; ++attempt) {
+           const std::string path =
+               SignedPe("s-padding-" + std::to_string(attempt) + ".exe", pki_->signer());
+           std::string b = ReadFile(path);
+           const uint32_t table = Get32(b, kPeSecurityEntry);
+           const uint32_t size = Get32(b, kPeSecurityEntry + 4);
+           if (8 + PeSignatureSize(b, table) < size) {
+             b[table + size - 1] = 0x5a;
+             WriteFile(path, b);
+             return path;
+           }
+         }
+         ADD_FAILURE() << "no signature needed padding";
+         return std::string();
+       },
+       pinned, kTrustBadDigest, "the padding after the signature holds non-zero bytes" + exact},
+      {"PE WIN_CERTIFICATE length grown over 16 zero bytes",
+       [&] {
+         const std::string path = SignedPe("s-grown.exe", pki_->signer());
+         GrowPeTable(path, std::string(16, '\0'), true);
+         return path;
+       },
+       pinned, kTrustBadDigest,
+       "the WIN_CERTIFICATE's length covers 16 bytes beyond its signature and padding" + exact},
+      {"PE certificate table with 8 zero bytes after the padding",
+       [&] {
+         const std::string path = SignedPe("s-zeros.exe", pki_->signer());
+         GrowPeTable(path, std::string(8, '\0'), false);
+         return path;
+       },
+       pinned, kTrustBadDigest,
+       "the certificate table holds 8 bytes after its WIN_CERTIFICATE and padding" + exact},
+      {"PE second WIN_CERTIFICATE",
+       [&] {
+         const std::string path = SignedPe("s-second.exe", pki_->signer());
+         const std::string b = ReadFile(path);
+         const uint32_t table = Get32(b, kPeSecurityEntry);
+         GrowPeTable(path, b.substr(table, Get32(b, table)), false);
+         return path;
+       },
+       pinned, kTrustBadDigest, "the certificate table holds a second WIN_CERTIFICATE" + exact},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.make();
+    const SignatureCheck check = CheckEmbeddedSignature(path, c.trusted);
+    EXPECT_EQ(check.result, c.result) << c.name << std::hex << ": got 0x" << check.result;
+    EXPECT_NE(check.reason.find(c.reason), std::string::npos) << c.name << ": " << check.reason;
+  }
+}
+
 TEST_F(SignatureTest, APublisherCertificateTrustedOnItsOwnIsEnough) {
   const std::string path = Appended("publisher.bin", pki_->signer());
   EXPECT_EQ(CheckEmbeddedSignature(path, {pki_->signer().cert}).result, kTrustSuccess);
@@ -397,9 +584,40 @@ TEST_F(SignatureTest, VerifyEmbeddedSignatureLogsItsResultLine) {
                            "\" is signed and the signature was verified."));
   EXPECT_TRUE(log.Contains(" VerifyEmbeddedSignature result is -2146762496, The file \"" + plain +
                            "\" is not signed."));
-  testing_support::ScopedSettings untrusted(platform::Settings{});
+  platform::Settings pinned_elsewhere;
+  pinned_elsewhere.trusted_publishers = stranger_->root_cert();
+  testing_support::ScopedSettings untrusted(pinned_elsewhere);
   EXPECT_FALSE(VerifyEmbeddedSignature(good));
-  EXPECT_TRUE(log.Contains(" VerifyEmbeddedSignature result is -2146762487, Error is: 0x800b0109."));
+
+  // A failed check adds its reason in words on the line after the result.
+  const std::string text = log.Text();
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  const auto line_after = [&](const std::string& result_line) -> std::string {
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (lines[i].ends_with(result_line)) return lines[i + 1];
+    }
+    return "(no line \"" + result_line + "\")";
+  };
+  EXPECT_TRUE(line_after(" VerifyEmbeddedSignature result is -2146762496, The file \"" + plain +
+                         "\" is not signed.")
+                  .ends_with(" VerifyEmbeddedSignature reason: the file carries no signature: sign "
+                             "it with sign-package"))
+      << text;
+  EXPECT_TRUE(line_after(" VerifyEmbeddedSignature result is -2146762487, Error is: 0x800b0109.")
+                  .ends_with(" VerifyEmbeddedSignature reason: signer CN=trusted Publisher,O=Downloader "
+                             "Tests chains to no trusted publisher: add its root to trusted_publishers"))
+      << text;
+  // A verified file needs no reason.
+  EXPECT_FALSE(line_after(" VerifyEmbeddedSignature result is 0, The file \"" + good +
+                          "\" is signed and the signature was verified.")
+                   .find("VerifyEmbeddedSignature reason") != std::string::npos)
+      << text;
+  EXPECT_EQ(log.Count(" VerifyEmbeddedSignature reason: "), 2) << text;
 }
 
 }  // namespace

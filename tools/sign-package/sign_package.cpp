@@ -1,24 +1,35 @@
 // sign-package KEY CERT [CHAIN] FILE
+// sign-package verify FILE [--trusted PEM...]
 //
 // Appends a detached PKCS#7 signature to a setup package, in the layout the
 // downloader reads before it runs a package: content, DER signature, 12-byte
 // trailer, "~Module signature appended~\n". KEY is the publisher's private
 // key, CERT its code-signing certificate and CHAIN the PEM file of the
 // intermediate certificates to carry along (all PEM).
+//
+// verify runs the downloader's own check on a package and says who signed
+// it and why it is or is not trusted: against the PEM files after
+// --trusted, or else against the setting trusted_publishers of the settings
+// file the downloader would read ($DOWNLOADER_CONF).
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "FuntionImpl/signature_check.h"
 #include "platform/openssl_handles.h"
+#include "platform/settings.h"
 #include "platform/signature.h"
 
 namespace {
@@ -60,11 +71,50 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+constexpr const char* kUsage =
+    "usage: sign-package KEY CERT [CHAIN] FILE\n"
+    "       sign-package verify FILE [--trusted PEM...]\n";
+
+// Where the trust anchors of a check come from, in words.
+std::string AnchorsText(const std::vector<std::string>& files, bool from_settings) {
+  if (files.empty()) {
+    return "the system's CA store (trusted_publishers is unset in " + platform::SettingsFilePath() +
+           ")";
+  }
+  std::string text = from_settings ? "trusted_publishers of " + platform::SettingsFilePath() + ":"
+                                   : "--trusted:";
+  for (const std::string& file : files) text += " " + file;
+  return text;
+}
+
+int Verify(int argc, char** argv) {
+  if (argc < 3 || (argc > 3 && (std::strcmp(argv[3], "--trusted") != 0 || argc == 4))) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string path = argv[2];
+  std::vector<std::string> trusted(argv + std::min(argc, 4), argv + argc);
+  const bool from_settings = argc == 3;
+  if (from_settings) trusted = TrustedPublisherFiles();
+
+  const platform::SignatureCheck check = platform::CheckEmbeddedSignature(path, trusted);
+  const bool ok = check.result == platform::kTrustSuccess;
+  std::printf("%s: %s\n", path.c_str(), ok ? "trusted" : "NOT trusted");
+  std::printf("signer: %s\n", check.signer.empty() ? "none" : check.signer.c_str());
+  std::printf("trust anchors: %s\n", AnchorsText(trusted, from_settings).c_str());
+  std::printf("%s\n", check.reason.c_str());
+  std::printf("downloader log: VerifyEmbeddedSignature result is %d, %s\n",
+              static_cast<int32_t>(check.result),
+              SignatureMessage(check.result, check.last_error, path).c_str());
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "verify") == 0) return Verify(argc, argv);
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: sign-package KEY CERT [CHAIN] FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string key_path = argv[1];
@@ -117,5 +167,17 @@ int main(int argc, char** argv) {
                   ::fsync(fd) == 0;
   ::close(fd);
   if (!ok) return Fail("writing the signature to " + file_path + " failed");
+  const std::string signer = platform::openssl::CertificateSubject(cert.get());
+  std::printf(
+      "signed %s as %s: %d-byte PKCS#7 signature appended, %d intermediate certificate(s) "
+      "carried\n",
+      file_path.c_str(), signer.c_str(), der_size, sk_X509_num(chain.get()));
+  if (!(X509_get_extension_flags(cert.get()) & EXFLAG_XKUSAGE) ||
+      !(X509_get_extended_key_usage(cert.get()) & XKU_CODE_SIGN)) {
+    std::fprintf(stderr,
+                 "warning: %s lacks the extended key usage codeSigning: the downloader will refuse "
+                 "this package\n",
+                 signer.c_str());
+  }
   return 0;
 }
