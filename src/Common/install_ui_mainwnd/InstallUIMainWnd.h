@@ -264,6 +264,7 @@ class InstallUIMainWnd {
     bool finished = false;  // false: timed out, or the package could not be started
     bool started = false;
     int cycles = 0;         // waiting cycles behind the answer
+    int exit_status = 0;    // once finished: the installer's exit code (128 + signal when killed)
   };
   // Runs the setup package silently into `folder` and waits for it.
   InstallerOutcome RunPackageInstaller(const std::string& package, const std::string& folder);
