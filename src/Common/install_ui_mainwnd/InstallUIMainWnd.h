@@ -52,7 +52,11 @@ class InstallUIMainWnd {
   // Package folder and file names, derived from the configuration.
   std::string GetPackageFolderName() const;
   std::string GetPackageFileName() const;
+  // A package that is run: its name ends in ".exe", ".run", ".bin", ".sh"
+  // or ".AppImage" (letter case as written). RunSuffix names the suffix it
+  // was recognised by (the package file keeps it), empty for any other name.
   static bool EndsWithExe(std::string_view text);
+  static std::string_view RunSuffix(std::string_view text);
   int GetPackageLocation(std::string& package_folder, std::string& product_folder_name,
                          std::string& download_url);
   bool PrepareDownloadFolder(std::string& folder) const;
