@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CConfigure/CConfigure.h"
+#include "CConfigure/maker_identity.h"
 #include "platform/named_mutex.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "toolkit/window.h"
@@ -105,6 +106,8 @@ class InstallUIMainWnd {
   int need_start_flag = 0;
   int admin_flag = 0;
   std::unique_ptr<CConfigure> config;
+  // Whose downloader this is (install folder, title, registry key, firewall name).
+  MakerIdentity maker;
   std::string install_root;
   std::string product_folder_name;
   std::string package_folder;
