@@ -25,6 +25,7 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "toolkit/control.h"
+#include "telemetry/UserLogReporter.h"
 #include "toolkit/ui_loop.h"
 
 namespace {
@@ -432,6 +433,17 @@ TEST_F(WorkerTest, SignatureFailureEndsBAndTheBoxDeletesThePackage) {
                                       {11524, "DownloaderInfo00", "DownloaderFailed", "-5", "-5"},
                                       {0, "Download", "8.DownFail", "First", ""},
                                   });
+}
+
+TEST_F(WorkerTest, DeclinedImprovementPlanSendsNoErrorReport) {
+  wnd_.config->Md5 = "00000000000000000000000000000000";
+  GetReporter()->SetReportingDeclined(true);
+  LogCapture log;
+  Run();
+  GetReporter()->SetReportingDeclined(false);
+  EXPECT_TRUE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
+  EXPECT_TRUE(server_.Alerts().empty());
+  EXPECT_TRUE(log.Contains(" Error report not sent: pid=192&type=2&exception_code=MD5_Check_Fail_Cfg1"));
 }
 
 TEST_F(WorkerTest, Md5MismatchWithAValidSignatureStillInstalls) {
