@@ -91,7 +91,7 @@ TEST_F(InstallE2eTest, SignedPackageThatExitsWithAnErrorEndsOnTheFailurePage) {
   ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
   std::this_thread::sleep_for(800ms);
   EXPECT_EQ(app->OtherWindow(), 0u) << "no box: the failure page says it";
-  ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("installer_failed_page_en")));
+  ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("installer_failed_page")));
   EXPECT_FALSE(LogHas(" Install Totally Take ")) << Log();
   EXPECT_FALSE(fs::exists(install_dir() + "/VeltraVideoConverter.exe"));
   const std::vector<std::string> events = run_.AnalyticsEvents();
