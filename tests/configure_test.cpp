@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CConfigure/CConfigure.h"
+#include "CConfigure/maker_identity.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "test_support.h"
 #include "toolkit/archive.h"
@@ -114,6 +115,46 @@ TEST(ConfigureFromLayout, ReadsLabelsLikeAtoi) {
   c.LoadFromLayout(*no_digits);
   EXPECT_EQ(c.Filesize, 0);
   EXPECT_TRUE(c.download_urls.empty()) << "a new load starts a new address list";
+}
+
+TEST(MakerIdentity, OptionalLabelsReplaceTheOriginalMaker) {
+  const MakerIdentity original;
+  const struct {
+    const char* labels;
+    const char* folder;
+    const char* title;
+    const char* key;
+    const char* firewall;
+  } cases[] = {
+      {"", original.install_folder_name.c_str(), original.window_title.c_str(), original.registry_key.c_str(),
+       original.firewall_entry_name.c_str()},
+      {"<Label name=\"Maker_folder\" text=\"Acme\" /><Label name=\"Window_title\" text=\"Acme Notes 3\" />"
+       "<Label name=\"Maker_registry_key\" text=\"SOFTWARE\\Acme\\Downloader\" />"
+       "<Label name=\"Firewall_entry_name\" text=\"Acme Notes setup\" />",
+       "Acme", "Acme Notes 3", "SOFTWARE\\Acme\\Downloader", "Acme Notes setup"},
+      // Empty labels keep the original; a folder name that is a path is refused.
+      {"<Label name=\"Maker_folder\" text=\"\" /><Label name=\"Window_title\" text=\"\" />",
+       original.install_folder_name.c_str(), original.window_title.c_str(), original.registry_key.c_str(),
+       original.firewall_entry_name.c_str()},
+      {"<Label name=\"Maker_folder\" text=\"../../etc\" />", original.install_folder_name.c_str(),
+       original.window_title.c_str(), original.registry_key.c_str(), original.firewall_entry_name.c_str()},
+      {"<Label name=\"Maker_folder\" text=\"..\" />", original.install_folder_name.c_str(),
+       original.window_title.c_str(), original.registry_key.c_str(), original.firewall_entry_name.c_str()},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<toolkit::Archive> archive;
+    auto window = ConfigWindow(c.labels, archive);
+    ASSERT_TRUE(window) << c.labels;
+    const MakerIdentity m = ReadMakerIdentity(*window);
+    EXPECT_EQ(m.install_folder_name, c.folder) << c.labels;
+    EXPECT_EQ(m.window_title, c.title) << c.labels;
+    EXPECT_EQ(m.registry_key, c.key) << c.labels;
+    EXPECT_EQ(m.firewall_entry_name, c.firewall) << c.labels;
+  }
+  EXPECT_EQ(original.install_folder_name, "Veltra");
+  EXPECT_EQ(original.window_title, "MorvenneClipforge");
+  EXPECT_EQ(original.registry_key, "SOFTWARE\\Glimmerbay\\Downloader2.5.0");
+  EXPECT_EQ(original.firewall_entry_name, "Glimmerbay_steup1.0.0.1");
 }
 
 TEST(ConfigureAtStartup, FailedQueriesFallBackToTheShippedLayout) {

@@ -52,11 +52,23 @@ TEST_F(PackageLocationTest, NamesFromTheDownloadAddress) {
       {"https://h/d/setup", "https://h/d/x.exe", "MorvenneClipforge", "setup1.0.0.0.exe"},
       {"https://h/d/name_tag.exe", "https://h/d/other.apk", "name_tag", "name_tag1.0.0.0.apk"},
       {"https://h/d/name_tag.exe", "https://h/d/OTHER.EXE", "name_tag", "name_tag1.0.0.0.apk"},
+      // Linux setup files keep the suffix they were recognised by.
+      {"https://h/d/name_tag.run", "https://h/d/name_tag.run", "name_tag", "name_tag1.0.0.0.run"},
+      {"https://h/d/name_tag.bin", "https://h/d/name_tag.bin", "name_tag", "name_tag1.0.0.0.bin"},
+      {"https://h/d/AcmeNotes_Setup.sh", "https://h/d/AcmeNotes_Setup.sh", "AcmeNotes_Setup",
+       "AcmeNotes_Setup1.0.0.0.sh"},
+      {"https://h/d/Acme.AppImage", "https://h/d/Acme.AppImage", "Acme", "Acme1.0.0.0.AppImage"},
+      {"https://h/d/name_tag.run", "https://h/d/name_tag.RUN", "name_tag", "name_tag1.0.0.0.apk"},
+      {"https://h/d/Acme.AppImage", "https://h/d/Acme.appimage", "Acme", "Acme1.0.0.0.apk"},
+      {"https://h/d/name_tag.exe", "https://h/d/name_tag.deb", "name_tag", "name_tag1.0.0.0.apk"},
+      {"https://h/d/name_tag.exe", "https://h/d/name_tag.shx", "name_tag", "name_tag1.0.0.0.apk"},
   };
   for (const auto& c : cases) {
     Configure(c.url, c.extra, "1.0.0.0");
     EXPECT_EQ(wnd_.GetPackageFolderName(), c.folder_name) << c.url;
     EXPECT_EQ(wnd_.GetPackageFileName(), c.file_name) << c.url << " " << c.extra;
+    const std::string name = c.file_name;
+    EXPECT_EQ(InstallUIMainWnd::EndsWithExe(c.extra), name.substr(name.size() - 4) != ".apk") << c.extra;
   }
 }
 

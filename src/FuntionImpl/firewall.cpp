@@ -76,7 +76,7 @@ FirewallResult WindowsFirewallAddApp(FirewallProfile& profile, const std::string
   return kFirewallOk;
 }
 
-int AuthorizeInFirewall(const std::string& path) {
+int AuthorizeInFirewall(const std::string& path, const std::string& name) {
   // Apartment set-up has nothing to do here and cannot fail.
   std::optional<FirewallProfile> profile;
   const FirewallResult result = WindowsFirewallInitialize(profile);
@@ -84,6 +84,6 @@ int AuthorizeInFirewall(const std::string& path) {
     Print("WindowsFirewallInitialize failed: 0x%08lx\n", result);
     return -1;
   }
-  WindowsFirewallAddApp(*profile, path, kFirewallEntryName);
+  WindowsFirewallAddApp(*profile, path, name);
   return 0;
 }

@@ -29,9 +29,10 @@ struct FirewallProfile {
   platform::RegistryKey list;
 };
 
-// Registers `path` as an authorised application. 0 when the profile could
-// be obtained, whatever happened afterwards; -1 otherwise.
-int AuthorizeInFirewall(const std::string& path);
+// Registers `path` as an authorised application under the entry `name`
+// (the maker's, from the skin). 0 when the profile could be obtained,
+// whatever happened afterwards; -1 otherwise.
+int AuthorizeInFirewall(const std::string& path, const std::string& name = kFirewallEntryName);
 
 FirewallResult WindowsFirewallInitialize(std::optional<FirewallProfile>& profile);
 FirewallResult WindowsFirewallAppIsEnabled(const FirewallProfile& profile, const std::string& path,

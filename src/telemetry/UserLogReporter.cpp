@@ -95,6 +95,7 @@ int UserLogReporter::LogUserOperation(int32_t operation_id, const std::string& a
     std::lock_guard<std::mutex> lock(observer_mutex_);
     if (observer_) observer_(event, at_once);
   }
+  if (declined_) return at_once ? -1 : 0;
   if (at_once) return Send(event, true);
   Enqueue(std::move(event));
   return 0;
@@ -148,7 +149,9 @@ void UserLogReporter::SenderLoop() {
   launch.operation_id = kLaunchOperation;
   launch.action = "launchDownloader001";
   launch.category = "DownloaderInfo00";
-  Enqueue(std::move(launch));
+  // The identity step can outlast the user's choice; a launch report made
+  // after a refusal stays here like every other.
+  if (!declined_) Enqueue(std::move(launch));
 
   while (true) {
     bool empty = true;

@@ -58,6 +58,14 @@ class UserLogReporter {
   int TrackEvent(const std::string& category, const std::string& action, const std::string& label,
                  bool at_once);
 
+  // The user declined the improvement plan: reports made from now on, for
+  // the rest of the run, stay on the machine (the observer still sees them;
+  // at-once reports return -1), and so does the exception report. Reports
+  // made before, the one that records the choice among them, are still sent.
+  // The program never sets it back; tests do.
+  void SetReportingDeclined(bool declined) { declined_ = declined; }
+  bool ReportingDeclined() const { return declined_.load(); }
+
   // Sees every report made through LogUserOperation and TrackEvent as it is
   // made, on the reporting thread (diagnostics and tests). Set it before
   // reports are made.
@@ -111,6 +119,7 @@ class UserLogReporter {
   int32_t site_id_ = 0;
   std::string product_name_;
   std::string download_url_;
+  std::atomic<bool> declined_{false};
   std::atomic<bool> stop_{false};
   std::mutex stop_mutex_;
   std::mutex wake_mutex_;

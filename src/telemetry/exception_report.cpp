@@ -5,6 +5,7 @@
 #include "CLibcurlTool/CLibcurlTool.h"
 #include "logging/log.h"
 #include "platform/settings.h"
+#include "telemetry/UserLogReporter.h"
 
 std::string ExceptionReportBody(bool md5_failed, bool signature_failed, int32_t downloader_id,
                                 int32_t config_source) {
@@ -26,6 +27,10 @@ std::string ExceptionReportBody(bool md5_failed, bool signature_failed, int32_t 
 int SendExceptionReport(bool md5_failed, bool signature_failed, int32_t downloader_id, int32_t config_source) {
   const std::string body = ExceptionReportBody(md5_failed, signature_failed, downloader_id, config_source);
   if (body.empty()) return -1;
+  if (GetReporter()->ReportingDeclined()) {
+    LOGI << " Error report not sent: " << body << ", the user declined the improvement plan";
+    return -1;
+  }
   const std::string url = platform::GetSettings().alert_service + "/api/exception/send";
   std::string response;
   CURLcode code;

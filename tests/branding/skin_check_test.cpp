@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -108,6 +109,128 @@ TEST(SkinCheck, EachBrokenSkinIsReportedWithItsFileAndLine) {
   }
 }
 
+std::vector<branding::SkinProblem> WarningsOfFolder(const std::string& folder) {
+  std::string error;
+  auto bytes = branding::ReadSkinPackage(folder, &error);
+  EXPECT_TRUE(bytes) << error;
+  if (!bytes) return {};
+  auto archive = toolkit::Archive::Open(*bytes, &error);
+  EXPECT_TRUE(archive) << error;
+  if (!archive) return {};
+  return branding::CheckSkinWarnings(*archive, branding::OriginalProductNames());
+}
+
+TEST(SkinCheckWarnings, TheShippedSkinWarnsOfItsOneLanguageAndItsStretchedButtons) {
+  EXPECT_EQ(branding::OriginalProductNames(), (std::vector<std::string>{"MorvenneClipforge", "VeltraVideoConverter"}));
+  const auto warnings = WarningsOfFolder(SKIN_SOURCE_DIR);
+  const std::string skin = SKIN_SOURCE_DIR;
+  const int combo = branding_testing::LineOf(skin + "/InstallSetting.xml", "language_combox");
+  const int yes = branding_testing::LineOf(skin + "/MessageBox_down.xml", "btn_yes");
+  const int no = branding_testing::LineOf(skin + "/MessageBox_down.xml", "btn_no");
+  std::vector<std::string> got;
+  for (const auto& w : warnings) {
+    EXPECT_TRUE(w.warning);
+    got.push_back(w.ToString());
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "InstallSetting.xml:" + std::to_string(combo) +
+                         ": warning: the language combo shows one language (简体中文); users cannot switch to any other",
+                     "MessageBox_down.xml:" + std::to_string(yes) +
+                         ": warning: skin\\btn_yes.png (0,0,110,28) is 110x28 but btn_yes is 69x24: it is drawn stretched",
+                     "MessageBox_down.xml:" + std::to_string(no) +
+                         ": warning: skin\\btn_no.png (0,0,110,28) is 110x28 but btn_no is 69x24: it is drawn stretched",
+                 }));
+  // The second product shows every language but one and names only itself.
+  testing_support::TempDir dir;
+  branding_testing::MakeSecondProductSkin(dir.File("second"));
+  for (const auto& w : WarningsOfFolder(dir.File("second"))) {
+    EXPECT_EQ(w.file, "MessageBox_down.xml") << w.ToString();
+  }
+}
+
+struct DoubtfulSkin {
+  const char* what;
+  const char* file;     // the file edited, in the second product's skin
+  const char* from;
+  const char* to;
+  const char* at_line;  // the warning's line holds this text after the edit
+  const char* message;
+};
+
+const DoubtfulSkin kDoubtfulSkins[] = {
+    {"carousel text of the copied product", "language/language_german.xml", "name=\"anima_text_1\" text=\"",
+     "name=\"anima_text_1\" text=\"MorvenneClipforge: ", "anima_text_1", "anima_text_1 names MorvenneClipforge"},
+    {"message naming the copied product's program", "language/language_english.xml", "name=\"FinshQueText\" text=\"",
+     "name=\"FinshQueText\" text=\"Start veltravideoconverter? ", "FinshQueText",
+     "FinshQueText names VeltraVideoConverter, not this skin's product \"Tessaline\""},
+    {"licence of the copied product", "License.xml", "Tessaline End-User License Agreement",
+     "MorvenneClipforge End-User License Agreement", "MorvenneClipforge End-User", "license_english names MorvenneClipforge"},
+    {"button wider than its image", "InstallCustom.xml", "<Button name=\"install_btn\" width=\"200\"",
+     "<Button name=\"install_btn\" width=\"180\"", "name=\"install_btn\"",
+     "skin\\btn_install.png (0,0,200,40) is 200x40 but install_btn is 180x40: it is drawn stretched"},
+    {"icon smaller than its control", "InstallSetting.xml", "<Control width=\"72\" height=\"72\" bkimage=\"skin\\logo.png\"",
+     "<Control width=\"96\" height=\"96\" bkimage=\"skin\\logo.png\"", "skin\\logo.png",
+     "skin\\logo.png is 72x72 but its control is 96x96"},
+    {"short MD5", "configure/configure.xml", "name=\"Md5\" text=\"\"", "name=\"Md5\" text=\"d41d8cd98f00b204e9800998ecf8427\"",
+     "name=\"Md5\"", "Md5 is not 32 hexadecimal digits: \"d41d8cd98f00b204e9800998ecf8427\""},
+    {"MD5 with a letter beyond f", "configure/configure.xml", "name=\"Md5_extra\" text=\"\"",
+     "name=\"Md5_extra\" text=\"g41d8cd98f00b204e9800998ecf8427e\"", "name=\"Md5_extra\"", "Md5_extra is not 32 hexadecimal digits"},
+    {"size with a unit", "configure/configure.xml", "name=\"Filesize\" text=\"\"", "name=\"Filesize\" text=\"12 MB\"",
+     "name=\"Filesize\"", "Filesize is not a whole number of bytes: \"12 MB\""},
+    {"product size without a number", "configure/configure.xml", "name=\"ProductSize\" text=\"\"",
+     "name=\"ProductSize\" text=\"large\"", "name=\"ProductSize\"", "ProductSize holds no number"},
+    {"second address not http", "configure/configure.xml", "name=\"Extra_download_url\" text=\"https://",
+     "name=\"Extra_download_url\" text=\"ftp://", "name=\"Extra_download_url\"",
+     "Extra_download_url is not an http or https address"},
+    {"product page without a scheme", "configure/configure.xml", "name=\"product_url_english\" text=\"\"",
+     "name=\"product_url_english\" text=\"www.tessaline.example\"", "name=\"product_url_english\"",
+     "product_url_english is not an http or https address: \"www.tessaline.example\""},
+    {"only CDN addresses", "configure/configure.xml", "https://download.glimmerbay.example/",
+     "https://cdn.tessaline.example/", "name=\"Extra_download_url\"", "every download address holds \"cdn.\" or \"dl.\""},
+    {"maker folder that is a path", "configure/configure.xml", "<Label name=\"Md5\"",
+     "<Label name=\"Maker_folder\" text=\"Tessa/line\" /><Label name=\"Md5\"", "Maker_folder",
+     "Maker_folder is not one folder name"},
+};
+
+TEST(SkinCheckWarnings, EachDoubtfulValueIsAWarningWithItsFileAndLine) {
+  for (const DoubtfulSkin& c : kDoubtfulSkins) {
+    testing_support::TempDir dir;
+    const std::string skin = dir.File("skin");
+    branding_testing::MakeSecondProductSkin(skin);
+    const std::string edited = skin + "/" + c.file;
+    ASSERT_GE(branding_testing::ReplaceInFile(edited, c.from, c.to), 1) << c.what;
+    const int line = branding_testing::LineOf(edited, c.at_line);
+    ASSERT_GT(line, 0) << c.what;
+    EXPECT_EQ(Describe(CheckFolder(skin)), "") << c.what << ": a warning is no problem";
+    const auto warnings = WarningsOfFolder(skin);
+    const std::string message = c.message;
+    bool found = false;
+    for (const auto& w : warnings) {
+      if (w.message.find(message) == std::string::npos) continue;
+      found = true;
+      EXPECT_EQ(toolkit::Archive::NormaliseName(w.file), toolkit::Archive::NormaliseName(c.file)) << c.what;
+      EXPECT_EQ(w.line, line) << c.what << ": " << w.ToString();
+    }
+    EXPECT_TRUE(found) << c.what << " not warned of; got:\n" << Describe(warnings);
+  }
+}
+
+TEST(SkinCheckWarnings, TheOwnNameInsideALongerTextIsNoOtherProduct) {
+  testing_support::TempDir dir;
+  const std::string skin = dir.File("skin");
+  branding_testing::CopyProjectSkin(skin);
+  // A successor that keeps the copied product's name in its own.
+  for (const auto& entry : fs::recursive_directory_iterator(skin)) {
+    if (entry.path().extension() == ".xml") {
+      branding_testing::ReplaceInFile(entry.path().string(), "MorvenneClipforge", "MorvenneClipforge Studio");
+    }
+  }
+  for (const auto& w : WarningsOfFolder(skin)) {
+    EXPECT_EQ(w.message.find(" names "), std::string::npos) << w.ToString();
+  }
+}
+
 TEST(SkinCheck, AnUndecodableImageAndAMissingLanguageFileAreReported) {
   testing_support::TempDir dir;
   const std::string skin = dir.File("skin");
@@ -133,14 +256,17 @@ TEST(SkinCheck, TheCommandPrintsOneLinePerProblemAndASummary) {
   const auto run = branding_testing::RunCommand(Quote(DOWNLOADER_SKIN_EXE) + " check " + Quote(skin),
                                                 dir.File("out.txt"));
   EXPECT_EQ(run.exit_code, 1) << run.output;
-  const auto lines = testing_support::ReadLines(dir.File("out.txt"));
+  std::vector<std::string> lines;
+  for (const std::string& line : testing_support::ReadLines(dir.File("out.txt"))) {
+    if (line.find(": warning: ") == std::string::npos) lines.push_back(line);
+  }
   ASSERT_EQ(lines.size(), 3u) << run.output;
   EXPECT_EQ(lines[0], "configure/configure.xml:" + std::to_string(branding_testing::LineOf(configuration, "\"x\"")) +
                           ": Downloader_id must be a whole number: \"x\"");
   EXPECT_EQ(lines[1], "configure/configure.xml:" +
                           std::to_string(branding_testing::LineOf(configuration, "Site_id")) +
                           ": Site_id must be a whole number: \"\"");
-  EXPECT_EQ(lines[2], "2 problem(s) in " + skin);
+  EXPECT_EQ(lines[2], "2 problem(s) and 3 warning(s) in " + skin) << "the shipped skin's warnings";
 
   const auto good = branding_testing::RunCommand(Quote(DOWNLOADER_SKIN_EXE) + " check " + Quote(SKIN_SOURCE_DIR),
                                                  dir.File("good.txt"));

@@ -208,6 +208,18 @@ toolkit::Size DownloaderProcess::SizeOf(unsigned long window) const {
   return {attributes.width, attributes.height};
 }
 
+std::string DownloaderProcess::Title() const {
+  Display* dpy = XDisplay();
+  const VanishedWindowsIgnored vanished;
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(dpy, Window(), &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
 unsigned long DownloaderProcess::OtherWindow() const {
   const unsigned long main = Window();
   for (unsigned long w : WindowsOfProcess(pid_, true)) {

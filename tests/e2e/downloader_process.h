@@ -44,6 +44,8 @@ class DownloaderProcess {
   toolkit::Point WindowOrigin() const;
   toolkit::Size WindowSize() const;
   bool WaitForWindowHeight(int height, std::chrono::milliseconds timeout) const;
+  // The main window's title (WM_NAME).
+  std::string Title() const;
 
   // A left click at a point of the window (window coordinates).
   void Click(toolkit::Point p) const;

@@ -3,7 +3,9 @@
 // system close while downloading, and the next start finishing the work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "e2e_support.h"
 #include "platform/registry.h"
@@ -74,6 +76,31 @@ TEST_F(InstallE2eTest, InstallFinishStartAndTheDemoProductRuns) {
       << "missing: " << missing << "\n" << ::testing::PrintToString(events);
   // The package came from the package server, in ranges.
   EXPECT_GT(run_.packages().CountRequests("GET", Installation::kPackagePath), 0);
+}
+
+TEST_F(InstallE2eTest, SignedPackageThatExitsWithAnErrorEndsOnTheFailurePage) {
+  run_.extra_env["DEMO_PACKAGE_EXIT"] = "5";
+  LayoutMirror layout(0);
+  auto app = run_.Start();
+  ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
+  ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
+  app->Click(layout.Centre("install_btn"));
+
+  ASSERT_TRUE(WaitForLog(" [Error]: the installer failed with exit status 5", 60s)) << Log();
+  ASSERT_TRUE(WaitForEvent("Download/8.DownFail/First", 20s)) << ::testing::PrintToString(run_.AnalyticsEvents());
+  ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(app->OtherWindow(), 0u) << "no box: the failure page says it";
+  ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("installer_failed_page")));
+  EXPECT_FALSE(LogHas(" Install Totally Take ")) << Log();
+  EXPECT_FALSE(fs::exists(install_dir() + "/VeltraVideoConverter.exe"));
+  const std::vector<std::string> events = run_.AnalyticsEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Download/6.ProgramFinsh/First"), 0)
+      << ::testing::PrintToString(events);
+
+  // The run is over: the close asks nothing.
+  app->SendCloseRequest();
+  ASSERT_EQ(app->WaitForExit(15s), 0);
 }
 
 TEST_F(InstallE2eTest, SystemCloseWhileDownloadingEndsAtOnceAndTheNextStartFinishes) {

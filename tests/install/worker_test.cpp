@@ -25,6 +25,7 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "toolkit/control.h"
+#include "telemetry/UserLogReporter.h"
 #include "toolkit/ui_loop.h"
 
 namespace {
@@ -437,6 +438,17 @@ TEST_F(WorkerTest, SignatureFailureEndsBAndTheBoxDeletesThePackage) {
                                   });
 }
 
+TEST_F(WorkerTest, DeclinedImprovementPlanSendsNoErrorReport) {
+  wnd_.config->Md5 = "00000000000000000000000000000000";
+  GetReporter()->SetReportingDeclined(true);
+  LogCapture log;
+  Run();
+  GetReporter()->SetReportingDeclined(false);
+  EXPECT_TRUE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
+  EXPECT_TRUE(server_.Alerts().empty());
+  EXPECT_TRUE(log.Contains(" Error report not sent: pid=192&type=2&exception_code=MD5_Check_Fail_Cfg1"));
+}
+
 TEST_F(WorkerTest, Md5MismatchWithAValidSignatureStillInstalls) {
   wnd_.config->Md5 = "00000000000000000000000000000000";
   Run();
@@ -469,6 +481,43 @@ TEST_F(WorkerTest, InstallerTimeOutEndsCAndLeavesTheInstallerRunning) {
                                   });
   EXPECT_FALSE(install_test::IsFile(Package())) << "deleted when the box closed";
   EXPECT_TRUE(install_test::EndInstallerNamedInLog(log.Text())) << "the installer was left running";
+}
+
+TEST_F(WorkerTest, InstallerThatEndsWithAnErrorStatusEndsOnTheFailurePage) {
+  testing_support::ScopedEnv fail("DEMO_PACKAGE_EXIT", "5");
+  wnd_.need_start_flag = 1;
+  LogCapture log;
+  ReportRecorder reports;
+  Run();
+  EXPECT_TRUE(boxes_.empty()) << "the time-out box would say something untrue";
+  EXPECT_TRUE(FailurePageShown());
+  EXPECT_EQ(wnd_.work_state, 1);
+  EXPECT_NE(wnd_.controls.install_progress->Value(), 100);
+  EXPECT_FALSE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
+  EXPECT_TRUE(opened_.empty());
+  ExpectLogLines(log.Text(), {" Cmd Finished, nWaitSeconds: ", " [Error]: the installer failed with exit status 5"});
+  EXPECT_FALSE(log.Contains(" Install Totally Take "));
+  ExpectReports(reports.Events(), {
+                                      {11529, "DownloaderInfo", "BeginDownload001", "", ""},
+                                      {0, "Download", "3.Downloading...", "First", ""},
+                                      {0, "DownloadTime", "Server", "*", ""},
+                                      {11525, "DownloaderInfo00", "DownloadSuccess001", "", ""},
+                                      {11526, "DownloaderInfo", "BeginInstall001", "", ""},
+                                      {0, "Download", "4.DownFinsh", "First", ""},
+                                      {0, "Download", "5.ProgramInstall", "First", ""},
+                                      {11528, "DownloaderInfo", "InstallFailed", "", ""},
+                                      {0, "Download", "8.DownFail", "First", ""},
+                                  });
+  // The verified package stays: Try again runs it again without a download.
+  EXPECT_TRUE(ReadFile(Package()) == g_signed->content);
+  const int gets = server_.CountRequests("GET", kPackagePath);
+  {
+    testing_support::ScopedEnv succeed("DEMO_PACKAGE_EXIT", "0");
+    Run(true);
+  }
+  EXPECT_FALSE(wnd_.controls.text_fail_retry->IsVisible());
+  EXPECT_TRUE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
+  EXPECT_EQ(server_.CountRequests("GET", kPackagePath), gets) << "the kept package was not fetched again";
 }
 
 TEST_F(WorkerTest, SignedPackageThatIsNoProgramFailsWithoutWaiting) {

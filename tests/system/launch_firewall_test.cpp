@@ -147,6 +147,14 @@ TEST_F(FirewallTest, FirstRunAddsTheEntrySecondRunFindsItEnabled) {
   EXPECT_EQ(Entry(exe), "/opt/downloader/downloader:*:Enabled:Glimmerbay_steup1.0.0.1");
 }
 
+TEST_F(FirewallTest, TheEntryCarriesTheMakersName) {
+  const std::string exe = "/opt/acme/downloader";
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(AuthorizeInFirewall(exe, "Acme Notes setup"), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Entry(exe), "/opt/acme/downloader:*:Enabled:Acme Notes setup");
+}
+
 TEST_F(FirewallTest, ADisabledEntryIsAddedAgainEnabled) {
   const std::string exe = "/opt/downloader/downloader";
   auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, kFirewallListKey);

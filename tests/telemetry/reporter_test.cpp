@@ -212,6 +212,48 @@ TEST_F(Reporter, StopDuringTheIdentityStepIsQuick) {
   EXPECT_EQ(fake_.Requests().size(), 1u);
 }
 
+// Unticking the improvement plan: the report of the choice is the last one
+// that leaves; later reports, queued or at once, and a launch report that
+// the identity step made late stay on the machine.
+TEST_F(Reporter, NothingLeavesAfterTheReportThatDeclinesTheImprovementPlan) {
+  std::vector<UserLogEvent> observed;
+  {
+    UserLogReporter reporter(kTestFactory);
+    reporter.SetObserver([&](const UserLogEvent& e, bool) { observed.push_back(e); });
+    ASSERT_TRUE(fake_.WaitForCount("/collect", 1));  // launchDownloader001
+    reporter.TrackEvent("Download", "2.DownStart", "", false);
+    reporter.TrackEvent("Other", "ImprovementPlan", "Disabled", false);
+    reporter.SetReportingDeclined(true);
+    reporter.TrackEvent("Other", "SetLanguage", "English", false);
+    reporter.LogUserOperation(11527, "InstallFinish001", false, 0, "", "", "DownloaderInfo00");
+    EXPECT_EQ(reporter.TrackEvent("CrashRate", "Close", "", true), -1);
+    ASSERT_TRUE(fake_.WaitForCount("/collect", 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    reporter.Stop();
+  }
+  EXPECT_EQ(Field(fake_.Requests("/collect"), "ea"),
+            (std::vector<std::string>{"launchDownloader001", "2.DownStart", "ImprovementPlan"}));
+  const auto all = fake_.Requests();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().path, "/collect") << "no request of any kind after the choice";
+  EXPECT_EQ(observed.size(), 5u) << "the program still sees its own reports";
+
+  // The identity step outlasts the choice: the launch report stays too.
+  fake_.ClearRequests();
+  fake_.SetSlowDelay(std::chrono::milliseconds(800));
+  fake_.SetAnswerSequence(fakes::FakeServices::kAddressFilePath, {Answer::kSlow});
+  {
+    UserLogReporter reporter(kTestFactory);
+    reporter.TrackEvent("Other", "ImprovementPlan", "Disabled", false);
+    reporter.SetReportingDeclined(true);
+    reporter.TrackEvent("Download", "3.Downloading...", "First", false);
+    ASSERT_TRUE(fake_.WaitForCount("/collect", 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    reporter.Stop();
+  }
+  EXPECT_EQ(Field(fake_.Requests("/collect"), "ea"), (std::vector<std::string>{"ImprovementPlan"}));
+}
+
 TEST_F(Reporter, ObserverSeesEveryReportWithItsFlag) {
   UserLogReporter reporter(WebLogFactory{nullptr, nullptr, nullptr});
   std::vector<std::pair<UserLogEvent, bool>> seen;

@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string_view>
 
+#include "platform/folders.h"
 #include "platform/safe_format.h"
 #include "platform/text.h"
 #include "toolkit/archive.h"
 #include "toolkit/image.h"
 #include "toolkit/layout_parser.h"
+#include "toolkit/skin_package.h"
 #include "ui/language_table.h"
 
 namespace branding {
@@ -46,6 +49,18 @@ constexpr std::array kNumberLabels = {"Downloader_id", "Software_id", "Site_id",
                                       "Gif_duration",  "NeedStart_flag", "admin_flag"};
 constexpr std::array kPathLabels = {"Software_name", "Software_version", "Process_name"};
 constexpr std::array kTextLabels = {"Download_url", "Extra_download_url", "Md5", "Filesize", "ProductSize"};
+
+void Walk(const tinyxml2::XMLElement* e, const std::function<void(const tinyxml2::XMLElement&)>& visit) {
+  for (; e; e = e->NextSiblingElement()) {
+    visit(*e);
+    Walk(e->FirstChildElement(), visit);
+  }
+}
+
+bool IsLayoutEntry(const std::string& lookup) {
+  return lookup.size() >= 4 && lookup.substr(lookup.size() - 4) == ".xml" && !lookup.starts_with("language/") &&
+         !lookup.starts_with("configure/");
+}
 
 class Checker {
  public:
@@ -82,13 +97,6 @@ class Checker {
       return nullptr;
     }
     return doc;
-  }
-
-  static void Walk(const tinyxml2::XMLElement* e, const std::function<void(const tinyxml2::XMLElement&)>& visit) {
-    for (; e; e = e->NextSiblingElement()) {
-      visit(*e);
-      Walk(e->FirstChildElement(), visit);
-    }
   }
 
   void CheckLayout(const std::string& entry) {
@@ -303,6 +311,187 @@ class Checker {
   bool combo_seen_ = false;
 };
 
+// Reads what the downloader will do with a skin that passed the check, and
+// says where that is probably not what its publisher meant.
+class WarningChecker {
+ public:
+  WarningChecker(const toolkit::Archive& package, const std::vector<std::string>& former_names)
+      : package_(package), former_names_(former_names) {}
+
+  std::vector<SkinProblem> Run() {
+    CheckConfiguration();
+    for (const std::string& name : package_.EntryNames()) {
+      const std::string lookup = toolkit::Archive::NormaliseName(name);
+      if (lookup.size() < 4 || lookup.substr(lookup.size() - 4) != ".xml" || lookup.starts_with("configure/")) continue;
+      auto doc = Parse(name);
+      if (!doc) continue;
+      CheckTexts(name, *doc);
+      if (IsLayoutEntry(lookup)) CheckLayout(name, *doc);
+    }
+    return std::move(warnings_);
+  }
+
+ private:
+  void Warn(const std::string& file, int line, std::string message) {
+    warnings_.push_back({file, line, "warning: " + std::move(message), true});
+  }
+
+  // Entries that do not parse were reported by CheckSkin already.
+  std::unique_ptr<tinyxml2::XMLDocument> Parse(const std::string& entry) {
+    auto text = package_.Read(entry);
+    if (!text) return nullptr;
+    auto doc = std::make_unique<tinyxml2::XMLDocument>();
+    if (doc->Parse(text->data(), text->size()) != tinyxml2::XML_SUCCESS || !doc->RootElement()) return nullptr;
+    return doc;
+  }
+
+  static std::string Attribute(const tinyxml2::XMLElement& e, const char* name) {
+    const char* value = e.Attribute(name);
+    return value ? value : "";
+  }
+
+  void CheckConfiguration() {
+    auto doc = Parse(kConfiguration);
+    if (!doc) return;
+    // The download starts from the first address that is no CDN address
+    // ("cdn." or "dl." in it); with none, it cannot start at all.
+    int addresses = 0, cdn_addresses = 0, last_line = 0;
+    Walk(doc->RootElement(), [&](const tinyxml2::XMLElement& e) {
+      const std::string name = Attribute(e, "name");
+      const std::string text = Attribute(e, "text");
+      if ((name != "Download_url" && name != "Extra_download_url") || text.empty()) return;
+      ++addresses;
+      last_line = e.GetLineNum();
+      if (text.find("cdn.") != std::string::npos || text.find("dl.") != std::string::npos) ++cdn_addresses;
+    });
+    if (addresses > 0 && addresses == cdn_addresses) {
+      Warn(kConfiguration, last_line,
+           "every download address holds \"cdn.\" or \"dl.\": the download never starts from such an address alone");
+    }
+    Walk(doc->RootElement(), [&](const tinyxml2::XMLElement& e) {
+      const std::string name = Attribute(e, "name");
+      const std::string text = Attribute(e, "text");
+      const int line = e.GetLineNum();
+      if (name == "Software_name") product_name_ = text;
+      if (text.empty()) return;
+      if (name == "Md5" || name == "Md5_extra") {
+        const bool hex = text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+                           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                         });
+        if (!hex) Warn(kConfiguration, line, name + " is not 32 hexadecimal digits: \"" + text + "\"");
+      } else if (name == "Filesize") {
+        if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+          Warn(kConfiguration, line, "Filesize is not a whole number of bytes: \"" + text + "\"");
+        }
+      } else if (name == "ProductSize") {
+        if (text.find_first_of("0123456789") == std::string::npos) {
+          Warn(kConfiguration, line, "ProductSize holds no number: \"" + text + "\"");
+        }
+      } else if (name == "Extra_download_url" || name == "Install_url" || name == "Banner_url" ||
+                 name == "Licensefile_url" || name == "Cnet_download_url" || name.starts_with("product_url_")) {
+        if (!text.starts_with("https://") && !text.starts_with("http://")) {
+          Warn(kConfiguration, line, name + " is not an http or https address: \"" + text + "\"");
+        }
+      } else if (name == "Maker_folder" && !platform::IsSafePathPiece(text)) {
+        Warn(kConfiguration, line, "Maker_folder is not one folder name; the original maker's is used: \"" + text + "\"");
+      }
+    });
+  }
+
+  // A text that names another product, apart from where this product's own
+  // name holds it ("Acme" inside "Acme Notes" is no other product).
+  void CheckTexts(const std::string& entry, const tinyxml2::XMLDocument& doc) {
+    const std::string own = platform::ToLowerAscii(product_name_);
+    Walk(doc.RootElement(), [&](const tinyxml2::XMLElement& e) {
+      for (const char* attribute : {"text", "tooltip"}) {
+        std::string text = platform::ToLowerAscii(Attribute(e, attribute));
+        if (text.empty()) continue;
+        if (!own.empty()) {
+          for (size_t at = text.find(own); at != std::string::npos; at = text.find(own, at)) text.erase(at, own.size());
+        }
+        for (const std::string& former : former_names_) {
+          const std::string lower = platform::ToLowerAscii(former);
+          if (lower.empty() || lower == own || text.find(lower) == std::string::npos) continue;
+          const std::string name = Attribute(e, "name");
+          Warn(entry, e.GetLineNum(),
+               (name.empty() ? std::string("a text") : name) + " names " + former + ", not this skin's product \"" +
+                   product_name_ + "\"");
+          break;
+        }
+      }
+    });
+  }
+
+  void CheckLayout(const std::string& entry, const tinyxml2::XMLDocument& doc) {
+    Walk(doc.RootElement(), [&](const tinyxml2::XMLElement& e) {
+      if (Attribute(e, "name") == kLanguageCombo) CheckComboLanguages(entry, e);
+      const int width = e.IntAttribute("width", 0);
+      const int height = e.IntAttribute("height", 0);
+      if (width <= 0 || height <= 0) return;
+      // One warning per control: its state images (normal, hot, ...) share a size.
+      for (const tinyxml2::XMLAttribute* a = e.FirstAttribute(); a; a = a->Next()) {
+        const std::string attribute = platform::ToLowerAscii(a->Name());
+        // The progress bar's fore image is cut to the value on purpose.
+        if (attribute.size() <= 5 || !attribute.ends_with("image") || attribute == "foreimage" || !*a->Value()) continue;
+        if (CheckImageSize(entry, e.GetLineNum(), Attribute(e, "name"), a->Value(), width, height)) break;
+      }
+    });
+  }
+
+  void CheckComboLanguages(const std::string& entry, const tinyxml2::XMLElement& combo) {
+    std::vector<std::string> shown;
+    for (auto* item = combo.FirstChildElement(); item; item = item->NextSiblingElement()) {
+      const char* visible = item->Attribute("visible");
+      if (!visible || !platform::EqualsNoCase(visible, "false")) shown.emplace_back(platform::Trim(Attribute(*item, "text")));
+    }
+    if (shown.size() == 1) {
+      Warn(entry, combo.GetLineNum(),
+           "the language combo shows one language (" + shown[0] + "); users cannot switch to any other");
+    }
+  }
+
+  // True when it warned.
+  bool CheckImageSize(const std::string& entry, int line, const std::string& control, std::string_view reference,
+                      int width, int height) {
+    std::string file(reference);
+    std::string source;
+    if (reference.find('=') != std::string_view::npos) {
+      file.clear();
+      for (const auto& attribute : toolkit::ParseAttributeList(reference)) {
+        if (attribute.first == "file") file = attribute.second;
+        if (attribute.first == "source") source = attribute.second;
+        // Stretched in nine parts, or drawn into a part of the control.
+        if (attribute.first == "corner" || attribute.first == "dest") return false;
+      }
+    }
+    int image_width = 0, image_height = 0;
+    int l = 0, t = 0, r = 0, b = 0;
+    if (!source.empty()) {
+      if (std::sscanf(source.c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) != 4) return false;
+      image_width = r - l;
+      image_height = b - t;
+    } else {
+      auto bytes = package_.Read(file);
+      if (!bytes) return false;
+      const toolkit::Image image = toolkit::Image::Decode(*bytes);
+      if (image.empty()) return false;
+      image_width = image.width();
+      image_height = image.height();
+    }
+    if (image_width == width && image_height == height) return false;
+    Warn(entry, line,
+         file + (source.empty() ? "" : " (" + source + ")") + " is " + std::to_string(image_width) + "x" +
+             std::to_string(image_height) + " but " + (control.empty() ? std::string("its control") : control) +
+             " is " + std::to_string(width) + "x" + std::to_string(height) + ": it is drawn stretched");
+    return true;
+  }
+
+  const toolkit::Archive& package_;
+  const std::vector<std::string>& former_names_;
+  std::string product_name_;
+  std::vector<SkinProblem> warnings_;
+};
+
 }  // namespace
 
 std::string SkinProblem::ToString() const {
@@ -310,5 +499,35 @@ std::string SkinProblem::ToString() const {
 }
 
 std::vector<SkinProblem> CheckSkin(const toolkit::Archive& package) { return Checker(package).Run(); }
+
+}  // namespace branding
+
+namespace branding {
+
+std::vector<SkinProblem> CheckSkinWarnings(const toolkit::Archive& package, const std::vector<std::string>& former_names) {
+  return WarningChecker(package, former_names).Run();
+}
+
+std::vector<std::string> OriginalProductNames() {
+  std::vector<std::string> names;
+  const toolkit::Archive* original = toolkit::SkinPackage();
+  if (!original) return names;
+  auto text = original->Read(kConfiguration);
+  if (!text) return names;
+  tinyxml2::XMLDocument doc;
+  if (doc.Parse(text->data(), text->size()) != tinyxml2::XML_SUCCESS || !doc.RootElement()) return names;
+  Walk(doc.RootElement(), [&](const tinyxml2::XMLElement& e) {
+    const char* name = e.Attribute("name");
+    const char* value = e.Attribute("text");
+    if (!name || !value || !*value) return;
+    std::string v = value;
+    if (std::string_view(name) == "Software_name") names.push_back(v);
+    if (std::string_view(name) == "Process_name") {
+      if (v.ends_with(".exe")) v.erase(v.size() - 4);
+      names.push_back(v);
+    }
+  });
+  return names;
+}
 
 }  // namespace branding

@@ -16,10 +16,30 @@ struct SkinProblem {
   std::string file;  // the package entry at fault
   int line = 0;      // 0 when the entry is missing or the line is unknown
   std::string message;
-  // "file:line: message", or "file: message" without a line.
+  bool warning = false;
+  // "file:line: message", or "file: message" without a line; a warning's
+  // message starts with "warning: ".
   std::string ToString() const;
 };
 
+// Problems that break the downloader: a skin with any is refused.
 std::vector<SkinProblem> CheckSkin(const toolkit::Archive& package);
+
+// What works but is likely a publisher's mistake; reported, never refused:
+// - the language combo shows a single language;
+// - a text of the skin (language files, licences, layouts) names one of
+//   `former_names`, products other than this skin's Software_name (the
+//   product of the skin the publisher copied; see OriginalProductNames);
+// - an image drawn at a size other than its own in a control of fixed
+//   width and height (nine-patch images, with a corner, stretch on purpose);
+// - configuration values that cannot work: an Md5 or Md5_extra that is not
+//   32 hexadecimal digits, a Filesize that is not a whole number, a
+//   ProductSize without a number, an address that is not http(s).
+std::vector<SkinProblem> CheckSkinWarnings(const toolkit::Archive& package,
+                                           const std::vector<std::string>& former_names);
+
+// The product names of the skin built into the tools (the one a publisher
+// copies): its Software_name and its Process_name without ".exe".
+std::vector<std::string> OriginalProductNames();
 
 }  // namespace branding

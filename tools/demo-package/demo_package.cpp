@@ -7,6 +7,7 @@
 // Environment (for tests and demonstrations):
 //   DEMO_PACKAGE_SECONDS=N  take N seconds before installing
 //   DEMO_PACKAGE_HANG=1     never finish
+//   DEMO_PACKAGE_EXIT=N     install nothing and end with status N
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   Wait();
+  // A setup that fails: it installs nothing and ends with the given status.
+  if (const char* status = std::getenv("DEMO_PACKAGE_EXIT")) {
+    const long n = std::strtol(status, nullptr, 10);
+    if (n != 0) {
+      note("Error: failing on purpose with status " + std::to_string(n) + ".");
+      return static_cast<int>(n);
+    }
+  }
   if (!platform::CreateFolderTree(s.dir)) {
     note("Error: cannot create " + s.dir + ": " + std::strerror(errno));
     return 2;

@@ -84,6 +84,9 @@ int Brand(const std::string& downloader, const std::string& skin, const std::str
   }
   const auto problems = branding::CheckSkin(*archive);
   for (const auto& problem : problems) std::cerr << problem.ToString() << "\n";
+  for (const auto& warning : branding::CheckSkinWarnings(*archive, branding::OriginalProductNames())) {
+    std::cerr << warning.ToString() << "\n";
+  }
   if (!problems.empty()) {
     std::cerr << "downloader-brand: the skin has " << problems.size() << " problem(s); nothing written\n";
     return 1;

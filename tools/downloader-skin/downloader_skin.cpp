@@ -62,10 +62,14 @@ int Check(const std::string& path) {
     return 1;
   }
   const auto problems = branding::CheckSkin(*skin.archive);
+  // Warnings are printed after the problems and never change the status:
+  // a skin may show one language on purpose.
+  const auto warnings = branding::CheckSkinWarnings(*skin.archive, branding::OriginalProductNames());
   for (const auto& problem : problems) std::cout << problem.ToString() << "\n";
-  std::cout << (problems.empty() ? std::string("no problems in ") + path
-                                 : std::to_string(problems.size()) + " problem(s) in " + path)
-            << "\n";
+  for (const auto& warning : warnings) std::cout << warning.ToString() << "\n";
+  std::string summary = problems.empty() ? std::string("no problems") : std::to_string(problems.size()) + " problem(s)";
+  if (!warnings.empty()) summary += (problems.empty() ? ", " : " and ") + std::to_string(warnings.size()) + " warning(s)";
+  std::cout << summary << " in " << path << "\n";
   return problems.empty() ? 0 : 1;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CConfigure/CConfigure.h"
+#include "CConfigure/maker_identity.h"
 #include "platform/named_mutex.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "toolkit/window.h"
@@ -52,7 +53,11 @@ class InstallUIMainWnd {
   // Package folder and file names, derived from the configuration.
   std::string GetPackageFolderName() const;
   std::string GetPackageFileName() const;
+  // A package that is run: its name ends in ".exe", ".run", ".bin", ".sh"
+  // or ".AppImage" (letter case as written). RunSuffix names the suffix it
+  // was recognised by (the package file keeps it), empty for any other name.
   static bool EndsWithExe(std::string_view text);
+  static std::string_view RunSuffix(std::string_view text);
   int GetPackageLocation(std::string& package_folder, std::string& product_folder_name,
                          std::string& download_url);
   bool PrepareDownloadFolder(std::string& folder) const;
@@ -101,6 +106,8 @@ class InstallUIMainWnd {
   int need_start_flag = 0;
   int admin_flag = 0;
   std::unique_ptr<CConfigure> config;
+  // Whose downloader this is (install folder, title, registry key, firewall name).
+  MakerIdentity maker;
   std::string install_root;
   std::string product_folder_name;
   std::string package_folder;
@@ -264,6 +271,7 @@ class InstallUIMainWnd {
     bool finished = false;  // false: timed out, or the package could not be started
     bool started = false;
     int cycles = 0;         // waiting cycles behind the answer
+    int exit_status = 0;    // once finished: the installer's exit code (128 + signal when killed)
   };
   // Runs the setup package silently into `folder` and waits for it.
   InstallerOutcome RunPackageInstaller(const std::string& package, const std::string& folder);

@@ -24,8 +24,6 @@
 namespace {
 constexpr int kConfigAttempts = 3;
 constexpr uint32_t kDisabledTextColor = 0xFFFFFFFF;
-constexpr const char* kInstallFolderName = "Veltra";
-constexpr const char* kFirstRunKey = "SOFTWARE\\Glimmerbay\\Downloader2.5.0";
 constexpr const char* kFirstRunValue = "GA_PC";
 
 // The remote attempts run on a thread of their own with a private
@@ -168,7 +166,8 @@ void InstallUIMainWnd::InitWindow() {
   }
   if (config->load_state != CConfigure::kLoaded) config->LoadFromLayout(*window_);
 
-  install_root = platform::JoinPath(platform::ProgramFilesFolder(), kInstallFolderName);
+  maker = ReadMakerIdentity(*window_);
+  install_root = platform::JoinPath(platform::ProgramFilesFolder(), maker.install_folder_name);
   if (controls.install_file_path_edit) controls.install_file_path_edit->SetText(install_root);
 
   std::string download_url;
@@ -196,12 +195,12 @@ void InstallUIMainWnd::InitWindow() {
   UserLogReporter* reporter = GetReporter();
   reporter->SetReportContext(config->Site_id, config->Software_name, config->Download_url);
   reporter->TrackEvent("CrashRate", "Start", "", false);
-  if (ReadRegString(platform::RegistryHive::LocalMachine, kFirstRunKey, kFirstRunValue).empty()) {
+  if (ReadRegString(platform::RegistryHive::LocalMachine, maker.registry_key, kFirstRunValue).empty()) {
     reporter->TrackEvent("PC", "SysOS", GetOsName() + (IsWow64() ? " 64bit" : " 32bit"), false);
     reporter->TrackEvent("PC", "SysLanguage", GetLocaleName(), false);
     reporter->TrackEvent("PC", "SysScreenResolution",
                          std::to_string(screen_width) + "*" + std::to_string(screen_height), false);
-    WriteRegString(platform::RegistryHive::LocalMachine, kFirstRunKey, kFirstRunValue, "1");
+    WriteRegString(platform::RegistryHive::LocalMachine, maker.registry_key, kFirstRunValue, "1");
   }
   reporter->TrackEvent("Download", "1.Launch", "", false);
 

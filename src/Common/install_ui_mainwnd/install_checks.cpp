@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kPendingRenameKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr const char* kPendingRenameValue = "PendingFileRenameOperations";
-constexpr const char* kInstallFolderName = "Veltra";
 
 // Message box kinds of the checks.
 constexpr int kBoxAppExists = 3;
@@ -168,9 +167,9 @@ int InstallUIMainWnd::BrowseInstallFolder() {
   if (!chosen) return -1;
   std::string path = *chosen;
   ShowSpaceInfo(path);
-  if (path.find(kInstallFolderName) == std::string::npos) {
+  if (path.find(maker.install_folder_name) == std::string::npos) {
     if (path.empty() || path.back() != '/') path += '/';
-    path += kInstallFolderName;
+    path += maker.install_folder_name;
   }
   GetReporter()->LogUserOperation(11505, "DownloadPath", false, 0, "", "", "DownloaderInfo00");
   if (controls.install_file_path_edit) controls.install_file_path_edit->SetText(path);

@@ -419,6 +419,19 @@ int InstallUIMainWnd::InstallThreadFunc() {
     CommonHandBack();
     return -1;
   }
+  if (outcome.exit_status != 0) {
+    // A setup that reports failure installed nothing usable: the run ends on
+    // the failure page with Try again, never on the finish page. The box of
+    // the time-out would tell the user something untrue, so none is shown;
+    // the verified package stays for the next attempt.
+    StopVerifyProgress();
+    LOGI << " Cmd Finished, nWaitSeconds: " << outcome.cycles;
+    LOGI << " [Error]: the installer failed with exit status " << outcome.exit_status;
+    reporter->LogUserOperation(11528, "InstallFailed", false, 0, "", "", "DownloaderInfo");
+    ShowInstallFailed();
+    CommonHandBack();
+    return -1;
+  }
 
   // 12. Finish.
   LOGI << " Cmd Finished, nWaitSeconds: " << outcome.cycles;

@@ -127,6 +127,7 @@ InstallUIMainWnd::InstallerOutcome InstallUIMainWnd::RunPackageInstaller(const s
   for (;;) {
     if (process.Wait(install_seams.installer_wait) != platform::Process::WaitResult::TimedOut) {
       outcome.finished = true;
+      outcome.exit_status = process.ExitCode().value_or(0);
       break;
     }
     if (n > install_seams.installer_cycle_limit) break;

@@ -28,7 +28,15 @@ bool MakePackageFolder(const std::string& folder) {
 
 }  // namespace
 
-bool InstallUIMainWnd::EndsWithExe(std::string_view text) { return platform::EndsWith(text, ".exe"); }
+std::string_view InstallUIMainWnd::RunSuffix(std::string_view text) {
+  // Windows setups end in ".exe"; Linux publishers name theirs otherwise.
+  for (std::string_view suffix : {".exe", ".run", ".bin", ".sh", ".AppImage"}) {
+    if (platform::EndsWith(text, suffix)) return suffix;
+  }
+  return {};
+}
+
+bool InstallUIMainWnd::EndsWithExe(std::string_view text) { return !RunSuffix(text).empty(); }
 
 std::string InstallUIMainWnd::GetPackageFolderName() const {
   if (!IsLoaded(config.get())) return {};
@@ -47,7 +55,8 @@ std::string InstallUIMainWnd::GetPackageFileName() const {
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   name += config->Software_version;
-  name += EndsWithExe(config->Extra_download_url) ? ".exe" : ".apk";
+  const std::string_view suffix = RunSuffix(config->Extra_download_url);
+  name += suffix.empty() ? std::string_view(".apk") : suffix;
   if (!CheckPathPiece(name, "package file name")) return {};
   return name;
 }

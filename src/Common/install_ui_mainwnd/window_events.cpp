@@ -181,6 +181,9 @@ void InstallUIMainWnd::InstallSequence() {
   Event("Download", "2.DownStart", "");
   const bool improvement = controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected();
   Event("Other", "ImprovementPlan", improvement ? "Enable" : "Disabled");
+  // The box means what it says: after the report of the choice, no usage
+  // report leaves the machine for the rest of the run.
+  if (!improvement) GetReporter()->SetReportingDeclined(true);
   Event("Other", "SetLanguage", LanguageReportName(language_index));
   if (controls.install_file_path_edit && controls.install_file_path_edit->Text() != install_root) {
     Event("Other", "SetPath", "");

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const char* kClassNamePrefix = "QX_UI_Frame_";
-constexpr const char* kWindowTitle = "MorvenneClipforge";
 
 // A desktop program has no console: what it prints goes nowhere unless the
 // user asked for the debug switch.
@@ -77,7 +76,7 @@ int main(int argc, char** argv) {
     EndProcess(0);
   }
   toolkit::WindowHost* host = main_window.host();
-  host->SetTitle(kWindowTitle);
+  host->SetTitle(main_window.maker.window_title);
 
   // From here on a later copy of the same product finds this window and
   // hands over to it.
