@@ -11,9 +11,16 @@
 
 namespace platform {
 
+// The error code of a query that found no desktop proxy settings to read
+// (ERROR_FILE_NOT_FOUND, as the system query answers for a user without any).
+inline constexpr uint32_t kNoDesktopProxySettings = 2;
+
 struct ProxySettings {
-  bool queried = true;      // the query itself worked
-  uint32_t last_error = 0;  // its error code when it did not
+  // Whether the desktop's proxy settings could be read (their schema is
+  // installed), and the error code when not. The environment's lists below
+  // are read either way.
+  bool queried = false;
+  uint32_t last_error = 0;
   std::optional<std::string> auto_config_url;
   // "http=HOST:PORT;https=HOST:PORT", naming the schemes that have one.
   std::optional<std::string> proxy;

@@ -29,23 +29,29 @@ struct SchemaUnref {
   void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
 };
 
-std::optional<std::string> DesktopAutoConfigUrl() {
+// Reads the desktop's settings into `settings`: whether they could be read
+// and, in "auto" mode, the configuration script's address.
+void ReadDesktopSettings(ProxySettings& settings) {
+  settings.queried = false;
+  settings.last_error = kNoDesktopProxySettings;
   // g_settings_new aborts on a missing schema: look it up first.
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (source == nullptr) return std::nullopt;
+  if (source == nullptr) return;
   std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
       g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE));
   if (!schema || !g_settings_schema_has_key(schema.get(), "mode") ||
       !g_settings_schema_has_key(schema.get(), "autoconfig-url")) {
-    return std::nullopt;
+    return;
   }
-  std::unique_ptr<GSettings, GObjectUnref> settings(
+  settings.queried = true;
+  settings.last_error = 0;
+  std::unique_ptr<GSettings, GObjectUnref> desktop(
       g_settings_new_full(schema.get(), nullptr, nullptr));
-  std::unique_ptr<gchar, GFree> mode(g_settings_get_string(settings.get(), "mode"));
-  if (!mode || g_strcmp0(mode.get(), "auto") != 0) return std::nullopt;
-  std::unique_ptr<gchar, GFree> url(g_settings_get_string(settings.get(), "autoconfig-url"));
-  if (!url || *url == '\0') return std::nullopt;
-  return std::string(url.get());
+  std::unique_ptr<gchar, GFree> mode(g_settings_get_string(desktop.get(), "mode"));
+  if (!mode || g_strcmp0(mode.get(), "auto") != 0) return;
+  std::unique_ptr<gchar, GFree> url(g_settings_get_string(desktop.get(), "autoconfig-url"));
+  if (!url || *url == '\0') return;
+  settings.auto_config_url = std::string(url.get());
 }
 
 }  // namespace
@@ -57,7 +63,7 @@ bool EnvironmentProxyConfigured() {
 
 ProxySettings CurrentUserProxySettings() {
   ProxySettings settings;
-  settings.auto_config_url = DesktopAutoConfigUrl();
+  ReadDesktopSettings(settings);
   const auto http = EnvEitherCase("http_proxy", "HTTP_PROXY");
   const auto https = EnvEitherCase("https_proxy", "HTTPS_PROXY");
   if (http || https) {

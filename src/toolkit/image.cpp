@@ -80,11 +80,6 @@ bool ImageCache::Add(const std::string& name, Image image) {
   return named_.emplace(name, std::move(image)).second;
 }
 
-void ImageCache::Put(const std::string& name, Image image) {
-  if (image.empty()) return;
-  named_.insert_or_assign(name, std::move(image));
-}
-
 const Image* ImageCache::Find(std::string_view name) const {
   if (auto it = named_.find(name); it != named_.end()) return &it->second;
   if (auto it = loaded_.find(Archive::NormaliseName(name)); it != loaded_.end()) return &it->second;

@@ -45,9 +45,6 @@ class ImageCache {
   // Adds a bitmap under a name. The first image added under a name stays:
   // false when the name was taken.
   bool Add(const std::string& name, Image image);
-  // Adds a bitmap under a name, replacing one added before (a bitmap drawn
-  // again with new content, such as the carousel's texts in a new language).
-  void Put(const std::string& name, Image image);
   // A named bitmap added with Add, or a package image loaded before.
   const Image* Find(std::string_view name) const;
 

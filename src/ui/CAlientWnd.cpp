@@ -5,12 +5,11 @@
 
 #include "FuntionImpl/product_launch.h"
 #include "telemetry/UserLogReporter.h"
-#include "toolkit/headless_host.h"
-#include "toolkit/layout_parser.h"
 #include "toolkit/process_end.h"
 #include "toolkit/system_message_box.h"
 #include "toolkit/ui_loop.h"
 #include "ui/language_table.h"
+#include "ui/skinned_window.h"
 
 namespace {
 std::atomic<int> g_frame_counter{0};
@@ -38,17 +37,8 @@ CAlientWnd::~CAlientWnd() {
 int CAlientWnd::frame_counter() { return g_frame_counter.load(); }
 
 bool CAlientWnd::Create(const toolkit::Archive& skin, std::string* error, const HostFactory& make_host) {
-  toolkit::LayoutError layout_error;
-  auto window = toolkit::LoadWindow(skin, kLayoutFile, &layout_error);
-  if (!window) {
-    if (error) *error = layout_error.ToString();
-    return false;
-  }
-  host_ = make_host ? make_host(std::move(window)) : std::make_unique<toolkit::HeadlessHost>(std::move(window));
-  if (!host_) {
-    if (error) *error = "no window host for the waiting window";
-    return false;
-  }
+  host_ = ui::HostSkinnedWindow(skin, kLayoutFile, make_host, error);
+  if (!host_) return false;
   host_->SetTitle(product_name_);
   toolkit::Window& w = host_->window();
   closebtn_ = w.FindControl("closebtn");

@@ -14,6 +14,7 @@
 
 #include "toolkit/window.h"
 #include "toolkit/window_host.h"
+#include "ui/skinned_window.h"
 
 namespace toolkit {
 class Archive;
@@ -22,7 +23,7 @@ class Control;
 
 class CAlientWnd {
  public:
-  using HostFactory = std::function<std::unique_ptr<toolkit::WindowHost>(std::unique_ptr<toolkit::Window>)>;
+  using HostFactory = ui::HostFactory;
   // Starts the product: 0 when its process was created (StartTargetMainExe).
   using Launcher = std::function<int(const std::string& command, int direct_launch)>;
   using EndHandler = std::function<void(int exit_code)>;

@@ -94,13 +94,14 @@ int ImageCarousel::Render(const std::vector<std::string>& main_texts, const std:
     put((i - 1) * kFrameWidth);
     if (i == 1) {
       if (image_count_ >= 2) put(image_count_ * kFrameWidth);
-      cache.Put("FirstFrame", std::move(frame));
+      cache.Add("FirstFrame", std::move(frame));
     }
     drawn = i;
   }
   cairo_destroy(strip_cr);
   cairo_surface_flush(strip.surface());
-  cache.Put("Merge", std::move(strip));
+  // A later start (Try again) draws them anew; the cache keeps the first.
+  cache.Add("Merge", std::move(strip));
   strip_ = cache.Find("Merge");
   return drawn;
 }

@@ -43,7 +43,8 @@ class ImageCarousel {
   // Draws image i with texts[i - 1] (main, then extra) into the strip for
   // i = 1 .. the first missing image, plus a copy of image 1 after the last
   // for 2 to 5 images; adds image 1 as "FirstFrame" and the strip as
-  // "Merge" to the window's images. Returns the number of images drawn.
+  // "Merge" to the window's images, where the first ones added stay (a later
+  // Render shows them again). Returns the number of images drawn.
   int Render(const std::vector<std::string>& main_texts, const std::vector<std::string>& extra_texts,
              const TextStyle& style);
 

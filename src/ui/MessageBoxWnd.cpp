@@ -4,10 +4,10 @@
 
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "telemetry/UserLogReporter.h"
-#include "toolkit/headless_host.h"
 #include "toolkit/layout_parser.h"
 #include "toolkit/process_end.h"
 #include "ui/language_table.h"
+#include "ui/skinned_window.h"
 
 namespace {
 
@@ -66,17 +66,8 @@ const char* MessageBoxWnd::LayoutFor(int kind) {
 }
 
 bool MessageBoxWnd::Create(const toolkit::Archive& skin, std::string* error, const HostFactory& make_host) {
-  toolkit::LayoutError layout_error;
-  auto window = toolkit::LoadWindow(skin, LayoutFor(kind_), &layout_error);
-  if (!window) {
-    if (error) *error = layout_error.ToString();
-    return false;
-  }
-  host_ = make_host ? make_host(std::move(window)) : std::make_unique<toolkit::HeadlessHost>(std::move(window));
-  if (!host_) {
-    if (error) *error = "no window host for the message box";
-    return false;
-  }
+  host_ = ui::HostSkinnedWindow(skin, LayoutFor(kind_), make_host, error);
+  if (!host_) return false;
   host_->SetTitle(kTitle);
   host_->window().SetNotifyHandler([this](const toolkit::Notification& n) { OnNotify(n); });
   BindControls();

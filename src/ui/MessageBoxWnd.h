@@ -9,6 +9,7 @@
 
 #include "toolkit/window.h"
 #include "toolkit/window_host.h"
+#include "ui/skinned_window.h"
 
 namespace toolkit {
 class Archive;
@@ -17,7 +18,7 @@ class Control;
 
 class MessageBoxWnd {
  public:
-  using HostFactory = std::function<std::unique_ptr<toolkit::WindowHost>(std::unique_ptr<toolkit::Window>)>;
+  using HostFactory = ui::HostFactory;
 
   static constexpr const char* kWindowClassName = "MESSAGEBOX_UI_Frame";
   static constexpr const char* kTitle = "MSGUIDemo";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "FuntionImpl/firewall.h"
 #include "e2e_support.h"
 #include "platform/registry.h"
 
@@ -124,6 +125,11 @@ TEST_F(StartupE2eTest, FirstRunFactsOnceThenLaunchReportsOnly) {
                                                  "SOFTWARE\\Glimmerbay\\Downloader2.5.0");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadString("GA_PC"), "1");
+    // The program registered its own file as an authorised application.
+    const std::string program = std::filesystem::canonical(run_.program).string();
+    const auto firewall = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kFirewallListKey);
+    ASSERT_TRUE(firewall);
+    EXPECT_EQ(firewall->ReadString(program), program + ":*:Enabled:" + kFirewallEntryName);
   }
   // The first run's reports, in the design's order (the sender may still be
   // sending the queued ones when the close comes, so only the order of what

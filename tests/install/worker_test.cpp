@@ -125,10 +125,10 @@ class WorkerTest : public InstallWindowTest {
     seams.installer_wait = std::chrono::milliseconds(50);
     seams.installer_sleep = std::chrono::milliseconds(5);
     seams.open_url = [this](const std::string& url) { opened_.push_back(url); };
-    wnd_.host()->SetMessageHandler([this](uint32_t msg, int64_t, int64_t) -> int64_t {
+    // Recorded, then handled by the window itself.
+    wnd_.host()->SetMessageHandler([this](uint32_t msg, int64_t wparam, int64_t lparam) -> int64_t {
       messages_.push_back(msg);
-      if (msg == MSG_DELETE_PACKAGE) wnd_.DeleteDownloadFiles();
-      return 0;
+      return wnd_.HandleMessage(msg, wparam, lparam);
     });
   }
 
@@ -366,6 +366,27 @@ TEST_F(WorkerTest, TooManyRequestsSwitchesToTheNextAddressOnce) {
   ASSERT_EQ(reports.WithAction("DownloadTime").size(), 0u);
   ASSERT_EQ(reports.WithCategory("DownloadTime").size(), 1u);
   EXPECT_EQ(reports.WithCategory("DownloadTime")[0].action, "Server") << "the last address used decides";
+}
+
+// The download page's address joins the window's address list on the UI
+// thread, which reads that list for the advice link while the worker runs.
+TEST_F(WorkerTest, PageAddressJoinsTheWindowsListOnTheUiThreadWhileItIsRead) {
+  const std::string page_address = server_.Url("/page/MorvenneClipforge_Setup.exe");
+  server_.AddFile("/page/MorvenneClipforge_Setup.exe", g_signed->content);
+  server_.AddFile("/download/page.html", "<a data-dl-url='" + page_address + "'>get</a>");
+  wnd_.config->Cnet_download_url = server_.Url("/download/page.html");
+  int reads = 0;
+  toolkit::Timer reader;
+  reader.Start(1, [&] {
+    wnd_.ManualDownloadUrl();
+    ++reads;
+  });
+  Run();
+  reader.Stop();
+  EXPECT_EQ(wnd_.config->download_urls, (std::vector<std::string>{server_.Url(kPackagePath), page_address}));
+  EXPECT_EQ(wnd_.ChosenDownloadUrl(), server_.Url(kPackagePath));
+  EXPECT_GT(reads, 0);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(WorkerTest, TryAgainResumesThePartialPackageAndCarriesRetry) {

@@ -8,10 +8,12 @@
 #include "CConfigure/CConfigure.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "fake_services.h"
+#include "logging/log_setup.h"
 #include "platform/folders.h"
 #include "signing_fixture.h"
 #include "telemetry/IWebLog.h"
 #include "test_support.h"
+#include "toolkit/skin_package.h"
 
 namespace {
 
@@ -248,6 +250,34 @@ TEST_F(DownloaderInfoTest, HostileBlockValuesNeverLeaveThePackageFolder) {
   std::sort(shared.begin(), shared.end());
   EXPECT_EQ(shared, (std::vector<std::string>{"cache", "home"})) << "nothing in the shared temporary folder";
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(PrivateTemp()).parent_path() / "escape"));
+}
+
+// Services that keep start-up waiting past its budget: the window uses the
+// skin's configuration and says so in the package's log.
+TEST_F(DownloaderInfoTest, AnUnsettledConfigurationIsWrittenToThePackageLog) {
+  ScopedEnv home("HOME", temp_.File("home"));
+  ScopedEnv state("XDG_STATE_HOME", temp_.File("state"));
+  ScopedEnv conf("DOWNLOADER_CONF", temp_.File("none.conf"));
+  platform::Settings slow = services_.SettingsPointingHere();
+  slow.registry_dir = temp_.File("registry");
+  ScopedSettings settings(slow);
+  services_.SetSlowDelay(std::chrono::milliseconds(3000));
+  services_.SetAnswer(FakeServices::kUpdateQueryPath, Answer::kSlow);
+  services_.SetAnswer("/QueryDownloader", Answer::kSlow);
+  std::string log;
+  {
+    InstallUIMainWnd wnd;
+    wnd.config_time_budget = std::chrono::milliseconds(300);
+    std::string error;
+    ASSERT_TRUE(wnd.Create(*toolkit::SkinPackage(), &error)) << error;
+    EXPECT_EQ(wnd.config->config_source, CConfigure::kSourceLayout);
+    ASSERT_FALSE(wnd.log_file_path.empty());
+    log = ReadFile(wnd.log_file_path);
+  }
+  logging::ResetLogging();
+  const size_t unsettled = log.find(" Product config not settled in 300 ms, the skin's config is used");
+  EXPECT_NE(unsettled, std::string::npos) << log;
+  EXPECT_LT(unsettled, log.find(" Downloader version: ")) << log;
 }
 
 TEST_F(DownloaderInfoTest, ATraceFileThatIsALinkIsNotFollowed) {

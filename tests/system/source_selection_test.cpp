@@ -1,6 +1,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "CLibcurlTool/CLibcurlTool.h"
@@ -270,6 +271,33 @@ TEST_F(ProxyLogTest, LogsEachConfiguredItemAndReturnsTheLastOnesNumber) {
   // A script address outside "auto" mode is not in force.
   SetProxyMode("manual", "http://wpad.example.test/proxy.pac");
   EXPECT_EQ(wnd_.GetIEProxyConfig(), 0);
+}
+
+// Without the desktop's proxy settings the query reports its failure with
+// the system's code; the environment's lists are still logged, without the
+// credentials a proxy address may carry. (A process of its own: the
+// desktop settings are looked up once per process.)
+TEST_F(ProxyLogTest, WithoutDesktopSettingsTheQueryFailsWithItsCodeAndHidesCredentials) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir empty;
+  ScopedEnv data_dirs("XDG_DATA_DIRS", empty.path());
+  ScopedEnv data_home("XDG_DATA_HOME", empty.path());
+  ScopedEnv schema_dir("GSETTINGS_SCHEMA_DIR", std::nullopt);
+  ScopedEnv http("http_proxy", "http://user:secret@proxy.example.test:3128");
+  ScopedEnv https("https_proxy", "agent:pass@word@secure.example.test:3129");
+  EXPECT_EXIT(
+      {
+        engine_test::LogCapture log;
+        const int result = wnd_.GetIEProxyConfig();
+        const std::string text = log.Text();
+        const bool ok = result == 2 && log.Count(" Get proxy: 0, 2") == 1 &&
+                        log.Count(" Proxy info2: http=http://***@proxy.example.test:3128;"
+                                  "https=***@secure.example.test:3129") == 1 &&
+                        text.find("secret") == std::string::npos && text.find("pass") == std::string::npos;
+        if (!ok) std::fprintf(stderr, "result %d, log:\n%s", result, text.c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProxyEnvironment, TransfersGoThroughTheUsersProxy) {

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "toolkit/headless_host.h"
+#include "toolkit/layout_parser.h"
+#include "toolkit/skin_package.h"
 #include "toolkit/ui_loop.h"
 #include "ui/ImageCarousel.h"
 #include "ui_test_support.h"
@@ -82,6 +84,32 @@ TEST_F(CarouselTest, StartRendersTheStripAndShowsImageOne) {
   EXPECT_TRUE(wnd_->host()->HasTimer(2000));
   wnd_->StopCarousel();
   EXPECT_FALSE(wnd_->host()->HasTimer(2000));
+}
+
+// A second start (a Try again) draws the frames anew with the texts of the
+// moment, yet the window's images keep the first strip and frame.
+TEST_F(CarouselTest, ASecondStartKeepsTheFirstStripAndFrame) {
+  auto pixels = [this](const char* name) {
+    const toolkit::Image* image = wnd_->window()->images().Find(name);
+    if (!image) return std::string();
+    cairo_surface_flush(image->surface());
+    const auto* data = cairo_image_surface_get_data(image->surface());
+    return std::string(reinterpret_cast<const char*>(data),
+                       static_cast<size_t>(cairo_image_surface_get_stride(image->surface()) * image->height()));
+  };
+  wnd_->StartCarousel();
+  const std::string strip = pixels("Merge");
+  const std::string first = pixels("FirstFrame");
+  ASSERT_FALSE(strip.empty());
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(Find("anima_text_1")->Text(), "W W W W W W");
+  Find("anima_text_1")->SetText("W W W W W W");
+  wnd_->StopCarousel();
+  wnd_->StartCarousel();
+  EXPECT_TRUE(pixels("Merge") == strip) << "the strip of the first start stays";
+  EXPECT_TRUE(pixels("FirstFrame") == first) << "the first frame of the first start stays";
+  EXPECT_EQ(Background(), "FirstFrame");
+  EXPECT_EQ(wnd_->carousel->strip(), wnd_->window()->images().Find("Merge"));
 }
 
 TEST_F(CarouselTest, TimerOrderIsOneTwoThreeOneAndTheLastStepGoesOnToTheCopy) {
@@ -181,9 +209,11 @@ TEST_F(CarouselTest, MoreThanFiveImagesShowTheFirstFive) {
   EXPECT_EQ(carousel.strip()->width(), 6 * 650);
 }
 
-// Pixels of frame `frame` (1-based) of a strip rendered with these main texts.
-std::vector<uint32_t> Frame(InstallUIMainWnd& wnd, const std::vector<std::string>& texts, bool white, int frame) {
-  ImageCarousel carousel(*wnd.window()->FindControl("image_play"), *wnd.host(), 3, {});
+// Pixels of frame `frame` (1-based) of a strip rendered with these main
+// texts, in a main window of its own (a window keeps its first strip).
+std::vector<uint32_t> Frame(const std::vector<std::string>& texts, bool white, int frame) {
+  toolkit::HeadlessHost host(toolkit::LoadWindow(*toolkit::SkinPackage(), InstallUIMainWnd::kLayoutFile));
+  ImageCarousel carousel(*host.FindControl("image_play"), host, 3, {});
   carousel.Render(texts, {}, {"Microsoft YaHei", white});
   const toolkit::Image* strip = carousel.strip();
   cairo_surface_flush(strip->surface());
@@ -205,10 +235,10 @@ TEST(ImageCarouselText, OnlyTheFirstMarkerBreaksTheLine) {
 }
 
 TEST_F(CarouselTest, MarkedTextIsDrawnOnTwoLinesWithTheSecondMarkerLiteral) {
-  const auto marked = Frame(*wnd_, {"First line{n}second{n}third"}, false, 1);
-  const auto three_lines = Frame(*wnd_, {"First line{n}second\nthird"}, false, 1);
-  const auto one_line = Frame(*wnd_, {"First line second{n}third"}, false, 1);
-  const auto none = Frame(*wnd_, {""}, false, 1);
+  const auto marked = Frame({"First line{n}second{n}third"}, false, 1);
+  const auto three_lines = Frame({"First line{n}second\nthird"}, false, 1);
+  const auto one_line = Frame({"First line second{n}third"}, false, 1);
+  const auto none = Frame({""}, false, 1);
   EXPECT_NE(marked, three_lines);
   EXPECT_NE(marked, one_line);
   EXPECT_NE(marked, none);

@@ -210,10 +210,10 @@ TEST_F(MessageBoxTest, PackageAndTaskFileAreGoneAfterClosingTheSignatureFailureB
   testing_support::WriteFile(package, "partial package");
   testing_support::WriteFile(package + ".xml", "<task/>");
   testing_support::WriteFile(package + ".db", "stamp");
-  wnd_->host()->SetMessageHandler([this](uint32_t msg, int64_t, int64_t) -> int64_t {
+  // Recorded, then handled by the window itself.
+  wnd_->host()->SetMessageHandler([this](uint32_t msg, int64_t wparam, int64_t lparam) -> int64_t {
     messages_.push_back(msg);
-    if (msg == MSG_DELETE_PACKAGE) wnd_->DeleteDownloadFiles();
-    return 0;
+    return wnd_->HandleMessage(msg, wparam, lparam);
   });
   EXPECT_EQ(ShowAndPress(7, "closebtn"), 2);
   EXPECT_EQ(messages_, std::vector<uint32_t>{MSG_DELETE_PACKAGE});

@@ -22,6 +22,7 @@
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "toolkit/window.h"
 #include "toolkit/window_host.h"
+#include "ui/skinned_window.h"
 
 namespace toolkit {
 class Archive;
@@ -36,7 +37,7 @@ class InstallUIMainWnd {
 
   // Makes the host that shows a window built from a layout: a GTK window in
   // the program, a headless one in tests and tools.
-  using HostFactory = std::function<std::unique_ptr<toolkit::WindowHost>(std::unique_ptr<toolkit::Window>)>;
+  using HostFactory = ui::HostFactory;
 
   InstallUIMainWnd();
   ~InstallUIMainWnd();
@@ -228,6 +229,8 @@ class InstallUIMainWnd {
   // Moves the progress from 81 to 90 while the package is verified.
   int VerifyProgressThread(std::stop_token stop);
 
+  // The label of the reports that tell a first run from a Try again.
+  static const char* RetryLabel(bool retry) { return retry ? "Retry" : "First"; }
   // "0s", "[1~10s]", "[11~20s]" ... for a download of `seconds` whole seconds.
   static std::string DurationBucket(int64_t seconds);
   // Reads and deletes the stamp file of `package`, deleting the package and
@@ -259,6 +262,9 @@ class InstallUIMainWnd {
   std::mutex verify_mutex_;
   std::condition_variable_any verify_wake_;
   std::shared_ptr<ProgressRelay> progress_relay_;
+  // The worker's copy of the configuration's address list, taken by
+  // StartInstall before the worker starts; only the worker uses it then.
+  std::vector<std::string> run_download_urls_;
   std::jthread worker_thread_;
   std::jthread verify_thread_;
   // Cleared first when the window goes, so changes still queued are dropped.

@@ -16,9 +16,8 @@
 #include "platform/text.h"
 #include "platform/version.h"
 #include "toolkit/archive.h"
-#include "toolkit/headless_host.h"
-#include "toolkit/layout_parser.h"
 #include "ui/CAlientWnd.h"
+#include "ui/skinned_window.h"
 #include "telemetry/UserLogReporter.h"
 
 namespace {
@@ -38,8 +37,9 @@ struct RemoteQuery {
   std::optional<std::string> info;  // the downloader information that loaded
 };
 
+// `settled` is false when the budget was spent before the attempts ended.
 std::optional<std::string> QueryDownloaderInfo(int downloader_id, int language_id, int site_id,
-                                               std::chrono::milliseconds budget) {
+                                               std::chrono::milliseconds budget, bool& settled) {
   const auto deadline = std::chrono::steady_clock::now() + budget;
   auto query = std::make_shared<RemoteQuery>();
   std::thread([query, downloader_id, language_id, site_id, deadline] {
@@ -65,10 +65,8 @@ std::optional<std::string> QueryDownloaderInfo(int downloader_id, int language_i
   }).detach();
   std::unique_lock<std::mutex> lock(query->mutex);
   query->done_cv.wait_until(lock, deadline, [&] { return query->done; });
-  if (!query->done) {
-    LOGI << " Product config not settled in " << budget.count() << " ms, the skin's config is used";
-    return std::nullopt;
-  }
+  settled = query->done;
+  if (!settled) return std::nullopt;
   return query->info;
 }
 
@@ -78,14 +76,9 @@ InstallUIMainWnd::InstallUIMainWnd() = default;
 InstallUIMainWnd::~InstallUIMainWnd() = default;
 
 bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host) {
-  toolkit::LayoutError layout_error;
-  std::unique_ptr<toolkit::Window> window = toolkit::LoadWindow(skin, kLayoutFile, &layout_error);
-  if (!window) {
-    if (error) *error = layout_error.ToString();
-    return false;
-  }
-  window_ = window.get();
-  host_ = make_host ? make_host(std::move(window)) : std::make_unique<toolkit::HeadlessHost>(std::move(window));
+  host_ = ui::HostSkinnedWindow(skin, kLayoutFile, make_host, error);
+  if (!host_) return false;
+  window_ = &host_->window();
   // The start-up already sends messages (the language switch does).
   AttachHandlers();
   InitWindow();
@@ -160,7 +153,9 @@ void InstallUIMainWnd::InitWindow() {
   admin_flag = LabelNumber("admin_flag");
 
   config = std::make_unique<CConfigure>(downloader_id, language_id, site_id);
-  if (std::optional<std::string> info = QueryDownloaderInfo(downloader_id, language_id, site_id, config_time_budget)) {
+  bool config_settled = true;
+  if (std::optional<std::string> info =
+          QueryDownloaderInfo(downloader_id, language_id, site_id, config_time_budget, config_settled)) {
     config->downloader_info = std::move(info);
     config->LoadFromDownloaderInfo();
   }
@@ -177,6 +172,11 @@ void InstallUIMainWnd::InitWindow() {
       log_file_path = platform::JoinPath(package_folder, file_name + ".log");
       logging::ConfigureLogging(log_file_path);
     }
+  }
+
+  // Written once the log has its file (the query ends before it is known).
+  if (!config_settled) {
+    LOGI << " Product config not settled in " << config_time_budget.count() << " ms, the skin's config is used";
   }
 
   carousel_interval_ms = kCarouselIntervalMs;

@@ -42,8 +42,6 @@ constexpr const char* kProductUrlControls[20] = {
     "product_url_nederlands", "product_url_indonesian", "product_url_turkish",     "product_url_hindi",
     "product_url_thai",       "product_url_malay",      "product_url_swedish",     "product_url_czech"};
 
-const char* RetryLabel(bool retry) { return retry ? "Retry" : "First"; }
-
 int BoxOfResult(int result) {
   switch (result) {
     case -2: return 9;
@@ -176,6 +174,7 @@ int InstallUIMainWnd::StartInstall() {
 
   if (!progress_relay_) progress_relay_ = std::make_shared<ProgressRelay>(*this);
   progress_relay_->Reset();
+  run_download_urls_ = config ? config->download_urls : std::vector<std::string>{};
   run_active_.store(true);
   worker_thread_ = std::jthread([this] {
     InstallThreadFunc();
@@ -288,11 +287,15 @@ int InstallUIMainWnd::InstallThreadFunc() {
     return -1;
   }
 
-  // 3. Source selection.
+  // 3. Source selection, from the run's own copy of the address list; the
+  // window's list (read by the advice link) is changed on the UI thread.
+  std::vector<std::string>& urls = run_download_urls_;
   const std::string page_url = GetDownloadUrlFromPage();
-  if (!page_url.empty()) config->download_urls.push_back(page_url);
-  std::string url = install_seams.select_source ? install_seams.select_source(config->download_urls)
-                                                : checkRemotePath(config->download_urls);
+  if (!page_url.empty()) {
+    urls.push_back(page_url);
+    PostWindowChange([this, page_url] { config->download_urls.push_back(page_url); });
+  }
+  std::string url = install_seams.select_source ? install_seams.select_source(urls) : checkRemotePath(urls);
   PostWindowChange([this, url] { chosen_download_url = url; });
   const Clock::time_point t1 = Clock::now();
   {
@@ -336,7 +339,7 @@ int InstallUIMainWnd::InstallThreadFunc() {
     reporter->TrackEvent("Download", "3.Downloading...", "AutoRetry", false);
   }
   if (result == -4) {
-    for (const std::string& other : config->download_urls) {
+    for (const std::string& other : urls) {
       if (other == url) continue;
       RemoveIfExists(task_file);
       LOGI << " Use New Url: " << other;

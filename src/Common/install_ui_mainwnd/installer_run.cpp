@@ -46,8 +46,6 @@ int WriteUserValue(const char* key_path, const char* value, const char* data) {
   return 1;
 }
 
-const char* RetryLabel(bool retry) { return retry ? "Retry" : "First"; }
-
 }  // namespace
 
 std::string InstallUIMainWnd::InstallerLanguageCode(int language_index, int downloader_id) {

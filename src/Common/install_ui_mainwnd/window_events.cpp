@@ -167,7 +167,7 @@ void InstallUIMainWnd::OnLink(toolkit::Control& sender) {
   } else if (&sender == controls.license_link) {
     toggle(0);
   } else if (&sender == controls.text_fail_advice) {
-    Event("Download", "8-2.ClickInstallLink", retry ? "Retry" : "First");
+    Event("Download", "8-2.ClickInstallLink", RetryLabel(retry));
     const std::string url = ManualDownloadUrl();
     if (!url.empty()) {
       LOGI << " Open Advice Url: " << url;
@@ -193,7 +193,7 @@ void InstallUIMainWnd::InstallSequence() {
 }
 
 void InstallUIMainWnd::TryAgain() {
-  Event("Download", "8-1.ClickTryAgain", retry ? "Retry" : "First");
+  Event("Download", "8-1.ClickTryAgain", RetryLabel(retry));
   retry = true;
   if (controls.install_progress) controls.install_progress->SetValue(0);
   StartInstall();
@@ -250,16 +250,9 @@ int64_t InstallUIMainWnd::HandleMessage(uint32_t msg, int64_t, int64_t) {
     case MSG_QUIT_AFTER_FAILURE:
       QuitAfterClose();
       break;
-    case MSG_DELETE_PACKAGE: {
-      std::string folder;
-      if (PrepareDownloadFolder(folder)) {
-        const std::string package = platform::JoinPath(folder, GetPackageFileName());
-        std::error_code ignored;
-        std::filesystem::remove(package, ignored);
-        std::filesystem::remove(package + ".xml", ignored);
-      }
+    case MSG_DELETE_PACKAGE:
+      DeleteDownloadFiles();
       break;
-    }
     default:
       break;
   }

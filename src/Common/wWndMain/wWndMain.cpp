@@ -11,9 +11,12 @@
 
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/wWndMain/downloader_id.h"
+#include "FuntionImpl/firewall.h"
 #include "logging/log.h"
+#include "platform/folders.h"
 #include "platform/window_class_lookup.h"
 #include "toolkit/gtk_host.h"
+#include "toolkit/process_end.h"
 #include "toolkit/skin_package.h"
 #include "toolkit/ui_loop.h"
 
@@ -29,16 +32,6 @@ void SilenceStandardOutput() {
   if (null_fd < 0) return;
   dup2(null_fd, STDOUT_FILENO);
   close(null_fd);
-}
-
-// Ends the process without running static destructors: the install worker,
-// an abandoned configuration query or the telemetry sender may still be
-// running, and the design ends the process without waiting for them.
-[[noreturn]] void EndProcess(int status) {
-  el::Loggers::flushAll();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(status);
 }
 
 }  // namespace
@@ -62,6 +55,10 @@ int main(int argc, char** argv) {
               << "\"; the installer needs a desktop session\n";
     return 1;
   }
+  // The program opens many connections at once: it registers itself as an
+  // authorised application first. Nothing depends on the outcome.
+  AuthorizeInFirewall(platform::ExecutablePath());
+
   if (!skin) {
     std::cerr << "downloader: the program carries no readable skin package\n";
     return 0;
@@ -73,7 +70,7 @@ int main(int argc, char** argv) {
         return std::make_unique<toolkit::GtkHost>(std::move(window));
       })) {
     std::cerr << "downloader: cannot build the main window: " << error << "\n";
-    EndProcess(0);
+    toolkit::EndProcessNow(0);
   }
   toolkit::WindowHost* host = main_window.host();
   host->SetTitle(main_window.maker.window_title);
@@ -95,11 +92,14 @@ int main(int argc, char** argv) {
   if (InstallUIMainWnd::InstanceMutex().Create(mutex_name) == platform::NamedMutex::Result::kAlreadyExists) {
     LOGI << " Already exist instance, id is: " << main_window.downloader_id;
     InstallUIMainWnd::InstanceMutex().Release();
-    EndProcess(0);
+    toolkit::EndProcessNow(0);
   }
 
   host->CentreOn(nullptr);
   host->Show(true);
   toolkit::RunMessageLoop();
-  EndProcess(0);
+  // Without static destructors: the install worker, an abandoned
+  // configuration query or the telemetry sender may still be running, and
+  // the process ends without waiting for them.
+  toolkit::EndProcessNow(0);
 }

@@ -1,0 +1,22 @@
+#include "ui/skinned_window.h"
+
+#include "toolkit/headless_host.h"
+#include "toolkit/layout_parser.h"
+
+namespace ui {
+
+std::unique_ptr<toolkit::WindowHost> HostSkinnedWindow(const toolkit::Archive& skin, std::string_view layout,
+                                                       const HostFactory& make_host, std::string* error) {
+  toolkit::LayoutError layout_error;
+  std::unique_ptr<toolkit::Window> window = toolkit::LoadWindow(skin, layout, &layout_error);
+  if (!window) {
+    if (error) *error = layout_error.ToString();
+    return nullptr;
+  }
+  std::unique_ptr<toolkit::WindowHost> host =
+      make_host ? make_host(std::move(window)) : std::make_unique<toolkit::HeadlessHost>(std::move(window));
+  if (!host && error) *error = "no window host for " + std::string(layout);
+  return host;
+}
+
+}  // namespace ui
