@@ -1,6 +1,7 @@
 #include "CDownloader/CDownloadThread.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "CLibcurlTool/CLibcurlTool.h"
 #include "logging/log.h"
@@ -14,6 +15,18 @@ void CDownloadThread::prepare() {
 }
 
 CDownloadThread::~CDownloadThread() { exitAndJoin(); }
+
+int32_t CDownloadThread::segmentId() const { return task() != nullptr ? task()->TaskId : 0; }
+
+size_t CDownloadThread::writeSegment(int64_t position, const char* data, size_t size) {
+  std::lock_guard<std::mutex> lock(*writeMutex());
+  return file_->WriteAt(position, data, size);
+}
+
+void CDownloadThread::recordProgress(int64_t downloaded_pos) {
+  std::lock_guard<std::mutex> lock(*writeMutex());
+  if (task() != nullptr) task()->DownloadedPos = downloaded_pos;
+}
 
 namespace {
 

@@ -8,9 +8,12 @@
 #include "CDownloader/CThread.h"
 #include "CLibcurlTool/CurlShare.h"
 #include "CLibcurlTool/PreparedConnection.h"
+#include "CLibcurlTool/SegmentSink.h"
 #include "platform/random_access_file.h"
 
-class CDownloadThread : public CThread {
+// The transfer writes the assigned segment into this thread (its sink): the
+// bytes into the shared package file, the progress into the task.
+class CDownloadThread : public CThread, public SegmentSink {
  public:
   // `server_url` (may be empty) names the server to connect to ahead.
   CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
@@ -20,11 +23,16 @@ class CDownloadThread : public CThread {
   int run() override;
   void prepare() override;
   // The connection opened ahead; the first request takes or closes it.
-  PreparedConnection* preparedConnection() { return &prepared_; }
+  PreparedConnection* preparedConnection() override { return &prepared_; }
 
   platform::RandomAccessFile* file() const { return file_; }
   // This thread's connection cache; its requests run one after another.
-  CURLSH* share() const { return share_.get(); }
+  CURLSH* share() const override { return share_.get(); }
+
+  // The sink of the assigned segment.
+  int32_t segmentId() const override;
+  size_t writeSegment(int64_t position, const char* data, size_t size) override;
+  void recordProgress(int64_t downloaded_pos) override;
 
  private:
   platform::RandomAccessFile* file_;

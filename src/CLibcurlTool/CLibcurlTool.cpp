@@ -7,9 +7,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "CDownloader/CDownloadThread.h"
 #include "CLibcurlTool/CurlShare.h"
+#include "CLibcurlTool/PreparedConnection.h"
 #include "CLibcurlTool/SegmentRequest.h"
+#include "CLibcurlTool/SegmentSink.h"
 #include "logging/log.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -63,20 +64,23 @@ void CLibcurlTool::SetSegmentTimeoutsForTesting(long total_ms, long connect_ms) 
 }
 
 CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start, int64_t end, int64_t total,
-                                           CDownloadThread* thread) {
+                                           SegmentSink* sink) {
   const std::string range = std::to_string(start) + "-" + std::to_string(end);
-  DownloadTask* task = thread != nullptr ? thread->task() : nullptr;
-  if (!quiet_) LOGI << " Request Range: (" << (task != nullptr ? task->TaskId : 0) << ", " << end - start << ") " << range;
+  if (!quiet_) LOGI << " Request Range: (" << (sink != nullptr ? sink->segmentId() : 0) << ", " << end - start << ") " << range;
   CURL* handle = handle_.get();
-  if (handle == nullptr || thread == nullptr || task == nullptr) {
+  if (handle == nullptr || sink == nullptr) {
     figureError(CURLE_FAILED_INIT);
     return CURLE_FAILED_INIT;
   }
 
   SegmentRequest request;
-  request.thread = thread;
+  request.sink = sink;
   request.expected_total = total;
   request.start = start;
+  request.end = end;
+  // The last segment ends at the file length, one past the last byte; the
+  // others include their end byte.
+  request.limit = end == total ? end : end + 1;
   request.next = start;
   request.quiet = quiet_;
   request.refusal_logged = quiet_;
@@ -95,7 +99,7 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, g_segment_connect_timeout_ms.load());
   // Larger reads: fewer receive calls, callbacks and positional writes per segment.
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kSegmentReceiveBuffer);
-  if (thread->share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, thread->share());
+  if (sink->share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, sink->share());
   const CURLcode verify = ApplyCommonOptions(handle, "");
   if (verify != CURLE_OK) {
     figureError(verify);
@@ -103,8 +107,8 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   }
   // Only the thread's first request finds its connection made ahead; taken
   // or not, it is gone after that request.
-  PreparedConnection* prepared = thread->preparedConnection();
-  const bool offered = prepared->ready();
+  PreparedConnection* prepared = sink->preparedConnection();
+  const bool offered = prepared != nullptr && prepared->ready();
   if (offered) prepared->Offer(handle);
   const CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK && !quiet_) figureError(code);
@@ -151,9 +155,8 @@ size_t CLibcurlTool::HeaderCallback(char* line, size_t size, size_t count, void*
 size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* userdata) {
   auto* request = static_cast<SegmentRequest*>(userdata);
   const size_t received = size * count;
-  if (data == nullptr || request == nullptr || request->thread == nullptr) return 0;
-  CDownloadThread* thread = request->thread;
-  DownloadTask* task = thread->task();
+  if (data == nullptr || request == nullptr || request->sink == nullptr) return 0;
+  SegmentSink* sink = request->sink;
 
   // Bytes of an answer that is not the asked-for range (a server ignoring
   // Range sends the file from its first byte) never reach the file.
@@ -161,31 +164,25 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* u
     if (!request->refusal_logged) {
       request->refusal_logged = true;
       LOGI << " [Error]: " << "Range not honoured (status " << request->status << "), nothing written. Task id: "
-           << task->TaskId;
+           << sink->segmentId();
     }
     return 0;
   }
 
-  const int64_t end = task->EndPos;
-  // The last segment ends at the file length, one past the last byte; the
-  // others include their EndPos byte.
-  const bool last_segment = end == task->TotalLength;
-  const int64_t limit = last_segment ? end : end + 1;
-  size_t written = 0;
-  {
-    std::lock_guard<std::mutex> lock(*thread->writeMutex());
-    const int64_t position = request->next;
-    const size_t wanted =
-        position < limit ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(received), limit - position)) : 0;
-    if (wanted > 0) written = thread->file()->WriteAt(position, data, wanted);
-    request->next = position + static_cast<int64_t>(written);
-    // Complete only once the segment's last byte is in the file; until then
-    // progress stops short of EndPos so the missing byte is asked for again.
-    task->DownloadedPos = request->next >= limit ? end : std::min(request->next, end - 1);
-  }
+  const int64_t end = request->end;
+  const int64_t limit = request->limit;
+  const int64_t position = request->next;
+  const size_t wanted =
+      position < limit ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(received), limit - position)) : 0;
+  const size_t written = wanted > 0 ? sink->writeSegment(position, data, wanted) : 0;
+  request->next = position + static_cast<int64_t>(written);
+  // Complete only once the segment's last byte is in the file; until then
+  // progress stops short of the end so the missing byte is asked for again.
+  const int64_t downloaded = request->next >= limit ? end : std::min(request->next, end - 1);
+  sink->recordProgress(downloaded);
   if (written != received && !request->quiet) {
-    LOGI << " Thread: " << task->TaskId << " Write Error. Task id：" << task->TaskId
-         << " Download to:" << task->DownloadedPos.load() << " Receive:" << received << " Write:" << written
+    LOGI << " Thread: " << sink->segmentId() << " Write Error. Task id：" << sink->segmentId()
+         << " Download to:" << downloaded << " Receive:" << received << " Write:" << written
          << " Task EndPos:" << end;
   }
   return written;

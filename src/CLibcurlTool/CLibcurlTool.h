@@ -11,7 +11,7 @@
 
 #include "telemetry/curl_common.h"
 
-class CDownloadThread;
+class SegmentSink;
 
 // The user-agent line every segment request sends.
 extern const char* const kSegmentUserAgent;
@@ -23,12 +23,14 @@ class CLibcurlTool {
   CLibcurlTool(const CLibcurlTool&) = delete;
   CLibcurlTool& operator=(const CLibcurlTool&) = delete;
 
-  // Requests bytes start..end of `url` and writes them into the thread's
-  // output file at the thread's task position. Only a partial-content answer
-  // whose range starts at `start` is written; a Content-Range total other
-  // than `total` aborts the transfer before any byte.
+  // Requests bytes start..end of `url` and writes them into `sink` (the
+  // worker thread) at their file positions, recording the segment's progress
+  // there. `end` is the segment's last byte, or the file length `total` for
+  // the last segment. Only a partial-content answer whose range starts at
+  // `start` is written; a Content-Range total other than `total` aborts the
+  // transfer before any byte.
   CURLcode httpDownloadContent(const std::string& url, int64_t start, int64_t end, int64_t total,
-                               CDownloadThread* thread);
+                               SegmentSink* sink);
 
   // Header text of every response (redirects included), at most 1999
   // characters, terminated, into `buffer` of kHeaderBufferSize bytes.

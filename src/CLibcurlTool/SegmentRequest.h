@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
-class CDownloadThread;
+class SegmentSink;
 
 struct SegmentRequest {
-  CDownloadThread* thread = nullptr;
+  SegmentSink* sink = nullptr;
   int64_t expected_total = 0;
   int64_t start = 0;           // first byte asked for
+  int64_t end = 0;             // last byte, or the file length for the last segment
+  int64_t limit = 0;           // one past the last byte the segment may write
   int64_t next = 0;            // file position of the next byte received
   long status = 0;             // status code of the current response
   bool range_matches = false;  // its Content-Range starts at `start`
