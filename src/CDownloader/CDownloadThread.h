@@ -6,6 +6,8 @@
 #include <string>
 
 #include "CDownloader/CThread.h"
+#include "CDownloader/SerialQueue.h"
+#include "CLibcurlTool/CLibcurlTool.h"
 #include "CLibcurlTool/CurlShare.h"
 #include "CLibcurlTool/PreparedConnection.h"
 #include "CLibcurlTool/SegmentSink.h"
@@ -16,8 +18,10 @@
 class CDownloadThread : public CThread, public SegmentSink {
  public:
   // `server_url` (may be empty) names the server to connect to ahead.
+  // `disk_queue` (may be null) starts the writeback of each finished piece of
+  // a segment; without it the thread starts it itself.
   CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
-                  std::string server_url);
+                  std::string server_url, SerialQueue* disk_queue = nullptr);
   ~CDownloadThread() override;
 
   int run() override;
@@ -37,6 +41,10 @@ class CDownloadThread : public CThread, public SegmentSink {
  private:
   platform::RandomAccessFile* file_;
   std::string server_url_;
+  SerialQueue* disk_queue_;
   PreparedConnection prepared_;
   CurlShare share_;
+  // One transfer handle for all the thread's requests: its receive buffer
+  // and state are made once, not once per segment.
+  CLibcurlTool tool_;
 };

@@ -31,7 +31,12 @@ constexpr long kFetchConnectTimeoutS = 8;
 constexpr long kPostTimeoutS = 10;
 constexpr long kPostConnectTimeoutS = 8;
 constexpr long kMaxRedirects = 5;
-constexpr long kSegmentReceiveBuffer = 256 * 1024;
+// libcurl's receive buffer of a segment request, and the blocks in which its
+// bytes are written into the package file. Both stay in the core's cache
+// between the receive and the write: larger ones made each byte dearer to
+// copy, smaller ones cost more system calls per MiB.
+constexpr long kSegmentReceiveBuffer = 64 * 1024;
+constexpr size_t kSegmentWriteBlock = 128 * 1024;
 
 std::atomic<long> g_segment_timeout_ms{kSegmentTimeoutMs};
 std::atomic<long> g_segment_connect_timeout_ms{kSegmentConnectTimeoutMs};
@@ -84,6 +89,9 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   request.next = start;
   request.quiet = quiet_;
   request.refusal_logged = quiet_;
+  if (!staging_) staging_ = std::make_unique<char[]>(kSegmentWriteBlock);
+  request.staging = staging_.get();
+  request.staging_capacity = kSegmentWriteBlock;
 
   telemetry::CurlSlist headers(curl_slist_append(nullptr, kSegmentUserAgent));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -97,7 +105,6 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CLibcurlTool::HeaderCallback);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, g_segment_timeout_ms.load());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, g_segment_connect_timeout_ms.load());
-  // Larger reads: fewer receive calls, callbacks and positional writes per segment.
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kSegmentReceiveBuffer);
   if (sink->share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, sink->share());
   const CURLcode verify = ApplyCommonOptions(handle, "");
@@ -110,7 +117,9 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   PreparedConnection* prepared = sink->preparedConnection();
   const bool offered = prepared != nullptr && prepared->ready();
   if (offered) prepared->Offer(handle);
-  const CURLcode code = curl_easy_perform(handle);
+  CURLcode code = curl_easy_perform(handle);
+  // Whatever arrived stays written, however the transfer ended.
+  if (!flushSegment(request) && code == CURLE_OK) code = CURLE_WRITE_ERROR;
   if (code != CURLE_OK && !quiet_) figureError(code);
   // The handle must not keep pointers to this call's header list and state.
   if (offered) prepared->Withdraw(handle);
@@ -152,6 +161,25 @@ size_t CLibcurlTool::HeaderCallback(char* line, size_t size, size_t count, void*
   return 0;
 }
 
+bool CLibcurlTool::flushSegment(SegmentRequest& request) {
+  if (request.staged == 0) return true;
+  const int64_t position = request.next - static_cast<int64_t>(request.staged);
+  const size_t staged = request.staged;
+  const size_t written = request.sink->writeSegment(position, request.staging, staged);
+  const bool complete = written == staged;
+  request.staged = 0;
+  request.next = position + static_cast<int64_t>(written);
+  // Complete only once the segment's last byte is in the file; until then
+  // progress stops short of the end so the missing byte is asked for again.
+  request.sink->recordProgress(request.next >= request.limit ? request.end : std::min(request.next, request.end - 1));
+  if (!complete && !request.quiet) {
+    LOGI << " Thread: " << request.sink->segmentId() << " Write Error. Task id：" << request.sink->segmentId()
+         << " Download to:" << position + static_cast<int64_t>(written) << " Receive:" << staged
+         << " Write:" << written << " Task EndPos:" << request.end;
+  }
+  return complete;
+}
+
 size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* userdata) {
   auto* request = static_cast<SegmentRequest*>(userdata);
   const size_t received = size * count;
@@ -169,15 +197,25 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* u
     return 0;
   }
 
-  const int64_t end = request->end;
-  const int64_t limit = request->limit;
   const int64_t position = request->next;
+  const int64_t limit = request->limit;
   const size_t wanted =
       position < limit ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(received), limit - position)) : 0;
+  if (wanted == received && wanted <= request->staging_capacity) {
+    if (request->staged + wanted > request->staging_capacity && !flushSegment(*request)) return 0;
+    std::memcpy(request->staging + request->staged, data, wanted);
+    request->staged += wanted;
+    request->next = position + static_cast<int64_t>(wanted);
+    if (request->staged == request->staging_capacity && !flushSegment(*request)) return 0;
+    return received;
+  }
+
+  // A piece that runs past the segment's end (or no block to collect in):
+  // what waits goes first, then this piece straight from libcurl's buffer.
+  if (!flushSegment(*request)) return 0;
   const size_t written = wanted > 0 ? sink->writeSegment(position, data, wanted) : 0;
   request->next = position + static_cast<int64_t>(written);
-  // Complete only once the segment's last byte is in the file; until then
-  // progress stops short of the end so the missing byte is asked for again.
+  const int64_t end = request->end;
   const int64_t downloaded = request->next >= limit ? end : std::min(request->next, end - 1);
   sink->recordProgress(downloaded);
   if (written != received && !request->quiet) {

@@ -12,6 +12,7 @@
 #include "telemetry/curl_common.h"
 
 class SegmentSink;
+struct SegmentRequest;
 
 // The user-agent line every segment request sends.
 extern const char* const kSegmentUserAgent;
@@ -81,7 +82,14 @@ class CLibcurlTool {
   CURLcode requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
                           char* buffer);
 
+  // Hands the request's collected bytes to its sink and records the
+  // progress they make; false when fewer could be written.
+  static bool flushSegment(SegmentRequest& request);
+
   telemetry::CurlEasy handle_;
+  // Where a segment's received bytes are collected (made with the first
+  // segment request, kept for the next ones).
+  std::unique_ptr<char[]> staging_;
   CURLSH* share_ = nullptr;
   bool quiet_ = false;
 };
