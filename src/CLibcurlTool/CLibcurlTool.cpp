@@ -11,6 +11,7 @@
 #include "CLibcurlTool/PreparedConnection.h"
 #include "CLibcurlTool/SegmentRequest.h"
 #include "CLibcurlTool/SegmentSink.h"
+#include "CLibcurlTool/SharedTrustStore.h"
 #include "logging/log.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -48,6 +49,8 @@ CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
   const std::string ca = ca_path.empty() ? platform::GetSettings().ca_bundle : ca_path;
   const CURLcode code = telemetry::ApplyTransferSafety(handle, ca);
   if (code != CURLE_OK) return code;
+  // The same trusted certificates, loaded once for all connections.
+  shared_trust::Apply(handle, ca);
   // Header names are matched with their exact case ("Content-Range:",
   // "Content-Length:", "Location:"); HTTP/2 would deliver them in lower case.
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
