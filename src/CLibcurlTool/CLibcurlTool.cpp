@@ -164,23 +164,33 @@ size_t CLibcurlTool::HeaderCallback(char* line, size_t size, size_t count, void*
   return 0;
 }
 
-bool CLibcurlTool::flushSegment(SegmentRequest& request) {
-  if (request.staged == 0) return true;
-  const int64_t position = request.next - static_cast<int64_t>(request.staged);
-  const size_t staged = request.staged;
-  const size_t written = request.sink->writeSegment(position, request.staging, staged);
-  const bool complete = written == staged;
-  request.staged = 0;
+namespace {
+
+// After `written` of `received` bytes went into the file at `position`:
+// moves the request on, records the segment's progress and logs a short write.
+void AdvanceSegment(SegmentRequest& request, int64_t position, size_t received, size_t written) {
   request.next = position + static_cast<int64_t>(written);
   // Complete only once the segment's last byte is in the file; until then
   // progress stops short of the end so the missing byte is asked for again.
-  request.sink->recordProgress(request.next >= request.limit ? request.end : std::min(request.next, request.end - 1));
-  if (!complete && !request.quiet) {
+  const int64_t downloaded = request.next >= request.limit ? request.end : std::min(request.next, request.end - 1);
+  request.sink->recordProgress(downloaded);
+  if (written != received && !request.quiet) {
     LOGI << " Thread: " << request.sink->segmentId() << " Write Error. Task id：" << request.sink->segmentId()
-         << " Download to:" << position + static_cast<int64_t>(written) << " Receive:" << staged
-         << " Write:" << written << " Task EndPos:" << request.end;
+         << " Download to:" << downloaded << " Receive:" << received << " Write:" << written
+         << " Task EndPos:" << request.end;
   }
-  return complete;
+}
+
+}  // namespace
+
+bool CLibcurlTool::flushSegment(SegmentRequest& request) {
+  if (request.staged == 0) return true;
+  const size_t staged = request.staged;
+  const int64_t position = request.next - static_cast<int64_t>(staged);
+  const size_t written = request.sink->writeSegment(position, request.staging, staged);
+  request.staged = 0;
+  AdvanceSegment(request, position, staged, written);
+  return written == staged;
 }
 
 size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* userdata) {
@@ -217,15 +227,7 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* u
   // what waits goes first, then this piece straight from libcurl's buffer.
   if (!flushSegment(*request)) return 0;
   const size_t written = wanted > 0 ? sink->writeSegment(position, data, wanted) : 0;
-  request->next = position + static_cast<int64_t>(written);
-  const int64_t end = request->end;
-  const int64_t downloaded = request->next >= limit ? end : std::min(request->next, end - 1);
-  sink->recordProgress(downloaded);
-  if (written != received && !request->quiet) {
-    LOGI << " Thread: " << sink->segmentId() << " Write Error. Task id：" << sink->segmentId()
-         << " Download to:" << downloaded << " Receive:" << received << " Write:" << written
-         << " Task EndPos:" << end;
-  }
+  AdvanceSegment(*request, position, received, written);
   return written;
 }
 
