@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-noto-core fonts-noto-cjk fonts-liberation2 fonts-dejavu-core
   osslsigncode openssl
   aria2 time            # bench/ only: the download comparison and its measurements
+  wget2                 # bench/ only: a single-connection peer near the copy floor
   strace                # tests: the order of package data syncs and task-file saves
   clang libclang-rt-dev  # scripts/fuzz.sh: libFuzzer targets with clang's sanitizers
   xdg-utils             # xdg-open: opening web pages and folders for the user

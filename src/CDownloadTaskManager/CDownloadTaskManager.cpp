@@ -293,16 +293,23 @@ std::string CDownloadTaskManager::taskInfoText() const {
   return printer.CStr();
 }
 
-int CDownloadTaskManager::saveTaskInfo() {
-  const std::string text = taskInfoText();
-  const bool marks_progress = std::any_of(tasks_.begin(), tasks_.end(), [](const auto& task) {
+int CDownloadTaskManager::saveTaskInfo() { return writeTaskInfo(snapshotTaskInfo()); }
+
+CDownloadTaskManager::TaskInfoSnapshot CDownloadTaskManager::snapshotTaskInfo() const {
+  TaskInfoSnapshot snapshot;
+  snapshot.text = taskInfoText();
+  snapshot.marks_progress = std::any_of(tasks_.begin(), tasks_.end(), [](const auto& task) {
     return task->DownloadedPos.load() != task->StartPos;
   });
-  if (marks_progress && data_sync_ && !data_sync_()) {
+  return snapshot;
+}
+
+int CDownloadTaskManager::writeTaskInfo(const TaskInfoSnapshot& snapshot) {
+  if (snapshot.marks_progress && data_sync_ && !data_sync_()) {
     LOGI << " [Error]: " << "Package data could not be made durable; task file left as it was";
     return 1;
   }
-  platform::ReplaceFileContent(taskinfo_path_, text);  // a failed save is ignored
+  platform::ReplaceFileContent(taskinfo_path_, snapshot.text);  // a failed save is ignored
   return 1;
 }
 

@@ -28,6 +28,15 @@ class CDownloadTaskManager : public CTaskManager {
   // package data durable, then writes the file: a file that survives a power loss
   // never counts bytes that did not. A failed sync leaves the file as it was.
   int saveTaskInfo();
+  // The same save in two halves, for a driver that leaves the waiting for the
+  // disk to another thread: what the file will say (taken where the tasks are
+  // driven), then the data sync and the write (one caller at a time).
+  struct TaskInfoSnapshot {
+    std::string text;
+    bool marks_progress = false;
+  };
+  TaskInfoSnapshot snapshotTaskInfo() const;
+  int writeTaskInfo(const TaskInfoSnapshot& snapshot);
   void setDataSync(std::function<bool()> sync) { data_sync_ = std::move(sync); }
   // Empties the package file; used when the task file no longer fits the
   // file on the server.

@@ -1,19 +1,34 @@
 #include "CDownloader/CDownloadThread.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "CLibcurlTool/CLibcurlTool.h"
 #include "logging/log.h"
 
 CDownloadThread::CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
-                                 std::string server_url)
-    : CThread(write_mutex, done), file_(file), server_url_(std::move(server_url)) {}
+                                 std::string server_url, SerialQueue* disk_queue)
+    : CThread(write_mutex, done), file_(file), server_url_(std::move(server_url)), disk_queue_(disk_queue) {}
 
 void CDownloadThread::prepare() {
   if (!server_url_.empty()) prepared_ = PreparedConnection::Open(server_url_);
 }
 
 CDownloadThread::~CDownloadThread() { exitAndJoin(); }
+
+int32_t CDownloadThread::segmentId() const { return task() != nullptr ? task()->TaskId : 0; }
+
+size_t CDownloadThread::writeSegment(int64_t position, const char* data, size_t size) {
+  // Segments never overlap and each is written by one thread at a time, so
+  // the bytes need no lock: positional writes of different threads go on at
+  // once. Only the progress record below is taken under the write mutex.
+  return file_->WriteAt(position, data, size);
+}
+
+void CDownloadThread::recordProgress(int64_t downloaded_pos) {
+  std::lock_guard<std::mutex> lock(*writeMutex());
+  if (task() != nullptr) task()->DownloadedPos = downloaded_pos;
+}
 
 namespace {
 
@@ -32,7 +47,6 @@ int64_t BackOffMs(int32_t failed) {
 int CDownloadThread::run() {
   DownloadTask* task = this->task();
   if (task == nullptr) return 0;
-  CLibcurlTool tool;
   if (task->DownloadedPos.load() == task->EndPos) {
     task->status = TASK_DONE;
     return 1;
@@ -41,14 +55,19 @@ int CDownloadThread::run() {
   // After the first failure of a run of them, the segment's requests are
   // counted rather than logged: a refusing server would otherwise fill the log.
   const bool quiet = task->FailedInRow.load() > 0;
-  tool.setQuiet(quiet);
-  tool.httpDownloadContent(task->RemotePath, before, task->EndPos, task->TotalLength, this);
+  tool_.setQuiet(quiet);
+  tool_.httpDownloadContent(task->RemotePath, before, task->EndPos, task->TotalLength, this);
   task->RequestTimes += 1;
   const int64_t after = task->DownloadedPos.load();
   if (after != before) {
     // The next task-file save makes these bytes durable; its wait is short
-    // when the disk has them already.
-    file_->StartWriteback(before, after - before + 1);
+    // when the disk has them already. The request is made on the disk queue:
+    // starting the writeback can block, and this thread has bytes to receive.
+    if (disk_queue_ != nullptr) {
+      disk_queue_->post([file = file_, before, after] { file->StartWriteback(before, after - before + 1); });
+    } else {
+      file_->StartWriteback(before, after - before + 1);
+    }
     if (const int32_t unlogged = task->UnloggedFailures.exchange(0); unlogged > 0) {
       LOGI << " Task id: " << task->TaskId << ", " << unlogged << " failed requests before this one not written one by one";
     }

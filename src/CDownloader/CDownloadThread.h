@@ -6,29 +6,45 @@
 #include <string>
 
 #include "CDownloader/CThread.h"
+#include "CDownloader/SerialQueue.h"
+#include "CLibcurlTool/CLibcurlTool.h"
 #include "CLibcurlTool/CurlShare.h"
 #include "CLibcurlTool/PreparedConnection.h"
+#include "CLibcurlTool/SegmentSink.h"
 #include "platform/random_access_file.h"
 
-class CDownloadThread : public CThread {
+// The transfer writes the assigned segment into this thread (its sink): the
+// bytes into the shared package file, the progress into the task.
+class CDownloadThread : public CThread, public SegmentSink {
  public:
   // `server_url` (may be empty) names the server to connect to ahead.
+  // `disk_queue` (may be null) starts the writeback of each finished piece of
+  // a segment; without it the thread starts it itself.
   CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
-                  std::string server_url);
+                  std::string server_url, SerialQueue* disk_queue = nullptr);
   ~CDownloadThread() override;
 
   int run() override;
   void prepare() override;
   // The connection opened ahead; the first request takes or closes it.
-  PreparedConnection* preparedConnection() { return &prepared_; }
+  PreparedConnection* preparedConnection() override { return &prepared_; }
 
   platform::RandomAccessFile* file() const { return file_; }
   // This thread's connection cache; its requests run one after another.
-  CURLSH* share() const { return share_.get(); }
+  CURLSH* share() const override { return share_.get(); }
+
+  // The sink of the assigned segment.
+  int32_t segmentId() const override;
+  size_t writeSegment(int64_t position, const char* data, size_t size) override;
+  void recordProgress(int64_t downloaded_pos) override;
 
  private:
   platform::RandomAccessFile* file_;
   std::string server_url_;
+  SerialQueue* disk_queue_;
   PreparedConnection prepared_;
   CurlShare share_;
+  // One transfer handle for all the thread's requests: its receive buffer
+  // and state are made once, not once per segment.
+  CLibcurlTool tool_;
 };

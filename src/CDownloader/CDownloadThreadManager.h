@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CDownloader/CThreadManager.h"
+#include "CDownloader/SerialQueue.h"
 #include "platform/random_access_file.h"
 
 class CDownloadThreadManager : public CThreadManager {
@@ -27,10 +28,15 @@ class CDownloadThreadManager : public CThreadManager {
   bool discardFile();
   // The connection cache of the thread that is handed the first task.
   CURLSH* firstTaskShare() const { return first_task_share_; }
+  // The one thread that waits for the disk on behalf of the download: the
+  // writeback of finished segments, the data syncs and task-file saves.
+  SerialQueue& diskQueue() { return disk_queue_; }
 
  private:
   std::string local_path_;
   std::string server_url_;
   CURLSH* first_task_share_ = nullptr;
   std::unique_ptr<platform::RandomAccessFile> file_;
+  // Declared after the file: its last jobs run before the file closes.
+  SerialQueue disk_queue_;
 };

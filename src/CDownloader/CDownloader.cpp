@@ -118,6 +118,8 @@ void CDownloader::downloaderThread() {
         if (thread_manager_.hasBusyThreads()) driver_wake_.WaitFor(pass_interval_);
         continue;
       }
+      // The saves still queued are written before the last ones below.
+      thread_manager_.diskQueue().drain();
       int64_t unlogged = 0;
       int unlogged_segments = 0;
       for (const auto& task : task_manager_.allTasks()) {
@@ -149,7 +151,12 @@ void CDownloader::downloaderThread() {
     if (state == DOWNLOAD_RUN) {
       if (info_.percent / 10 > save_step) {  // the driver is the snapshot's only writer
         save_step += 1;
-        task_manager_.saveTaskInfo();
+        // What the file will say is taken here; the disk queue syncs the
+        // data it claims and writes it, while the driver goes on handing
+        // out segments. Saves are written in the order they were taken.
+        thread_manager_.diskQueue().post([this, snapshot = task_manager_.snapshotTaskInfo()] {
+          task_manager_.writeTaskInfo(snapshot);
+        });
       }
       if (task_manager_.hasUnfinishedTasks() || thread_manager_.hasBusyThreads()) {
         started_ = true;

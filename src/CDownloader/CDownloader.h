@@ -103,7 +103,8 @@ class CDownloader {
   DownloadInfo info_;
   CDownloadTaskManager task_manager_;
   CDownloadThreadManager thread_manager_;
-  // Data syncs before task-file saves: how many, and their time (driver thread).
+  // Data syncs before task-file saves: how many, and their time (the disk
+  // queue, then the driver once it has drained the queue).
   int sync_count_ = 0;
   int64_t sync_us_ = 0;
 };

@@ -8,8 +8,10 @@
 
 #include "CDownloader/CThread.h"
 
-// "mutex_for_downloadthread": serialises every write to a package file and
-// every change of a segment's progress, across all downloads of the process.
+// "mutex_for_downloadthread": serialises every change of a segment's
+// progress, across all downloads of the process. The bytes themselves are
+// written without it: segments never overlap, and a segment's progress is
+// recorded only after its bytes are in the file.
 std::mutex& DownloadThreadMutex();
 
 class CThreadManager {

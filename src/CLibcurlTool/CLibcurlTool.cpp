@@ -7,9 +7,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "CDownloader/CDownloadThread.h"
 #include "CLibcurlTool/CurlShare.h"
+#include "CLibcurlTool/PreparedConnection.h"
 #include "CLibcurlTool/SegmentRequest.h"
+#include "CLibcurlTool/SegmentSink.h"
+#include "CLibcurlTool/SharedTrustStore.h"
 #include "logging/log.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -30,7 +32,12 @@ constexpr long kFetchConnectTimeoutS = 8;
 constexpr long kPostTimeoutS = 10;
 constexpr long kPostConnectTimeoutS = 8;
 constexpr long kMaxRedirects = 5;
-constexpr long kSegmentReceiveBuffer = 256 * 1024;
+// libcurl's receive buffer of a segment request, and the blocks in which its
+// bytes are written into the package file. Both stay in the core's cache
+// between the receive and the write: larger ones made each byte dearer to
+// copy, smaller ones cost more system calls per MiB.
+constexpr long kSegmentReceiveBuffer = 64 * 1024;
+constexpr size_t kSegmentWriteBlock = 128 * 1024;
 
 std::atomic<long> g_segment_timeout_ms{kSegmentTimeoutMs};
 std::atomic<long> g_segment_connect_timeout_ms{kSegmentConnectTimeoutMs};
@@ -42,6 +49,8 @@ CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
   const std::string ca = ca_path.empty() ? platform::GetSettings().ca_bundle : ca_path;
   const CURLcode code = telemetry::ApplyTransferSafety(handle, ca);
   if (code != CURLE_OK) return code;
+  // The same trusted certificates, loaded once for all connections.
+  shared_trust::Apply(handle, ca);
   // Header names are matched with their exact case ("Content-Range:",
   // "Content-Length:", "Location:"); HTTP/2 would deliver them in lower case.
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -63,23 +72,29 @@ void CLibcurlTool::SetSegmentTimeoutsForTesting(long total_ms, long connect_ms) 
 }
 
 CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start, int64_t end, int64_t total,
-                                           CDownloadThread* thread) {
+                                           SegmentSink* sink) {
   const std::string range = std::to_string(start) + "-" + std::to_string(end);
-  DownloadTask* task = thread != nullptr ? thread->task() : nullptr;
-  if (!quiet_) LOGI << " Request Range: (" << (task != nullptr ? task->TaskId : 0) << ", " << end - start << ") " << range;
+  if (!quiet_) LOGI << " Request Range: (" << (sink != nullptr ? sink->segmentId() : 0) << ", " << end - start << ") " << range;
   CURL* handle = handle_.get();
-  if (handle == nullptr || thread == nullptr || task == nullptr) {
+  if (handle == nullptr || sink == nullptr) {
     figureError(CURLE_FAILED_INIT);
     return CURLE_FAILED_INIT;
   }
 
   SegmentRequest request;
-  request.thread = thread;
+  request.sink = sink;
   request.expected_total = total;
   request.start = start;
+  request.end = end;
+  // The last segment ends at the file length, one past the last byte; the
+  // others include their end byte.
+  request.limit = end == total ? end : end + 1;
   request.next = start;
   request.quiet = quiet_;
   request.refusal_logged = quiet_;
+  if (!staging_) staging_ = std::make_unique<char[]>(kSegmentWriteBlock);
+  request.staging = staging_.get();
+  request.staging_capacity = kSegmentWriteBlock;
 
   telemetry::CurlSlist headers(curl_slist_append(nullptr, kSegmentUserAgent));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -93,9 +108,8 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CLibcurlTool::HeaderCallback);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, g_segment_timeout_ms.load());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, g_segment_connect_timeout_ms.load());
-  // Larger reads: fewer receive calls, callbacks and positional writes per segment.
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kSegmentReceiveBuffer);
-  if (thread->share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, thread->share());
+  if (sink->share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, sink->share());
   const CURLcode verify = ApplyCommonOptions(handle, "");
   if (verify != CURLE_OK) {
     figureError(verify);
@@ -103,10 +117,12 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   }
   // Only the thread's first request finds its connection made ahead; taken
   // or not, it is gone after that request.
-  PreparedConnection* prepared = thread->preparedConnection();
-  const bool offered = prepared->ready();
+  PreparedConnection* prepared = sink->preparedConnection();
+  const bool offered = prepared != nullptr && prepared->ready();
   if (offered) prepared->Offer(handle);
-  const CURLcode code = curl_easy_perform(handle);
+  CURLcode code = curl_easy_perform(handle);
+  // Whatever arrived stays written, however the transfer ended.
+  if (!flushSegment(request) && code == CURLE_OK) code = CURLE_WRITE_ERROR;
   if (code != CURLE_OK && !quiet_) figureError(code);
   // The handle must not keep pointers to this call's header list and state.
   if (offered) prepared->Withdraw(handle);
@@ -148,12 +164,40 @@ size_t CLibcurlTool::HeaderCallback(char* line, size_t size, size_t count, void*
   return 0;
 }
 
+namespace {
+
+// After `written` of `received` bytes went into the file at `position`:
+// moves the request on, records the segment's progress and logs a short write.
+void AdvanceSegment(SegmentRequest& request, int64_t position, size_t received, size_t written) {
+  request.next = position + static_cast<int64_t>(written);
+  // Complete only once the segment's last byte is in the file; until then
+  // progress stops short of the end so the missing byte is asked for again.
+  const int64_t downloaded = request.next >= request.limit ? request.end : std::min(request.next, request.end - 1);
+  request.sink->recordProgress(downloaded);
+  if (written != received && !request.quiet) {
+    LOGI << " Thread: " << request.sink->segmentId() << " Write Error. Task id：" << request.sink->segmentId()
+         << " Download to:" << downloaded << " Receive:" << received << " Write:" << written
+         << " Task EndPos:" << request.end;
+  }
+}
+
+}  // namespace
+
+bool CLibcurlTool::flushSegment(SegmentRequest& request) {
+  if (request.staged == 0) return true;
+  const size_t staged = request.staged;
+  const int64_t position = request.next - static_cast<int64_t>(staged);
+  const size_t written = request.sink->writeSegment(position, request.staging, staged);
+  request.staged = 0;
+  AdvanceSegment(request, position, staged, written);
+  return written == staged;
+}
+
 size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* userdata) {
   auto* request = static_cast<SegmentRequest*>(userdata);
   const size_t received = size * count;
-  if (data == nullptr || request == nullptr || request->thread == nullptr) return 0;
-  CDownloadThread* thread = request->thread;
-  DownloadTask* task = thread->task();
+  if (data == nullptr || request == nullptr || request->sink == nullptr) return 0;
+  SegmentSink* sink = request->sink;
 
   // Bytes of an answer that is not the asked-for range (a server ignoring
   // Range sends the file from its first byte) never reach the file.
@@ -161,33 +205,29 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* u
     if (!request->refusal_logged) {
       request->refusal_logged = true;
       LOGI << " [Error]: " << "Range not honoured (status " << request->status << "), nothing written. Task id: "
-           << task->TaskId;
+           << sink->segmentId();
     }
     return 0;
   }
 
-  const int64_t end = task->EndPos;
-  // The last segment ends at the file length, one past the last byte; the
-  // others include their EndPos byte.
-  const bool last_segment = end == task->TotalLength;
-  const int64_t limit = last_segment ? end : end + 1;
-  size_t written = 0;
-  {
-    std::lock_guard<std::mutex> lock(*thread->writeMutex());
-    const int64_t position = request->next;
-    const size_t wanted =
-        position < limit ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(received), limit - position)) : 0;
-    if (wanted > 0) written = thread->file()->WriteAt(position, data, wanted);
-    request->next = position + static_cast<int64_t>(written);
-    // Complete only once the segment's last byte is in the file; until then
-    // progress stops short of EndPos so the missing byte is asked for again.
-    task->DownloadedPos = request->next >= limit ? end : std::min(request->next, end - 1);
+  const int64_t position = request->next;
+  const int64_t limit = request->limit;
+  const size_t wanted =
+      position < limit ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(received), limit - position)) : 0;
+  if (wanted == received && wanted <= request->staging_capacity) {
+    if (request->staged + wanted > request->staging_capacity && !flushSegment(*request)) return 0;
+    std::memcpy(request->staging + request->staged, data, wanted);
+    request->staged += wanted;
+    request->next = position + static_cast<int64_t>(wanted);
+    if (request->staged == request->staging_capacity && !flushSegment(*request)) return 0;
+    return received;
   }
-  if (written != received && !request->quiet) {
-    LOGI << " Thread: " << task->TaskId << " Write Error. Task id：" << task->TaskId
-         << " Download to:" << task->DownloadedPos.load() << " Receive:" << received << " Write:" << written
-         << " Task EndPos:" << end;
-  }
+
+  // A piece that runs past the segment's end (or no block to collect in):
+  // what waits goes first, then this piece straight from libcurl's buffer.
+  if (!flushSegment(*request)) return 0;
+  const size_t written = wanted > 0 ? sink->writeSegment(position, data, wanted) : 0;
+  AdvanceSegment(*request, position, received, written);
   return written;
 }
 

@@ -11,7 +11,8 @@
 
 #include "telemetry/curl_common.h"
 
-class CDownloadThread;
+class SegmentSink;
+struct SegmentRequest;
 
 // The user-agent line every segment request sends.
 extern const char* const kSegmentUserAgent;
@@ -23,12 +24,14 @@ class CLibcurlTool {
   CLibcurlTool(const CLibcurlTool&) = delete;
   CLibcurlTool& operator=(const CLibcurlTool&) = delete;
 
-  // Requests bytes start..end of `url` and writes them into the thread's
-  // output file at the thread's task position. Only a partial-content answer
-  // whose range starts at `start` is written; a Content-Range total other
-  // than `total` aborts the transfer before any byte.
+  // Requests bytes start..end of `url` and writes them into `sink` (the
+  // worker thread) at their file positions, recording the segment's progress
+  // there. `end` is the segment's last byte, or the file length `total` for
+  // the last segment. Only a partial-content answer whose range starts at
+  // `start` is written; a Content-Range total other than `total` aborts the
+  // transfer before any byte.
   CURLcode httpDownloadContent(const std::string& url, int64_t start, int64_t end, int64_t total,
-                               CDownloadThread* thread);
+                               SegmentSink* sink);
 
   // Header text of every response (redirects included), at most 1999
   // characters, terminated, into `buffer` of kHeaderBufferSize bytes.
@@ -79,7 +82,14 @@ class CLibcurlTool {
   CURLcode requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
                           char* buffer);
 
+  // Hands the request's collected bytes to its sink and records the
+  // progress they make; false when fewer could be written.
+  static bool flushSegment(SegmentRequest& request);
+
   telemetry::CurlEasy handle_;
+  // Where a segment's received bytes are collected (made with the first
+  // segment request, kept for the next ones).
+  std::unique_ptr<char[]> staging_;
   CURLSH* share_ = nullptr;
   bool quiet_ = false;
 };

@@ -191,6 +191,24 @@ TEST_F(SegmentRequestTest, RequestOverTheTimeLimitEndsWithTimeoutKeepingItsBytes
   EXPECT_EQ(task.DownloadedPos.load(), 0);
 }
 
+TEST_F(SegmentRequestTest, BytesReceivedBeforeATimeoutAreWrittenAndCounted) {
+  // Received bytes are collected and written in blocks: the part of a block
+  // that arrived before the time limit must reach the file all the same.
+  const std::string content = PatternContent(2 * kMiB);
+  FileFaults faults;
+  faults.stall_after = 300001;
+  faults.stall_ms = 5000;
+  server_.AddFile("/pkg", content, faults);
+  DownloadTask task;
+  MakeTask(task, 1, 2 * kMiB, server_.Url("/pkg"), path());
+  CLibcurlTool::SetSegmentTimeoutsForTesting(600, 0);
+  const CURLcode code = RequestSegment(task, file_.get());
+  CLibcurlTool::SetSegmentTimeoutsForTesting(0, 0);
+  EXPECT_EQ(code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(task.DownloadedPos.load(), 300001);
+  EXPECT_EQ(ReadFile(path()), content.substr(0, 300001));
+}
+
 TEST(CurlToolFetch, HeaderTextIsCutTo1999Characters) {
   PackageServer server;
   FileFaults faults;

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <string>
+
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "engine_test_support.h"
 #include "nginx_server.h"
@@ -58,6 +61,32 @@ TEST_F(NginxDownloadTest, HttpsIsVerifiedAgainstTheConfiguredCaBundle) {
   const std::string local = dir_.File("setup.exe");
   EXPECT_EQ(CDownLoadImpl().SuperDownloadFile(nginx.Url("/setup.exe"), local), 1);
   EXPECT_EQ(CDownLoadImpl::checkMD5(local, engine_test::Md5Of(content_), "", "1.0.0.0"), 1);
+}
+
+TEST_F(NginxDownloadTest, HttpsDownloadReadsTheTrustedCertificatesOnce) {
+  // Every thread opens a TLS connection of its own; the trusted certificates
+  // are loaded for all of them together, not once per connection.
+  const std::string certs = dir_.File("certs");
+  ::mkdir(certs.c_str(), 0755);
+  ASSERT_TRUE(engine_test::MakeTestCertificates(certs));
+  engine_test::NginxServer nginx(dir_.File("nginx"), root(), certs + "/server.crt", certs + "/server.key");
+  ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
+  const std::string conf = dir_.File("downloader.conf");
+  testing_support::WriteFile(conf, "assume_network_alive = true\nca_bundle = " + certs + "/ca.crt\n");
+  const std::string local = dir_.File("setup.exe");
+  const std::string trace = dir_.File("trace.txt");
+  ASSERT_EQ(testing_support::RunProgram({"strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, SEGFETCH_PATH,
+                                         nginx.Url("/setup.exe"), local},
+                                        {"DOWNLOADER_CONF=" + conf, "ASAN_OPTIONS=detect_leaks=0"}),
+            0);
+  EXPECT_TRUE(testing_support::ReadFile(local) == content_);
+  std::ifstream in(trace);
+  std::string line;
+  int ca_reads = 0;
+  while (std::getline(in, line)) {
+    if (line.find("\"" + certs + "/ca.crt\"") != std::string::npos && line.find("= -1") == std::string::npos) ++ca_reads;
+  }
+  EXPECT_EQ(ca_reads, 1);
 }
 
 }  // namespace
