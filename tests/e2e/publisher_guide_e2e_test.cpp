@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "branding_test_support.h"
+#include "FuntionImpl/firewall.h"
 #include "e2e_support.h"
+#include "platform/registry.h"
 #include "signing_fixture.h"
 
 namespace {
@@ -196,6 +198,16 @@ TEST_F(PublisherGuideE2eTest, TheSecondProductInstallsByClicksAndStarts) {
   EXPECT_EQ(queries[0].query, "LanguageId=00001033&SoftWareID=00000601&SiteID=00000205");
   EXPECT_EQ(run_.services().Count(fakes::FakeServices::kUpdateQueryPath), 0u);
   EXPECT_GT(run_.packages().CountRequests("GET", kPackagePath), 0);
+
+  // The firewall entry carries the maker's name from the skin, not the
+  // original maker's.
+  {
+    testing_support::ScopedSettings registry(testing_support::RegistryIn(run_.registry()));
+    const std::string program = fs::canonical(run_.program).string();
+    const auto firewall = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kFirewallListKey);
+    ASSERT_TRUE(firewall);
+    EXPECT_EQ(firewall->ReadString(program), program + ":*:Enabled:Acme Notes setup");
+  }
 
   // Start runs the installed product and the downloader ends.
   layout.SelectPage("page_layout", 1);

@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/window_class_lookup.h"
 #include "toolkit/gtk_host.h"
+#include "toolkit/layout_parser.h"
 #include "toolkit/process_end.h"
 #include "toolkit/skin_package.h"
 #include "toolkit/ui_loop.h"
@@ -56,8 +57,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The program opens many connections at once: it registers itself as an
-  // authorised application first. Nothing depends on the outcome.
-  AuthorizeInFirewall(platform::ExecutablePath());
+  // authorised application first, under the maker's entry name of the skin's
+  // configuration. Nothing depends on the outcome.
+  {
+    MakerIdentity maker;
+    if (skin) {
+      if (std::unique_ptr<toolkit::Window> configuration = toolkit::LoadWindow(*skin, "configure\\configure.xml")) {
+        maker = ReadMakerIdentity(*configuration);
+      }
+    }
+    AuthorizeInFirewall(platform::ExecutablePath(), maker.firewall_entry_name);
+  }
 
   if (!skin) {
     std::cerr << "downloader: the program carries no readable skin package\n";
