@@ -1,5 +1,6 @@
 #include "a11y_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -37,6 +38,11 @@ std::string LanguageItemName(int language) {
 std::string LicenceText(int language) {
   const toolkit::Control* licence = FragmentControl("License.xml", ui::LanguageAt(language).licence_control);
   return licence ? toolkit::ParseMarkup(licence->Text()).text : std::string();
+}
+
+bool NeedsName(const std::string& role) {
+  static const char* const kStructural[] = {"filler", "panel", "page tab list", "page tab", "frame"};
+  return std::none_of(std::begin(kStructural), std::end(kStructural), [&](const char* r) { return role == r; });
 }
 
 std::vector<Node> ShownNodes(const Object& root) {

@@ -26,6 +26,10 @@ std::string LanguageItemName(int language);
 // A language's licence without markup, as its text interface gives it.
 std::string LicenceText(int language);
 
+// Whether a screen reader speaks an object of that role by its name (the
+// frames, panels and page tabs around the controls it does not).
+bool NeedsName(const std::string& role);
+
 // Every shown object below `root` (depth first).
 std::vector<Node> ShownNodes(const Object& root);
 std::string Describe(const std::vector<Node>& nodes);

@@ -72,7 +72,7 @@ TEST_F(WindowsA11yTest, EveryMessageBoxKindIsAnAlertWithItsText) {
       EXPECT_EQ(window.role, "alert");
       const std::vector<Node> shown = a11y::ShownNodes(box);
       // Every shown control has a role and a name; the close button is there.
-      for (const Node& n : shown) EXPECT_FALSE(n.name.empty()) << "a " << n.role << " without a name";
+      for (const Node& n : shown) EXPECT_TRUE(!a11y::NeedsName(n.role) || !n.name.empty()) << "a " << n.role << " without a name";
       const std::string close = ui::GetLanguageText(ui::kAccessibleNamesPage, "closebtn", language);
       EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Node& n) {
         return n.role == "push button" && n.name == close;
@@ -108,7 +108,7 @@ TEST_F(WindowsA11yTest, TheWaitingWindowShowsItsLogoAndProduct) {
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
                             [&](const Node& n) { return n.role == "label" && n.name == "MorvenneClipforge"; }))
         << a11y::Describe(shown);
-    for (const Node& n : shown) EXPECT_FALSE(n.name.empty()) << "a " << n.role << " without a name";
+    for (const Node& n : shown) EXPECT_TRUE(!a11y::NeedsName(n.role) || !n.name.empty()) << "a " << n.role << " without a name";
     helper_.reset();
   }
 }

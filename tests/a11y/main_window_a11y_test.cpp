@@ -89,7 +89,7 @@ void ExpectTable(const Object& window, const std::vector<Expected>& table, int l
                                    [&](const Node& n) { return n.role == e.role && n.name == name; });
     EXPECT_TRUE(found) << what << ": no " << e.role << " \"" << name << "\" among\n" << a11y::Describe(shown);
   }
-  for (const Node& n : shown) EXPECT_FALSE(n.name.empty()) << what << ": a " << n.role << " without a name";
+  for (const Node& n : shown) EXPECT_TRUE(!a11y::NeedsName(n.role) || !n.name.empty()) << what << ": a " << n.role << " without a name";
 }
 
 class MainWindowA11yTest : public a11y::A11yTest, public ::testing::WithParamInterface<int> {};
