@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace a11y {
@@ -231,6 +232,84 @@ std::vector<Object> Windows(const Object& app, const std::string& role) {
     if (w.Read().role == role) out.push_back(std::move(w));
   }
   return out;
+}
+
+}  // namespace a11y
+
+namespace a11y {
+namespace {
+
+std::vector<std::string>& Recorded() {
+  static std::vector<std::string> events;
+  return events;
+}
+
+void OnEvent(const AtspiEvent* event) {
+  std::string name;
+  if (event->source) {
+    GError* error = nullptr;
+    gchar* n = atspi_accessible_get_name(event->source, &error);
+    if (error) g_error_free(error);
+    name = n ? n : "";
+    g_free(n);
+  }
+  Recorded().push_back(std::string(event->type ? event->type : "") + " " + std::to_string(event->detail1) + " " +
+                       name);
+}
+
+AtspiEventListener* Listener() {
+  static AtspiEventListener* listener = atspi_event_listener_new_simple(OnEvent, nullptr);
+  return listener;
+}
+
+}  // namespace
+
+EventRecorder::EventRecorder(const std::vector<std::string>& types) : types_(types) {
+  Recorded().clear();
+  for (const std::string& type : types_) {
+    GError* error = nullptr;
+    atspi_event_listener_register(Listener(), type.c_str(), &error);
+    if (error) g_error_free(error);
+  }
+  // The program learns of the listeners from the registry.
+  const auto end = std::chrono::steady_clock::now() + 500ms;
+  while (std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+EventRecorder::~EventRecorder() {
+  for (const std::string& type : types_) {
+    GError* error = nullptr;
+    atspi_event_listener_deregister(Listener(), type.c_str(), &error);
+    if (error) g_error_free(error);
+  }
+}
+
+bool EventRecorder::WaitFor(const std::function<bool(const std::string& event)>& seen,
+                            std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (std::any_of(Recorded().begin(), Recorded().end(), seen)) return true;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+const std::vector<std::string>& EventRecorder::events() const { return Recorded(); }
+
+bool GrabFocus(const Object& object) {
+  AtspiComponent* component = object ? atspi_accessible_get_component_iface(object.get()) : nullptr;
+  if (!component) return false;
+  GError* error = nullptr;
+  const bool done = atspi_component_grab_focus(component, &error) && !error;
+  if (error) g_error_free(error);
+  g_object_unref(component);
+  return done;
 }
 
 }  // namespace a11y

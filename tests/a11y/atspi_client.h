@@ -88,3 +88,26 @@ Object WaitFor(const Object& root, const std::string& role, const std::string& n
 std::vector<Object> Windows(const Object& app, const std::string& role);
 
 }  // namespace a11y
+
+namespace a11y {
+
+// Events the program sends while the recorder lives, as
+// "type detail1 name-of-source" ("object:state-changed:checked 0 Install").
+class EventRecorder {
+ public:
+  explicit EventRecorder(const std::vector<std::string>& types);
+  ~EventRecorder();
+  EventRecorder(const EventRecorder&) = delete;
+  EventRecorder& operator=(const EventRecorder&) = delete;
+  // Delivers what arrived, until `seen` is true of a recorded event or the
+  // time is up.
+  bool WaitFor(const std::function<bool(const std::string& event)>& seen, std::chrono::milliseconds timeout);
+  const std::vector<std::string>& events() const;
+
+ private:
+  std::vector<std::string> types_;
+};
+
+bool GrabFocus(const Object& object);
+
+}  // namespace a11y

@@ -187,3 +187,40 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+using EventsA11yTest = a11y::A11yTest;
+
+TEST_F(EventsA11yTest, FocusStateAndPageChangesAreAnnounced) {
+  auto app = Start(kChinese);
+  ASSERT_TRUE(app) << Output();
+  Object window = MainWindow();
+  ASSERT_TRUE(window);
+  const std::string install_name = ExpectedName(kSettingPage[4], kChinese);
+  const std::string agree_name = ExpectedName(kSettingPage[5], kChinese);
+  Object install = a11y::WaitFor(window, "push button", install_name, 10s);
+  Object agree = a11y::WaitFor(window, "check box", agree_name, 5s);
+  ASSERT_TRUE(install && agree);
+  a11y::EventRecorder events({"object:state-changed", "object:children-changed"});
+  auto has = [&](const std::string& wanted) {
+    return events.WaitFor([&](const std::string& e) { return e == wanted; }, 5s);
+  };
+
+  // The focus moved by assistive technology.
+  ASSERT_TRUE(a11y::GrabFocus(install));
+  EXPECT_TRUE(has("object:state-changed:focused 1 " + install_name)) << ::testing::PrintToString(events.events());
+  // Unticking the licence: the box is no longer checked, Install disabled.
+  ASSERT_TRUE(agree.DoAction());
+  EXPECT_TRUE(has("object:state-changed:checked 0 " + agree_name)) << ::testing::PrintToString(events.events());
+  EXPECT_TRUE(has("object:state-changed:enabled 0 " + install_name)) << ::testing::PrintToString(events.events());
+  // The lower panel switches to the licence: the page tab list's page
+  // changes.
+  Object link =
+      a11y::WaitFor(window, "link", LinkName(ui::GetLanguageText("install_page", "license_link", kChinese)), 5s);
+  ASSERT_TRUE(link.DoAction());
+  EXPECT_TRUE(events.WaitFor([](const std::string& e) { return e.rfind("object:children-changed:add", 0) == 0; }, 5s))
+      << ::testing::PrintToString(events.events());
+}
+
+}  // namespace

@@ -249,4 +249,28 @@ TEST(Accessibility, ClickControlRunsTheMouseClickPath) {
   EXPECT_EQ((*seen)[0].wparam, 0);
 }
 
+TEST(Accessibility, TheFocusRingIsDrawnAroundTheFocusedControl) {
+  auto host = OpenShipped("InstallMainWnd.xml");
+  ASSERT_TRUE(host);
+  host->Show();
+  toolkit::Control* install = host->FindControl("install_btn");
+  install->SetText("Install Now");
+  const toolkit::Rect r = install->rect();
+  ASSERT_FALSE(r.empty());
+  // Along the ring's top edge, just inside the button.
+  auto edge = [&] {
+    std::vector<uint32_t> row;
+    for (int x = r.left + 2; x < r.right - 2; ++x) row.push_back(host->PixelAt({x, r.top + 1}));
+    return row;
+  };
+  const auto without = edge();
+  host->SetFocus(install);
+  const auto with = edge();
+  ASSERT_TRUE(host->SavePng(std::string(TOOLKIT_TEST_OUTPUT_DIR) + "/focus_ring.png"));
+  size_t changed = 0;
+  for (size_t i = 0; i < with.size(); ++i) changed += with[i] != without[i];
+  // Dashed: about every other pixel of the edge.
+  EXPECT_GT(changed, with.size() / 3);
+}
+
 }  // namespace
