@@ -260,7 +260,7 @@ TEST(Accessibility, TheFocusRingIsDrawnAroundTheFocusedControl) {
   // Along the ring's top edge, just inside the button.
   auto edge = [&] {
     std::vector<uint32_t> row;
-    for (int x = r.left + 2; x < r.right - 2; ++x) row.push_back(host->PixelAt({x, r.top + 1}));
+    for (int x = r.left + 3; x < r.right - 3; ++x) row.push_back(host->PixelAt({x, r.top + 2}));
     return row;
   };
   const auto without = edge();
@@ -269,8 +269,8 @@ TEST(Accessibility, TheFocusRingIsDrawnAroundTheFocusedControl) {
   ASSERT_TRUE(host->SavePng(std::string(TOOLKIT_TEST_OUTPUT_DIR) + "/focus_ring.png"));
   size_t changed = 0;
   for (size_t i = 0; i < with.size(); ++i) changed += with[i] != without[i];
-  // Dashed: about every other pixel of the edge.
-  EXPECT_GT(changed, with.size() / 3);
+  // The whole edge: white and dark dashes.
+  EXPECT_GT(changed, with.size() * 3 / 4);
 }
 
 }  // namespace
