@@ -18,6 +18,7 @@ PACKAGES=(
   clang libclang-rt-dev  # scripts/fuzz.sh: libFuzzer targets with clang's sanitizers
   xdg-utils             # xdg-open: opening web pages and folders for the user
   dbus-daemon gsettings-desktop-schemas  # tests: a private session bus; the desktop proxy settings
+  at-spi2-core libatspi2.0-dev  # tests: the accessibility bus and registry, and the AT-SPI client reading the windows
 )
 
 missing=()

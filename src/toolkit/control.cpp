@@ -118,6 +118,12 @@ void Control::SetText(std::string text) {
   Changed(ControlChange::Paint);
 }
 
+void Control::SetAccessibleName(std::string name) {
+  if (GetAttribute("accname") == name) return;
+  SetAttribute("accname", std::move(name));
+  Changed(ControlChange::Paint);
+}
+
 void Control::SetVisible(bool visible) {
   if (IsVisible() == visible) return;
   SetAttribute("visible", visible ? "true" : "false");

@@ -79,6 +79,8 @@ class Control {
   // Typed operations.
   std::string Text() const { return AttributeOr("text", ""); }
   void SetText(std::string text);
+  // The name screen readers speak for a control that shows no text.
+  void SetAccessibleName(std::string name);
   bool IsVisible() const { return BoolAttribute("visible", true); }
   void SetVisible(bool visible);
   bool IsEnabled() const { return BoolAttribute("enabled", true); }

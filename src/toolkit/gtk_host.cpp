@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "platform/text.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/fonts.h"
+#include "toolkit/gtk_accessible.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/layout_parser.h"
 #include "toolkit/text_layout.h"
@@ -129,6 +131,14 @@ struct GtkHost::Callbacks {
       case GDK_KEY_KP_Enter:
         if (in_edit) return FALSE;
         return host->KeyPress(toolkit::Key::Enter) ? TRUE : FALSE;
+      case GDK_KEY_Up:
+      case GDK_KEY_KP_Up:
+        if (in_edit) return FALSE;
+        return host->KeyPress(toolkit::Key::Up) ? TRUE : FALSE;
+      case GDK_KEY_Down:
+      case GDK_KEY_KP_Down:
+        if (in_edit) return FALSE;
+        return host->KeyPress(toolkit::Key::Down) ? TRUE : FALSE;
       case GDK_KEY_space:
       case GDK_KEY_KP_Space:
         if (in_edit) return FALSE;  // typed into the entry
@@ -220,7 +230,7 @@ GtkHost::GtkHost(std::unique_ptr<Window> window) : WindowHost(std::move(window))
     }
   }
   fixed_ = gtk_fixed_new();
-  area_ = gtk_drawing_area_new();
+  area_ = NewCanvas(this);
   gtk_widget_set_can_focus(area_, TRUE);
   gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                    GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK);
@@ -249,6 +259,7 @@ GtkHost::GtkHost(std::unique_ptr<Window> window) : WindowHost(std::move(window))
 }
 
 GtkHost::~GtkHost() {
+  accessibles_.reset();
   if (menu_) gtk_widget_destroy(menu_);
   for (auto& [control, entry] : entries_) g_signal_handlers_disconnect_by_data(entry, this);
   g_signal_handlers_disconnect_by_data(area_, this);
@@ -289,6 +300,15 @@ GtkWidget* GtkHost::EntryOf(const Control& edit) const {
 
 void GtkHost::DoShow(bool focus) {
   gtk_window_move(GTK_WINDOW(window_), position().x, position().y);
+  // A box tells screen readers what it is before it appears, so that it is
+  // announced with its text when it opens.
+  if (platform::EqualsNoCase(window().AttributeOr("accrole", ""), "alert")) {
+    AtkObject* accessible = gtk_widget_get_accessible(window_);
+    atk_object_set_role(accessible, ATK_ROLE_ALERT);
+    const Control* label = FindControl(window().AttributeOr("acclabel", ""));
+    const std::string name = label ? AccessibleName(*label) : std::string();
+    if (!name.empty()) atk_object_set_name(accessible, name.c_str());
+  }
   if (focus) {
     gtk_window_present(GTK_WINDOW(window_));
   } else {
@@ -375,6 +395,7 @@ GtkWidget* GtkHost::MakeEntry(Control& edit) {
   g_signal_connect(entry, "focus-in-event", G_CALLBACK(Callbacks::EntryFocusIn), this);
   gtk_fixed_put(GTK_FIXED(fixed_), entry, 0, 0);
   entries_[&edit] = entry;
+  if (accessibles_) accessibles_->NameEntry(edit, entry);
   return entry;
 }
 
@@ -440,7 +461,20 @@ void GtkHost::DoSetClipboard(const std::string& text) {
                          static_cast<int>(text.size()));
 }
 
+AccessibleTree& GtkHost::Accessibles() {
+  if (!accessibles_) {
+    accessibles_ = std::make_unique<AccessibleTree>(*this, gtk_widget_get_accessible(area_));
+    for (auto& [control, entry] : entries_) accessibles_->NameEntry(*control, entry);
+  }
+  return *accessibles_;
+}
+
+void GtkHost::FocusMoved(Control* from, Control* to) {
+  if (accessibles_) accessibles_->FocusMoved(from, to);
+}
+
 void GtkHost::ControlChanged(Control& control) {
+  if (accessibles_) accessibles_->ControlChanged(control);
   if (control.kind() != ControlKind::Edit || syncing_) return;
   GtkWidget* entry = EntryOf(control);
   if (!entry) return;

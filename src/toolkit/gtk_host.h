@@ -15,6 +15,7 @@ typedef union _GdkEvent GdkEvent;
 
 namespace toolkit {
 
+class AccessibleTree;
 class Archive;
 struct LayoutError;
 
@@ -35,6 +36,9 @@ class GtkHost : public WindowHost {
   GtkWidget* drawing_area() const { return area_; }
   // The entry over an edit control, nullptr when it has none.
   GtkWidget* EntryOf(const Control& edit) const;
+  // The window's controls as assistive technology sees them, built when it
+  // first asks.
+  AccessibleTree& Accessibles();
   // Called after each frame was drawn on the display.
   void SetFrameHandler(std::function<void()> handler) { on_frame_ = std::move(handler); }
 
@@ -57,6 +61,7 @@ class GtkHost : public WindowHost {
   void DoContextMenu(Control& control, Point p) override;
   void DoSetClipboard(const std::string& text) override;
   void ControlChanged(Control& control) override;
+  void FocusMoved(Control* from, Control* to) override;
 
  private:
   struct Callbacks;
@@ -85,6 +90,7 @@ class GtkHost : public WindowHost {
   std::optional<Size> pending_size_;
   bool hand_cursor_ = false;  // over a link
   const Control* tooltip_control_ = nullptr;
+  std::unique_ptr<AccessibleTree> accessibles_;
   bool shaped_ = false;
   bool shape_every_frame_ = false;
   Size shaped_size_;

@@ -173,7 +173,7 @@ void WindowHost::MouseDown(Point p) {
     Control* combo = drop_->combo;
     const int index = pos >= 0 ? drop_->items[static_cast<size_t>(pos)] : -1;
     CloseDropList();
-    if (index >= 0) combo->SelectItem(index);
+    if (index >= 0) ChooseItem(*combo, index);
     return;
   }
   if (Control* bar = window_->root() ? ScrollBarAt(*window_->root(), p) : nullptr) {
@@ -218,17 +218,7 @@ void WindowHost::MouseDown(Point p) {
     return;
   }
   if (target && target->IsEnabled()) {
-    if (target->kind() == ControlKind::Edit) {
-      SetFocus(target);
-      return;
-    }
-    SetFocus(nullptr);
-    if (target->kind() == ControlKind::Combo) {
-      OpenDropList(*target);
-      return;
-    }
-    state_.pushed = target;
-    Invalidate();
+    Press(*target);
     return;
   }
   SetFocus(nullptr);
@@ -266,9 +256,52 @@ void WindowHost::MouseUp(Point p) {
   }
   Control* c = const_cast<Control*>(state_.pushed);
   if (!c) return;
+  Release(c->rect().Contains(p));
+}
+
+bool WindowHost::Press(Control& target) {
+  if (target.kind() == ControlKind::Edit) {
+    SetFocus(&target);
+    return false;
+  }
+  SetFocus(nullptr);
+  if (target.kind() == ControlKind::Combo) {
+    OpenDropList(target);
+    return false;
+  }
+  state_.pushed = &target;
+  Invalidate();
+  return true;
+}
+
+void WindowHost::Release(bool inside) {
+  Control* c = const_cast<Control*>(state_.pushed);
   state_.pushed = nullptr;
   Invalidate();
-  if (input_enabled_ && c->rect().Contains(p) && c->IsShown()) window_->Activate(*c);
+  if (input_enabled_ && inside && c->IsShown()) window_->Activate(*c);
+}
+
+bool WindowHost::ClickControl(Control& control) {
+  if (!input_enabled_ || !IsClickable(control) || !control.IsEnabled() || !control.IsShown()) return false;
+  EnsureLayout();
+  CloseDropList();
+  if (Press(control)) Release(true);
+  return true;
+}
+
+bool WindowHost::ChooseItem(Control& combo, int index) {
+  if (!input_enabled_ || !combo.IsEnabled() || !combo.IsShown()) return false;
+  CloseDropList();
+  return combo.SelectItem(index);
+}
+
+bool WindowHost::TakesFocus(const Control& control) const { return toolkit::TakesFocus(control); }
+
+bool WindowHost::FollowLink(Control& control, int link) {
+  if (!input_enabled_ || !control.IsEnabled() || !control.IsShown() || link < 0) return false;
+  CloseDropList();
+  window_->SendNotify(control, "link", link);
+  return true;
 }
 
 void WindowHost::Wheel(Point p, int notches) {
@@ -288,10 +321,24 @@ void WindowHost::Wheel(Point p, int notches) {
 
 bool WindowHost::KeyPress(Key key, std::string_view text) {
   if (key == Key::Escape) {
-    CloseDropList();
-    return true;  // swallowed: never closes a window
+    if (drop_) {
+      CloseDropList();
+    } else if (escape_control_) {
+      ClickControl(*escape_control_);
+    }
+    return true;  // swallowed: never closes a window by itself
   }
   if (!input_enabled_) return false;
+  if (drop_ && (key == Key::Enter || key == Key::Space)) {
+    Control* combo = drop_->combo;
+    const int hot = drop_->hot;
+    const int index = hot >= 0 && hot < static_cast<int>(drop_->items.size()) ? drop_->items[static_cast<size_t>(hot)]
+                                                                              : -1;
+    CloseDropList();
+    if (index >= 0) ChooseItem(*combo, index);
+    return true;
+  }
+  if (key == Key::Up || key == Key::Down) return StepItem(key == Key::Down);
   if (key == Key::Tab || key == Key::BackTab) {
     CloseDropList();
     MoveFocus(key == Key::Tab);
@@ -326,6 +373,39 @@ bool WindowHost::KeyPress(Key key, std::string_view text) {
   }
   edit->SetText(std::move(value));
   window_->SendNotify(*edit, "textchanged");
+  return true;
+}
+
+bool WindowHost::StepItem(bool down) {
+  if (drop_) {
+    const int count = static_cast<int>(drop_->items.size());
+    if (count == 0) return true;
+    int hot = drop_->hot;
+    if (hot < 0) {
+      // From the selected item.
+      const int selected = drop_->combo->CurrentSelection();
+      for (int i = 0; i < count; ++i) {
+        if (drop_->items[static_cast<size_t>(i)] == selected) hot = i;
+      }
+    }
+    hot = std::clamp(hot < 0 ? 0 : hot + (down ? 1 : -1), 0, count - 1);
+    drop_->hot = hot;
+    const int shown = std::max(1, drop_->ShownCount());
+    if (hot < drop_->first) drop_->first = hot;
+    if (hot >= drop_->first + shown) drop_->first = hot - shown + 1;
+    Invalidate();
+    return true;
+  }
+  Control* combo = const_cast<Control*>(state_.focus);
+  if (!combo || combo->kind() != ControlKind::Combo || !TakesFocus(*combo)) return false;
+  const int selected = combo->CurrentSelection();
+  const int count = combo->ItemCount();
+  for (int i = selected + (down ? 1 : -1); i >= 0 && i < count; i += down ? 1 : -1) {
+    if (combo->ItemAt(i)->IsVisible()) {
+      ChooseItem(*combo, i);
+      break;
+    }
+  }
   return true;
 }
 
@@ -375,8 +455,10 @@ Control* WindowHost::MoveFocus(bool forward) {
 void WindowHost::SetFocus(Control* control) {
   if (state_.focus == control) return;
   const bool was_edit = state_.focus && state_.focus->kind() == ControlKind::Edit;
+  Control* before = const_cast<Control*>(state_.focus);
   state_.focus = control;
   Invalidate();
+  FocusMoved(before, control);
   if (control && control->kind() == ControlKind::Edit) {
     EditFocused(*control);
   } else if (was_edit) {

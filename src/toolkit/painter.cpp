@@ -209,13 +209,16 @@ void Painter::PaintControl(cairo_t* cr, const Control& c, const PaintState& stat
   }
   PaintBorder(cr, c);
   if (state.focus == &c && k != ControlKind::Edit) {
-    // The keyboard focus: a dotted frame just inside the control.
-    const double dash[] = {1.0, 1.0};
+    // The keyboard focus: a dashed frame just inside the control, dark
+    // dashes on white, so that it shows on light and dark controls alike.
+    const double dash[] = {2.0, 2.0};
     cairo_save(cr);
+    cairo_set_line_width(cr, 2);
+    cairo_rectangle(cr, r.left + 2, r.top + 2, std::max(0, r.width() - 4), std::max(0, r.height() - 4));
+    SetColor(cr, 0xFFFFFFFF);
+    cairo_stroke_preserve(cr);
     cairo_set_dash(cr, dash, 2, 0);
-    cairo_set_line_width(cr, 1);
-    SetColor(cr, 0xFF4A4A4A);
-    cairo_rectangle(cr, r.left + 1.5, r.top + 1.5, std::max(0, r.width() - 3), std::max(0, r.height() - 3));
+    SetColor(cr, 0xFF1A1A1A);
     cairo_stroke(cr);
     cairo_restore(cr);
   }

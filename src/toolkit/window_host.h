@@ -32,7 +32,7 @@ inline constexpr uint32_t kMsgUser = 0x0400;
 inline constexpr uint32_t kMsgClose = 0x0010;
 
 // Tab moves the focus forward, BackTab (Shift+Tab) backward.
-enum class Key { Escape, Enter, Space, Backspace, Delete, Left, Right, Home, End, Tab, BackTab, Other };
+enum class Key { Escape, Enter, Space, Backspace, Delete, Left, Right, Up, Down, Home, End, Tab, BackTab, Other };
 
 class WindowHost;
 class TextBlock;
@@ -153,12 +153,18 @@ class WindowHost {
   void MouseLeave();
   // Positive `notches` scroll down.
   void Wheel(Point p, int notches);
-  // True when the key was handled. Escape is swallowed; Tab and BackTab move
-  // the focus between the shown, enabled buttons, options, checkboxes,
-  // combos and edits; Space and Enter press the focused button, option or
-  // checkbox (without a focused one Enter is not handled); other keys type
-  // into a focused edit.
+  // True when the key was handled. Escape closes an open combo list, or
+  // else clicks the escape control (a box's close button); it never reaches
+  // the display. Tab and BackTab move the focus between the shown, enabled
+  // buttons, options, checkboxes, combos and edits; Space and Enter press
+  // the focused button, option or checkbox, open a focused combo's list or
+  // choose its marked item (without a focused one Enter is not handled); Up
+  // and Down mark the open list's items, or choose the item before or after
+  // the selected one of a focused combo; other keys type into a focused
+  // edit.
   bool KeyPress(Key key, std::string_view text = {});
+  // The control Escape clicks (nullptr: none).
+  void SetEscapeControl(Control* control) { escape_control_ = control; }
   // A right click: a control marked menu="true" under the point (or an
   // ancestor) offers its context menu, Copy and Select all. True when one
   // was offered.
@@ -171,6 +177,18 @@ class WindowHost {
   // Moves the focus to the next (or previous) control that takes it; the
   // control now focused, nullptr when none takes it.
   Control* MoveFocus(bool forward);
+  // What a mouse click on the control does, without the mouse: the same
+  // checks (input taken, control enabled and shown) and the same outcome (a
+  // button clicked, a checkbox toggled, a combo's list opened, an edit
+  // focused). False when the click would do nothing.
+  bool ClickControl(Control& control);
+  // What choosing an item of a combo's open list does: the item selected,
+  // with "itemselect". False when the combo takes no input.
+  bool ChooseItem(Control& combo, int index);
+  // Whether Tab may move the keyboard focus to the control.
+  bool TakesFocus(const Control& control) const;
+  // What a click on a link of a markup text does: "link" with its index.
+  bool FollowLink(Control& control, int link);
   // A click: press and release at the point.
   void Click(Point p) {
     MouseMove(p);
@@ -221,6 +239,11 @@ class WindowHost {
   }
   // Puts a text on the system clipboard.
   virtual void DoSetClipboard(const std::string& text) { (void)text; }
+  // The keyboard focus moved between drawn controls (either may be null).
+  virtual void FocusMoved(Control* from, Control* to) {
+    (void)from;
+    (void)to;
+  }
   // A control of the window changed (after the host took note of it).
   virtual void ControlChanged(Control& control) { (void)control; }
   // A modal loop with that owner begins (true) or ends (false).
@@ -239,8 +262,14 @@ class WindowHost {
 
  private:
   void OnChange(Control& control, ControlChange change);
+  // The two halves of a click on a control that takes clicks; Press is
+  // true when the control is now pushed and waits for its Release.
+  bool Press(Control& target);
+  void Release(bool inside);
   void CloseDropList();
   void OpenDropList(Control& combo);
+  // Up and Down on an open list or a focused combo.
+  bool StepItem(bool down);
   Control* ScrollableAt(Point p);
   void ScrollBy(Control& container, int dy);
   void UpdateHover(Point p);
@@ -280,6 +309,8 @@ class WindowHost {
   Control* thumb_drag_ = nullptr;
   int thumb_drag_start_y_ = 0;
   int thumb_drag_start_scroll_ = 0;
+
+  Control* escape_control_ = nullptr;
 
   MessageHandler on_message_;
   TimerHandler on_timer_;

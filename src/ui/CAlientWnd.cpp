@@ -41,6 +41,7 @@ bool CAlientWnd::Create(const toolkit::Archive& skin, std::string* error, const 
   if (!host_) return false;
   host_->SetTitle(product_name_);
   toolkit::Window& w = host_->window();
+  ui::ApplyAccessibleNames(w, language_index_);
   closebtn_ = w.FindControl("closebtn");
   minbtn_ = w.FindControl("minbtn");
   fore_image_ = w.FindControl("foreImage");

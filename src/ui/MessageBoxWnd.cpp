@@ -72,6 +72,9 @@ bool MessageBoxWnd::Create(const toolkit::Archive& skin, std::string* error, con
   host_->window().SetNotifyHandler([this](const toolkit::Notification& n) { OnNotify(n); });
   BindControls();
   if (kind_ != kFixedLayoutKind) FillTexts();
+  ui::ApplyAccessibleNames(host_->window(), language_index_);
+  // Escape answers the box as its close button does.
+  host_->SetEscapeControl(controls_.closebtn);
   return true;
 }
 

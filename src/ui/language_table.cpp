@@ -2,6 +2,7 @@
 
 #include "toolkit/layout_parser.h"
 #include "toolkit/skin_package.h"
+#include "toolkit/window.h"
 
 namespace ui {
 namespace {
@@ -56,6 +57,24 @@ std::string GetLanguageText(std::string_view page, std::string_view key, int ind
   const toolkit::Control* container = tree->Find(page);
   const toolkit::Control* label = container ? container->Find(key) : nullptr;
   return label ? label->Text() : std::string();
+}
+
+void ApplyAccessibleNames(toolkit::Window& window, int index) {
+  const Language& language = LanguageAt(index);
+  const toolkit::Archive* skin = window.archive() ? window.archive() : toolkit::SkinPackage();
+  if (!skin || !*language.file) return;
+  if (auto tree = toolkit::LoadFragment(*skin, std::string("language\\") + language.file)) {
+    ApplyAccessibleNames(window, *tree);
+  }
+}
+
+void ApplyAccessibleNames(toolkit::Window& window, const toolkit::Control& language_file) {
+  const toolkit::Control* names = language_file.Find(kAccessibleNamesPage);
+  if (!names) return;
+  for (const auto& item : names->children()) {
+    if (item->name().empty()) continue;
+    if (toolkit::Control* target = window.FindControl(item->name())) target->SetAccessibleName(item->Text());
+  }
 }
 
 }  // namespace ui

@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+namespace toolkit {
+class Control;
+class Window;
+}  // namespace toolkit
+
 namespace ui {
 
 struct Language {
@@ -30,5 +35,17 @@ int LicenceHeight(int index, int site_id);
 // named `page`. Empty when the file, the page or the key is missing. Reads
 // the file from the skin package on every call; safe from any thread.
 std::string GetLanguageText(std::string_view page, std::string_view key, int index);
+
+// The language file's container of names that screen readers speak for
+// controls showing no text (image buttons, the logo, check boxes beside
+// their texts); its Labels are named after the controls.
+inline constexpr const char* kAccessibleNamesPage = "accessible_names";
+
+// Names the window's controls for screen readers in a language, from the
+// language file's accessible_names; controls it does not name keep their
+// layout's accname.
+void ApplyAccessibleNames(toolkit::Window& window, int index);
+// The same from a language file already read.
+void ApplyAccessibleNames(toolkit::Window& window, const toolkit::Control& language_file);
 
 }  // namespace ui

@@ -81,6 +81,9 @@ const BrokenSkin kBrokenSkins[] = {
     {"combo item missing", "InstallSetting.xml",
      "<ListLabelElement text=\" English\" tooltip=\"English\" visible=\"false\" />", "", "name=\"language_combox\"",
      "the language combo has 19 items"},
+    {"an image control a screen reader finds without a name", "InstallFinished.xml",
+     "<Control name=\"img_warning\" accname=\"Warning\"", "<Control name=\"img_warned\"", "",
+     "control \"img_warned\" has no name for screen readers in language_english.xml and 19 other language(s)"},
     {"include loop", "InstallSetting.xml", "<Include source=\"InstallCustom.xml\" />",
      "<Include source=\"InstallMainWnd.xml\" />", "", "nests too deep"},
 };

@@ -222,19 +222,19 @@ TEST_F(MessageBoxTest, PackageAndTaskFileAreGoneAfterClosingTheSignatureFailureB
   EXPECT_EQ(access((package + ".db").c_str(), F_OK), 0) << "only the package and its task file go";
 }
 
-TEST_F(MessageBoxTest, EscapeAndEnterDoNotCloseTheBox) {
-  bool open_after_keys = false;
+TEST_F(MessageBoxTest, EnterWithoutFocusLeavesTheBoxEscapeAnswersAsTheCloseButton) {
+  const int closed_by_button = ShowAndPress(4, "closebtn");
+  bool open_after_enter = false;
   wnd_->message_box_observer = [&](MessageBoxWnd& box) {
     toolkit::WindowHost* host = box.host();
-    toolkit::PostToUiThread([host, &open_after_keys] {
-      EXPECT_TRUE(host->KeyPress(toolkit::Key::Escape));
+    toolkit::PostToUiThread([host, &open_after_enter] {
       EXPECT_FALSE(host->KeyPress(toolkit::Key::Enter));
-      open_after_keys = host->in_modal_loop() && !host->closed();
-      host->Click(host->FindControl("btn_yes")->rect().Centre());
+      open_after_enter = host->in_modal_loop() && !host->closed();
+      EXPECT_TRUE(host->KeyPress(toolkit::Key::Escape));
     });
   };
-  EXPECT_EQ(wnd_->ShowMessageBox(4), 1);
-  EXPECT_TRUE(open_after_keys);
+  EXPECT_EQ(wnd_->ShowMessageBox(4), closed_by_button);
+  EXPECT_TRUE(open_after_enter);
 }
 
 TEST_F(MessageBoxTest, MinimisedOwnerIsRestoredAndDisabledWhileTheBoxIsOpen) {

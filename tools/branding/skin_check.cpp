@@ -15,8 +15,11 @@
 #include "platform/text.h"
 #include "toolkit/archive.h"
 #include "toolkit/image.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/layout_parser.h"
 #include "toolkit/skin_package.h"
+#include "ui/CAlientWnd.h"
+#include "ui/MessageBoxWnd.h"
 #include "ui/language_table.h"
 
 namespace branding {
@@ -27,6 +30,7 @@ constexpr const char* kConfiguration = "configure/configure.xml";
 constexpr const char* kLicenceLayout = "License.xml";
 constexpr const char* kLanguageCombo = "language_combox";
 constexpr std::string_view kUnfilledTemplate = "#@!";
+constexpr int kMessageBoxKinds = 13;
 
 constexpr std::array kInstallKeys = {
     "select_language_text", "install_btn",      "install_setting",   "license_link",     "browser_btn",
@@ -74,6 +78,7 @@ class Checker {
       CheckLayout(name);
     }
     CheckLanguages();
+    CheckAccessibleNames();
     CheckConfiguration();
     if (!combo_seen_) Report("InstallSetting.xml", 0, std::string("no ") + kLanguageCombo + " combo in any layout");
     return std::move(problems_);
@@ -197,6 +202,62 @@ class Checker {
       // as the first language's; only that one must exist.
       if (licence) CheckLicence(*licence, language.licence_control, index == 0);
     }
+  }
+
+  // Controls a screen reader would find without a name in some language:
+  // each window is filled as the program fills it (the main window's texts,
+  // every message box kind, the waiting window), then every shown control
+  // that needs a name must have one.
+  void CheckAccessibleNames() {
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> unnamed;
+    auto note = [&](const char* layout, const toolkit::Control& root, const std::string& language_file) {
+      for (const toolkit::Control* c : toolkit::UnnamedControls(root)) {
+        if (c->kind() == toolkit::ControlKind::Combo || !ShownInLayout(*c)) continue;  // a combo: its item's name
+        auto& languages = unnamed[{layout, c->name().empty() ? "<" + c->type() + ">" : c->name()}];
+        if (std::find(languages.begin(), languages.end(), language_file) == languages.end()) {
+          languages.push_back(language_file);
+        }
+      }
+    };
+    for (int index = 0; index < ui::kLanguageCount; ++index) {
+      const std::string file = ui::LanguageAt(index).file;
+      auto texts = toolkit::LoadFragment(package_, "language\\" + file);
+      if (!texts) continue;  // reported with the languages
+      const toolkit::Control* page = texts->Find("install_page");
+      if (auto main_window = toolkit::LoadWindow(package_, "InstallMainWnd.xml")) {
+        if (page) {
+          for (const auto& item : page->children()) {
+            if (toolkit::Control* target = main_window->FindControl(item->name())) target->SetText(item->Text());
+          }
+        }
+        ui::ApplyAccessibleNames(*main_window, *texts);
+        note("InstallMainWnd.xml", *main_window->root(), file);
+      }
+      if (auto waiting = toolkit::LoadWindow(package_, CAlientWnd::kLayoutFile)) {
+        ui::ApplyAccessibleNames(*waiting, *texts);
+        note(CAlientWnd::kLayoutFile, *waiting->root(), file);
+      }
+      for (int kind = 0; kind < kMessageBoxKinds; ++kind) {
+        MessageBoxWnd box(kind, index);
+        if (box.Create(package_, nullptr)) note(MessageBoxWnd::LayoutFor(kind), *box.host()->window().root(), file);
+      }
+    }
+    for (const auto& [where, languages] : unnamed) {
+      std::string message = "control \"" + where.second + "\" has no name for screen readers in " + languages.front();
+      if (languages.size() > 1) message += " and " + std::to_string(languages.size() - 1) + " other language(s)";
+      message += ": give it a text, an accname attribute or a Label of that name in the language files' " +
+                 std::string(ui::kAccessibleNamesPage);
+      Report(where.first, 0, std::move(message));
+    }
+  }
+
+  // Whether the layout shows the control at all (pages of tab layouts count
+  // as shown: the program switches to them).
+  static bool ShownInLayout(const toolkit::Control& c) {
+    for (const toolkit::Control* p = &c; p; p = p->parent()) {
+      if (!p->IsVisible()) return false;
+    }
+    return true;
   }
 
   static const tinyxml2::XMLElement* FindNamed(const tinyxml2::XMLElement* root, std::string_view name) {

@@ -72,6 +72,7 @@ void InstallUIMainWnd::ApplyLanguage() {
   const toolkit::Archive* skin = window_->archive();
   std::unique_ptr<toolkit::Control> file =
       skin && *language.file ? toolkit::LoadFragment(*skin, std::string("language\\") + language.file) : nullptr;
+  if (file) ui::ApplyAccessibleNames(*window_, *file);
   const toolkit::Control* page = file ? file->Find("install_page") : nullptr;
   if (!page) return;  // nothing to apply: every text stays as it is
 

@@ -1,0 +1,756 @@
+#include "toolkit/gtk_accessible.h"
+
+#include <gtk/gtk-a11y.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "toolkit/accessibility.h"
+#include "toolkit/gtk_host.h"
+#include "toolkit/markup.h"
+
+using toolkit::AccessibleRole;
+using toolkit::AccessibleTree;
+using toolkit::Control;
+using toolkit::ControlKind;
+
+// One object per control (or link) handed to assistive technology. The tree
+// owns it; `control` is cleared when the window goes away (the object is
+// then defunct while clients still hold it).
+struct ToolkitAccessible {
+  AtkObject parent;
+  AccessibleTree* tree;
+  Control* control;
+  int link;
+};
+struct ToolkitAccessibleClass {
+  AtkObjectClass parent_class;
+};
+// Variants by the interfaces they offer.
+struct ToolkitActionAccessible {
+  ToolkitAccessible parent;
+};
+struct ToolkitActionAccessibleClass {
+  ToolkitAccessibleClass parent_class;
+};
+struct ToolkitComboAccessible {
+  ToolkitAccessible parent;
+};
+struct ToolkitComboAccessibleClass {
+  ToolkitAccessibleClass parent_class;
+};
+struct ToolkitTextAccessible {
+  ToolkitAccessible parent;
+};
+struct ToolkitTextAccessibleClass {
+  ToolkitAccessibleClass parent_class;
+};
+struct ToolkitValueAccessible {
+  ToolkitAccessible parent;
+};
+struct ToolkitValueAccessibleClass {
+  ToolkitAccessibleClass parent_class;
+};
+// The drawing area and its accessible.
+struct ToolkitCanvas {
+  GtkDrawingArea parent;
+};
+struct ToolkitCanvasClass {
+  GtkDrawingAreaClass parent_class;
+};
+struct ToolkitCanvasAccessible {
+  GtkWidgetAccessible parent;
+};
+struct ToolkitCanvasAccessibleClass {
+  GtkWidgetAccessibleClass parent_class;
+};
+
+namespace {
+
+constexpr const char* kHostKey = "toolkit-host";
+// Progress value events at most this often.
+constexpr auto kValueEventPeriod = std::chrono::milliseconds(250);
+
+void ComponentInit(AtkComponentIface* iface);
+void ActionInit(AtkActionIface* iface);
+void SelectionInit(AtkSelectionIface* iface);
+void TextInit(AtkTextIface* iface);
+void ValueInit(AtkValueIface* iface);
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_CODE(ToolkitAccessible, toolkit_accessible, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, ComponentInit))
+G_DEFINE_TYPE_WITH_CODE(ToolkitActionAccessible, toolkit_action_accessible, toolkit_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, ActionInit))
+G_DEFINE_TYPE_WITH_CODE(ToolkitComboAccessible, toolkit_combo_accessible, toolkit_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, ActionInit)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_SELECTION, SelectionInit))
+G_DEFINE_TYPE_WITH_CODE(ToolkitTextAccessible, toolkit_text_accessible, toolkit_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, TextInit))
+G_DEFINE_TYPE_WITH_CODE(ToolkitValueAccessible, toolkit_value_accessible, toolkit_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, ValueInit))
+G_DEFINE_TYPE(ToolkitCanvas, toolkit_canvas, GTK_TYPE_DRAWING_AREA)
+G_DEFINE_TYPE(ToolkitCanvasAccessible, toolkit_canvas_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+
+namespace {
+
+ToolkitAccessible* Self(gpointer object) {
+  return G_TYPE_CHECK_INSTANCE_TYPE(object, toolkit_accessible_get_type()) ? static_cast<ToolkitAccessible*>(object)
+                                                                          : nullptr;
+}
+
+// The live control of an object; nullptr once the window is gone.
+Control* ControlOf(gpointer object) {
+  ToolkitAccessible* self = Self(object);
+  return self && self->tree ? self->control : nullptr;
+}
+
+AtkRole AtkRoleOf(AccessibleRole role) {
+  switch (role) {
+    case AccessibleRole::PushButton: return ATK_ROLE_PUSH_BUTTON;
+    case AccessibleRole::CheckBox: return ATK_ROLE_CHECK_BOX;
+    case AccessibleRole::RadioButton: return ATK_ROLE_RADIO_BUTTON;
+    case AccessibleRole::ComboBox: return ATK_ROLE_COMBO_BOX;
+    case AccessibleRole::ListItem: return ATK_ROLE_LIST_ITEM;
+    case AccessibleRole::Entry: return ATK_ROLE_ENTRY;
+    case AccessibleRole::Label: return ATK_ROLE_LABEL;
+    case AccessibleRole::Text: return ATK_ROLE_TEXT;
+    case AccessibleRole::Link: return ATK_ROLE_LINK;
+    case AccessibleRole::ProgressBar: return ATK_ROLE_PROGRESS_BAR;
+    case AccessibleRole::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
+    case AccessibleRole::PageTab: return ATK_ROLE_PAGE_TAB;
+    case AccessibleRole::Image: return ATK_ROLE_IMAGE;
+    case AccessibleRole::None: break;
+  }
+  return ATK_ROLE_PANEL;
+}
+
+// ---- AtkObject -------------------------------------------------------------
+
+const gchar* GetName(AtkObject* object) {
+  ToolkitAccessible* self = Self(object);
+  if (!self || !self->tree || !self->control) return ATK_OBJECT_CLASS(toolkit_accessible_parent_class)->get_name(object);
+  // The tree keeps the string until the name changes.
+  self->tree->Name(object);
+  return ATK_OBJECT_CLASS(toolkit_accessible_parent_class)->get_name(object);
+}
+
+gint GetNChildren(AtkObject* object) {
+  ToolkitAccessible* self = Self(object);
+  if (!self || !self->tree || !self->control) return 0;
+  return static_cast<gint>(self->tree->Children(object).size());
+}
+
+AtkObject* RefChild(AtkObject* object, gint i) {
+  ToolkitAccessible* self = Self(object);
+  if (!self || !self->tree || !self->control || i < 0) return nullptr;
+  const auto children = self->tree->Children(object);
+  if (i >= static_cast<gint>(children.size())) return nullptr;
+  return static_cast<AtkObject*>(g_object_ref(children[static_cast<size_t>(i)]));
+}
+
+gint GetIndexInParent(AtkObject* object) {
+  ToolkitAccessible* self = Self(object);
+  if (!self || !self->tree || !self->control) return -1;
+  AtkObject* parent = atk_object_get_parent(object);
+  const auto siblings = self->tree->Children(parent == self->tree->canvas() ? nullptr : parent);
+  const auto at = std::find(siblings.begin(), siblings.end(), object);
+  return at == siblings.end() ? -1 : static_cast<gint>(at - siblings.begin());
+}
+
+AtkStateSet* RefStateSet(AtkObject* object) {
+  AtkStateSet* set = ATK_OBJECT_CLASS(toolkit_accessible_parent_class)->ref_state_set(object);
+  ToolkitAccessible* self = Self(object);
+  if (!self || !self->tree || !self->control) {
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+  } else {
+    self->tree->AddStates(object, set);
+  }
+  return set;
+}
+
+// ---- AtkComponent ----------------------------------------------------------
+
+void GetExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
+  *x = *y = *width = *height = 0;
+  ToolkitAccessible* self = Self(component);
+  Control* c = ControlOf(component);
+  if (!c) return;
+  toolkit::GtkHost& host = self->tree->host();
+  const toolkit::Rect r = self->link >= 0 ? host.LinkRect(*c, self->link) : c->rect();
+  if (r.empty() || !c->IsShown()) return;
+  int ox = 0, oy = 0;
+  if (coords == ATK_XY_SCREEN) {
+    if (GdkWindow* window = gtk_widget_get_window(host.drawing_area())) gdk_window_get_origin(window, &ox, &oy);
+  }
+  *x = r.left + ox;
+  *y = r.top + oy;
+  *width = r.width();
+  *height = r.height();
+}
+
+gboolean GrabFocus(AtkComponent* component) {
+  ToolkitAccessible* self = Self(component);
+  Control* c = ControlOf(component);
+  if (!c || self->link >= 0) return FALSE;
+  toolkit::GtkHost& host = self->tree->host();
+  if (!host.TakesFocus(*c)) return FALSE;
+  host.SetFocus(c);
+  return TRUE;
+}
+
+void ComponentInit(AtkComponentIface* iface) {
+  iface->get_extents = GetExtents;
+  iface->grab_focus = GrabFocus;
+}
+
+// ---- AtkAction -------------------------------------------------------------
+
+// Actions run from the main loop, as a click does: the caller (a screen
+// reader waiting on the bus) is answered first, and a modal box the click
+// opens does not hold its answer.
+gboolean RunAction(gpointer data) {
+  ToolkitAccessible* self = Self(data);
+  Control* c = ControlOf(data);
+  if (!c) return G_SOURCE_REMOVE;
+  toolkit::GtkHost& host = self->tree->host();
+  if (self->link >= 0) {
+    host.FollowLink(*c, self->link);
+  } else if (c->kind() == ControlKind::ListElement) {
+    Control* combo = c->parent();
+    for (int i = 0; combo && i < combo->ItemCount(); ++i) {
+      if (combo->ItemAt(i) == c) host.ChooseItem(*combo, i);
+    }
+  } else {
+    host.ClickControl(*c);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+const gchar* ActionName(Control* c, int link) {
+  if (link >= 0) return "click";
+  switch (c->kind()) {
+    case ControlKind::CheckBox:
+    case ControlKind::Option: return "toggle";
+    case ControlKind::Combo: return "press";
+    case ControlKind::ListElement: return "select";
+    default: return "click";
+  }
+}
+
+gint GetNActions(AtkAction* action) { return ControlOf(action) ? 1 : 0; }
+
+const gchar* GetActionName(AtkAction* action, gint i) {
+  Control* c = ControlOf(action);
+  return c && i == 0 ? ActionName(c, Self(action)->link) : nullptr;
+}
+
+gboolean DoAction(AtkAction* action, gint i) {
+  if (!ControlOf(action) || i != 0) return FALSE;
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunAction, g_object_ref(action), g_object_unref);
+  return TRUE;
+}
+
+void ActionInit(AtkActionIface* iface) {
+  iface->get_n_actions = GetNActions;
+  iface->get_name = GetActionName;
+  iface->do_action = DoAction;
+}
+
+// ---- AtkSelection (a combo's items) ----------------------------------------
+
+std::vector<Control*> VisibleItems(Control* combo) { return toolkit::AccessibleChildren(*combo); }
+
+gboolean AddSelection(AtkSelection* selection, gint i) {
+  Control* combo = ControlOf(selection);
+  if (!combo) return FALSE;
+  const auto items = VisibleItems(combo);
+  if (i < 0 || i >= static_cast<gint>(items.size())) return FALSE;
+  AtkObject* item = Self(selection)->tree->Get(*items[static_cast<size_t>(i)]);
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunAction, g_object_ref(item), g_object_unref);
+  return TRUE;
+}
+
+AtkObject* RefSelection(AtkSelection* selection, gint i) {
+  Control* combo = ControlOf(selection);
+  if (!combo || i != 0) return nullptr;
+  Control* item = combo->ItemAt(combo->CurrentSelection());
+  if (!item || !item->IsVisible()) return nullptr;
+  return static_cast<AtkObject*>(g_object_ref(Self(selection)->tree->Get(*item)));
+}
+
+gint GetSelectionCount(AtkSelection* selection) {
+  Control* combo = ControlOf(selection);
+  if (!combo) return 0;
+  const Control* item = combo->ItemAt(combo->CurrentSelection());
+  return item && item->IsVisible() ? 1 : 0;
+}
+
+gboolean IsChildSelected(AtkSelection* selection, gint i) {
+  Control* combo = ControlOf(selection);
+  if (!combo) return FALSE;
+  const auto items = VisibleItems(combo);
+  return i >= 0 && i < static_cast<gint>(items.size()) &&
+         items[static_cast<size_t>(i)] == combo->ItemAt(combo->CurrentSelection());
+}
+
+void SelectionInit(AtkSelectionIface* iface) {
+  iface->add_selection = AddSelection;
+  iface->ref_selection = RefSelection;
+  iface->get_selection_count = GetSelectionCount;
+  iface->is_child_selected = IsChildSelected;
+}
+
+// ---- AtkText (labels and texts, read only) ---------------------------------
+
+std::string TextOf(gpointer text) {
+  Control* c = ControlOf(text);
+  return c ? toolkit::AccessibleText(*c) : std::string();
+}
+
+gchar* Slice(const std::string& text, gint start, gint end) {
+  const glong count = g_utf8_strlen(text.c_str(), -1);
+  if (end < 0 || end > count) end = static_cast<gint>(count);
+  start = std::clamp<gint>(start, 0, end);
+  const char* from = g_utf8_offset_to_pointer(text.c_str(), start);
+  const char* to = g_utf8_offset_to_pointer(text.c_str(), end);
+  return g_strndup(from, static_cast<gsize>(to - from));
+}
+
+gchar* GetText(AtkText* text, gint start, gint end) { return Slice(TextOf(text), start, end); }
+
+gint GetCharacterCount(AtkText* text) {
+  return static_cast<gint>(g_utf8_strlen(TextOf(text).c_str(), -1));
+}
+
+gunichar GetCharacterAtOffset(AtkText* text, gint offset) {
+  const std::string s = TextOf(text);
+  if (offset < 0 || offset >= g_utf8_strlen(s.c_str(), -1)) return 0;
+  return g_utf8_get_char(g_utf8_offset_to_pointer(s.c_str(), offset));
+}
+
+gint GetCaretOffset(AtkText*) { return 0; }
+
+// The character, word or line (sentences and paragraphs are read as lines)
+// around an offset.
+gchar* GetStringAtOffset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
+  const std::string s = TextOf(text);
+  std::vector<gunichar> chars;
+  for (const char* p = s.c_str(); *p; p = g_utf8_next_char(p)) chars.push_back(g_utf8_get_char(p));
+  const gint count = static_cast<gint>(chars.size());
+  offset = std::clamp<gint>(offset, 0, count);
+  gint from = offset, to = offset;
+  if (granularity == ATK_TEXT_GRANULARITY_CHAR) {
+    to = std::min(count, offset + 1);
+  } else {
+    auto boundary = [&](gunichar ch) {
+      return granularity == ATK_TEXT_GRANULARITY_WORD ? g_unichar_isspace(ch) : ch == '\n';
+    };
+    while (from > 0 && !boundary(chars[static_cast<size_t>(from - 1)])) --from;
+    while (to < count && !boundary(chars[static_cast<size_t>(to)])) ++to;
+    if (to < count) ++to;  // the boundary belongs to what it ends
+  }
+  *start = from;
+  *end = to;
+  return Slice(s, from, to);
+}
+
+void TextInit(AtkTextIface* iface) {
+  iface->get_text = GetText;
+  iface->get_character_count = GetCharacterCount;
+  iface->get_character_at_offset = GetCharacterAtOffset;
+  iface->get_caret_offset = GetCaretOffset;
+  iface->get_string_at_offset = GetStringAtOffset;
+}
+
+// ---- AtkValue (progress bars) ----------------------------------------------
+
+void GetValueAndText(AtkValue* value, gdouble* current, gchar** text) {
+  Control* c = ControlOf(value);
+  *current = c ? c->Value() : 0;
+  if (text) *text = nullptr;
+}
+
+AtkRange* GetRange(AtkValue* value) {
+  Control* c = ControlOf(value);
+  return c ? atk_range_new(c->Minimum(), c->Maximum(), nullptr) : nullptr;
+}
+
+void SetDouble(GValue* out, double v) {
+  g_value_init(out, G_TYPE_DOUBLE);
+  g_value_set_double(out, v);
+}
+
+void GetCurrentValue(AtkValue* value, GValue* out) {
+  Control* c = ControlOf(value);
+  SetDouble(out, c ? c->Value() : 0);
+}
+void GetMinimumValue(AtkValue* value, GValue* out) {
+  Control* c = ControlOf(value);
+  SetDouble(out, c ? c->Minimum() : 0);
+}
+void GetMaximumValue(AtkValue* value, GValue* out) {
+  Control* c = ControlOf(value);
+  SetDouble(out, c ? c->Maximum() : 0);
+}
+
+void ValueInit(AtkValueIface* iface) {
+  iface->get_value_and_text = GetValueAndText;
+  iface->get_range = GetRange;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  iface->get_current_value = GetCurrentValue;
+  iface->get_minimum_value = GetMinimumValue;
+  iface->get_maximum_value = GetMaximumValue;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// ---- The canvas ------------------------------------------------------------
+
+AccessibleTree* TreeOfCanvas(AtkObject* canvas) {
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(canvas));
+  auto* host = widget ? static_cast<toolkit::GtkHost*>(g_object_get_data(G_OBJECT(widget), kHostKey)) : nullptr;
+  return host ? &host->Accessibles() : nullptr;
+}
+
+gint CanvasNChildren(AtkObject* canvas) {
+  AccessibleTree* tree = TreeOfCanvas(canvas);
+  return tree ? static_cast<gint>(tree->Children(nullptr).size()) : 0;
+}
+
+AtkObject* CanvasRefChild(AtkObject* canvas, gint i) {
+  AccessibleTree* tree = TreeOfCanvas(canvas);
+  if (!tree || i < 0) return nullptr;
+  const auto children = tree->Children(nullptr);
+  if (i >= static_cast<gint>(children.size())) return nullptr;
+  return static_cast<AtkObject*>(g_object_ref(children[static_cast<size_t>(i)]));
+}
+
+void CanvasInitialize(AtkObject* canvas, gpointer data) {
+  ATK_OBJECT_CLASS(toolkit_canvas_accessible_parent_class)->initialize(canvas, data);
+  // Not a picture to be described: a plain frame around the controls.
+  canvas->role = ATK_ROLE_FILLER;
+}
+
+}  // namespace
+
+void toolkit_canvas_accessible_class_init(ToolkitCanvasAccessibleClass* klass) {
+  AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+  atk->initialize = CanvasInitialize;
+  atk->get_n_children = CanvasNChildren;
+  atk->ref_child = CanvasRefChild;
+}
+void toolkit_canvas_accessible_init(ToolkitCanvasAccessible*) {}
+
+void toolkit_accessible_class_init(ToolkitAccessibleClass* klass) {
+  AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+  atk->get_name = GetName;
+  atk->get_n_children = GetNChildren;
+  atk->ref_child = RefChild;
+  atk->get_index_in_parent = GetIndexInParent;
+  atk->ref_state_set = RefStateSet;
+}
+void toolkit_accessible_init(ToolkitAccessible* self) {
+  self->tree = nullptr;
+  self->control = nullptr;
+  self->link = -1;
+}
+void toolkit_action_accessible_class_init(ToolkitActionAccessibleClass*) {}
+void toolkit_action_accessible_init(ToolkitActionAccessible*) {}
+void toolkit_combo_accessible_class_init(ToolkitComboAccessibleClass*) {}
+void toolkit_combo_accessible_init(ToolkitComboAccessible*) {}
+void toolkit_text_accessible_class_init(ToolkitTextAccessibleClass*) {}
+void toolkit_text_accessible_init(ToolkitTextAccessible*) {}
+void toolkit_value_accessible_class_init(ToolkitValueAccessibleClass*) {}
+void toolkit_value_accessible_init(ToolkitValueAccessible*) {}
+
+void toolkit_canvas_class_init(ToolkitCanvasClass* klass) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), toolkit_canvas_accessible_get_type());
+}
+void toolkit_canvas_init(ToolkitCanvas*) {}
+
+namespace toolkit {
+
+namespace {
+
+enum StateBit : unsigned {
+  kVisible = 1u << 0,
+  kShowing = 1u << 1,
+  kEnabled = 1u << 2,
+  kFocusable = 1u << 3,
+  kFocused = 1u << 4,
+  kCheckable = 1u << 5,
+  kChecked = 1u << 6,
+  kSelectable = 1u << 7,
+  kSelected = 1u << 8,
+  kMultiLine = 1u << 9,
+};
+
+struct StateMap {
+  StateBit bit;
+  AtkStateType state;
+};
+constexpr StateMap kStates[] = {
+    {kVisible, ATK_STATE_VISIBLE},     {kShowing, ATK_STATE_SHOWING},       {kEnabled, ATK_STATE_ENABLED},
+    {kEnabled, ATK_STATE_SENSITIVE},   {kFocusable, ATK_STATE_FOCUSABLE},   {kFocused, ATK_STATE_FOCUSED},
+    {kCheckable, ATK_STATE_CHECKABLE}, {kChecked, ATK_STATE_CHECKED},       {kSelectable, ATK_STATE_SELECTABLE},
+    {kSelected, ATK_STATE_SELECTED},   {kMultiLine, ATK_STATE_MULTI_LINE},
+};
+
+GType TypeFor(const Control& c, int link) {
+  if (link >= 0) return toolkit_action_accessible_get_type();
+  switch (RoleOf(c)) {
+    case AccessibleRole::PushButton:
+    case AccessibleRole::CheckBox:
+    case AccessibleRole::RadioButton:
+    case AccessibleRole::ListItem: return toolkit_action_accessible_get_type();
+    case AccessibleRole::ComboBox: return toolkit_combo_accessible_get_type();
+    case AccessibleRole::Label:
+    case AccessibleRole::Text: return toolkit_text_accessible_get_type();
+    case AccessibleRole::ProgressBar: return toolkit_value_accessible_get_type();
+    default: return toolkit_accessible_get_type();
+  }
+}
+
+bool HasLinks(const Control& c) {
+  return (c.kind() == ControlKind::Text || c.kind() == ControlKind::Label || c.kind() == ControlKind::RichEdit) &&
+         c.BoolAttribute("showhtml", c.kind() == ControlKind::RichEdit);
+}
+
+}  // namespace
+
+GtkWidget* NewCanvas(GtkHost* host) {
+  GtkWidget* canvas = GTK_WIDGET(g_object_new(toolkit_canvas_get_type(), nullptr));
+  g_object_set_data(G_OBJECT(canvas), kHostKey, host);
+  return canvas;
+}
+
+AccessibleTree::AccessibleTree(GtkHost& host, AtkObject* canvas) : host_(host), canvas_(canvas) {}
+
+AccessibleTree::~AccessibleTree() {
+  if (value_timer_) g_source_remove(value_timer_);
+  for (auto& [key, entry] : entries_) {
+    auto* self = Self(entry.object);
+    self->control = nullptr;
+    self->tree = nullptr;
+    atk_object_notify_state_change(entry.object, ATK_STATE_DEFUNCT, TRUE);
+    g_object_unref(entry.object);
+  }
+}
+
+AtkObject* AccessibleTree::Get(Control& control, int link) {
+  auto [it, added] = entries_.try_emplace(Key{&control, link});
+  Entry& entry = it->second;
+  if (!added) return entry.object;
+  auto* object = ATK_OBJECT(g_object_new(TypeFor(control, link), nullptr));
+  auto* self = Self(object);
+  self->tree = this;
+  self->control = &control;
+  self->link = link;
+  atk_object_initialize(object, nullptr);
+  object->role = link >= 0 ? ATK_ROLE_LINK : AtkRoleOf(RoleOf(control));
+  if (link >= 0) {
+    atk_object_set_parent(object, Get(control));
+  } else if (Control* parent = AccessibleParent(control)) {
+    atk_object_set_parent(object, Get(*parent));
+  } else {
+    atk_object_set_parent(object, canvas_);
+  }
+  entry.object = object;
+  entry.states = StateBits(control, link);
+  entry.value = control.Value();
+  return object;
+}
+
+AccessibleTree::Entry* AccessibleTree::Find(AtkObject* object) {
+  auto* self = Self(object);
+  if (!self || !self->control) return nullptr;
+  auto it = entries_.find(Key{self->control, self->link});
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<AtkObject*> AccessibleTree::Children(AtkObject* object) {
+  std::vector<AtkObject*> out;
+  Control* c = object ? ControlOf(object) : host_.window().root();
+  if (!c || (object && Self(object)->link >= 0)) return out;
+  if (object || c->IsVisible()) {
+    for (Control* child : object ? AccessibleChildren(*c) : (IsAccessible(*c) ? std::vector<Control*>{c}
+                                                                                : AccessibleChildren(*c))) {
+      out.push_back(Get(*child));
+    }
+  }
+  if (object && HasLinks(*c)) {
+    const size_t links = ParseMarkup(c->Text()).links.size();
+    for (size_t i = 0; i < links; ++i) out.push_back(Get(*c, static_cast<int>(i)));
+  }
+  if (!object) {
+    canvas_children_ = out;
+    canvas_children_known_ = true;
+  } else if (Entry* entry = Find(object)) {
+    entry->children = out;
+    entry->children_known = true;
+  }
+  return out;
+}
+
+std::string AccessibleTree::Name(AtkObject* object) {
+  auto* self = Self(object);
+  Control* c = ControlOf(object);
+  if (!c) return {};
+  std::string name;
+  if (self->link >= 0) {
+    const MarkupText text = ParseMarkup(c->Text());
+    if (self->link < static_cast<int>(text.links.size())) {
+      const MarkupLink& l = text.links[static_cast<size_t>(self->link)];
+      name = text.text.substr(l.start, l.end - l.start);
+    }
+  } else {
+    name = AccessibleName(*c);
+  }
+  if (Entry* entry = Find(object); entry && entry->name != name) {
+    entry->name = name;
+    // Stored on the object itself: the change is announced to listeners.
+    atk_object_set_name(object, name.c_str());
+  }
+  return name;
+}
+
+unsigned AccessibleTree::StateBits(const Control& c, int link) const {
+  unsigned bits = 0;
+  if (c.IsVisible()) bits |= kVisible;
+  if (c.IsShown() && host_.visible() && !host_.minimised()) bits |= kShowing;
+  if (c.IsEnabled() && host_.input_enabled()) bits |= kEnabled;
+  if (link >= 0) return bits;
+  if (c.kind() == ControlKind::ListElement) {
+    bits |= kSelectable;
+    const Control* combo = c.parent();
+    if (combo && combo->ItemAt(combo->CurrentSelection()) == &c) bits |= kSelected;
+    return bits;
+  }
+  if (c.kind() == ControlKind::Button || c.IsSelectable() || c.kind() == ControlKind::Combo) bits |= kFocusable;
+  if (host_.focus() == &c) bits |= kFocused;
+  if (c.IsSelectable()) {
+    bits |= kCheckable;
+    if (c.IsSelected()) bits |= kChecked;
+  }
+  if (RoleOf(c) == AccessibleRole::PageTab) bits |= kSelectable | kSelected;
+  if (RoleOf(c) == AccessibleRole::Text) bits |= kMultiLine;
+  return bits;
+}
+
+void AccessibleTree::AddStates(AtkObject* object, AtkStateSet* set) {
+  auto* self = Self(object);
+  const unsigned bits = StateBits(*self->control, self->link);
+  for (const StateMap& s : kStates) {
+    if (bits & s.bit) atk_state_set_add_state(set, s.state);
+  }
+}
+
+void AccessibleTree::RefreshChildren(AtkObject* parent, Entry* entry, const Control* control) {
+  const bool known = entry ? entry->children_known : canvas_children_known_;
+  if (!known || (entry && !control)) return;
+  const std::vector<AtkObject*> before = entry ? entry->children : canvas_children_;
+  const std::vector<AtkObject*> after = Children(entry ? entry->object : nullptr);
+  if (before == after) return;
+  AtkObject* target = parent ? parent : canvas_;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (std::find(after.begin(), after.end(), before[i]) == after.end()) {
+      g_signal_emit_by_name(target, "children-changed::remove", static_cast<guint>(i), before[i]);
+    }
+  }
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (std::find(before.begin(), before.end(), after[i]) == before.end()) {
+      g_signal_emit_by_name(target, "children-changed::add", static_cast<guint>(i), after[i]);
+    }
+  }
+}
+
+void AccessibleTree::Refresh(Entry& entry, const Control* control) {
+  auto* self = Self(entry.object);
+  Name(entry.object);
+  const unsigned states = StateBits(*control, self->link);
+  for (const StateMap& s : kStates) {
+    if ((states ^ entry.states) & s.bit) atk_object_notify_state_change(entry.object, s.state, (states & s.bit) != 0);
+  }
+  entry.states = states;
+  if (control->kind() == ControlKind::Progress && self->link < 0 && entry.value != control->Value()) {
+    entry.value = control->Value();
+    AnnounceValue(entry);
+  }
+}
+
+void AccessibleTree::AnnounceValue(Entry& entry) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_value_event_ >= kValueEventPeriod) {
+    last_value_event_ = now;
+    g_object_notify(G_OBJECT(entry.object), "accessible-value");
+    return;
+  }
+  // Too soon after the last one: the latest value is told when the period
+  // is over.
+  if (value_timer_) return;
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kValueEventPeriod - (now - last_value_event_));
+  value_timer_ = g_timeout_add(static_cast<guint>(wait.count()) + 1, FlushValues, this);
+}
+
+int AccessibleTree::FlushValues(void* data) {
+  auto* tree = static_cast<AccessibleTree*>(data);
+  tree->value_timer_ = 0;
+  tree->last_value_event_ = std::chrono::steady_clock::now();
+  for (auto& [key, entry] : tree->entries_) {
+    if (key.second < 0 && key.first->kind() == ControlKind::Progress) {
+      g_object_notify(G_OBJECT(entry.object), "accessible-value");
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void AccessibleTree::ControlChanged(Control& control) {
+  // The control, the links of its text, and what it shows or hides: every
+  // object handed out below the control's accessible parent is looked at.
+  Control* parent = AccessibleParent(control);
+  const Control* scope = parent ? parent : host_.window().root();
+  for (auto& [key, entry] : entries_) {
+    for (const Control* c = key.first; c; c = c->parent()) {
+      if (c == scope || c == &control) {
+        Refresh(entry, key.first);
+        break;
+      }
+    }
+  }
+  if (control.kind() == ControlKind::Edit) {
+    if (GtkWidget* entry = host_.EntryOf(control)) NameEntry(control, entry);
+  }
+  // Children lists that may have changed: the control's own, its parent's,
+  // and those of the objects in between that the change may hide or show.
+  std::vector<std::pair<AtkObject*, Entry*>> lists;
+  for (auto& [key, entry] : entries_) {
+    if (key.second >= 0 || !entry.children_known) continue;
+    for (const Control* c = &control; c; c = c->parent()) {
+      if (c == key.first) {
+        lists.emplace_back(entry.object, &entry);
+        break;
+      }
+    }
+  }
+  for (auto& [object, entry] : lists) RefreshChildren(object, entry, Self(object)->control);
+  RefreshChildren(nullptr, nullptr, host_.window().root());
+}
+
+void AccessibleTree::FocusMoved(Control* from, Control* to) {
+  for (Control* c : {from, to}) {
+    if (!c) continue;
+    auto it = entries_.find(Key{c, -1});
+    if (it != entries_.end()) Refresh(it->second, c);
+  }
+}
+
+void AccessibleTree::NameEntry(Control& edit, GtkWidget* entry) {
+  const std::string name = AccessibleName(edit);
+  AtkObject* object = gtk_widget_get_accessible(entry);
+  if (object && name != (atk_object_get_name(object) ? atk_object_get_name(object) : "")) {
+    atk_object_set_name(object, name.c_str());
+  }
+}
+
+}  // namespace toolkit
