@@ -42,8 +42,12 @@ bool PackFolder(const fs::path& folder, const std::string& zip_path, std::string
     return false;
   }
   std::sort(paths.begin(), paths.end());  // the same folder always packs the same way
+  // Names are taken from the paths as written: resolving them would name a
+  // link after its target.
+  fs::path base = folder.lexically_normal();
+  if (base.filename().empty()) base = base.parent_path();
   for (const fs::path& p : paths) {
-    const std::string name = fs::relative(p, folder).generic_string();
+    const std::string name = p.lexically_normal().lexically_relative(base).generic_string();
     // Only what lies in the folder itself is packed: a link could bring in
     // any file of the machine the tool can read.
     const fs::file_status status = fs::symlink_status(p, ec);
