@@ -373,7 +373,10 @@ TEST_F(WorkerTest, TooManyRequestsSwitchesToTheNextAddressOnce) {
 TEST_F(WorkerTest, PageAddressJoinsTheWindowsListOnTheUiThreadWhileItIsRead) {
   const std::string page_address = server_.Url("/page/MorvenneClipforge_Setup.exe");
   server_.AddFile("/page/MorvenneClipforge_Setup.exe", g_signed->content);
-  server_.AddFile("/download/page.html", "<a data-dl-url='" + page_address + "'>get</a>");
+  // The page answers late: the window reads the list meanwhile.
+  FileFaults late;
+  late.request_delay_ms = 300;
+  server_.AddFile("/download/page.html", "<a data-dl-url='" + page_address + "'>get</a>", late);
   wnd_.config->Cnet_download_url = server_.Url("/download/page.html");
   int reads = 0;
   toolkit::Timer reader;
