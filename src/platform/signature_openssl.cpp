@@ -1,5 +1,6 @@
 #include "platform/signature.h"
 #include "platform/openssl_handles.h"
+#include "platform/system_ca.h"
 
 #include <fcntl.h>
 #include <openssl/asn1.h>
@@ -125,7 +126,7 @@ std::optional<Tlv> ReadTlv(std::span<const unsigned char> in) {
 StorePtr TrustStore(const std::vector<std::string>& trusted_files) {
   StorePtr store(X509_STORE_new());
   if (!store) return store;
-  X509_STORE_set_default_paths(store.get());
+  platform::LoadSystemCaCertificates(store.get());
   for (const std::string& file : trusted_files) {
     if (!file.empty()) X509_STORE_load_file(store.get(), file.c_str());
   }

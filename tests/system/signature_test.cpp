@@ -276,6 +276,19 @@ TEST_F(SignatureTest, EachFormAndFaultGivesItsResult) {
   }
 }
 
+// The system's CA store is found where SSL_CERT_FILE / SSL_CERT_DIR point
+// (and in the distributions' own places, platform/system_ca.h).
+TEST_F(SignatureTest, TheSystemStoreIsWhereSslCertFileSays) {
+  const std::string path = Appended("system-store.bin", pki_->signer());
+  testing_support::ScopedEnv dir("SSL_CERT_DIR", dir_->File("no-such-folder"));
+  {
+    testing_support::ScopedEnv file("SSL_CERT_FILE", pki_->root_cert());
+    EXPECT_EQ(CheckEmbeddedSignature(path, {}).result, kTrustSuccess);
+  }
+  testing_support::ScopedEnv file("SSL_CERT_FILE", stranger_->root_cert());
+  EXPECT_EQ(CheckEmbeddedSignature(path, {}).result, kCertUntrustedRoot);
+}
+
 TEST_F(SignatureTest, APublisherCertificateTrustedOnItsOwnIsEnough) {
   const std::string path = Appended("publisher.bin", pki_->signer());
   EXPECT_EQ(CheckEmbeddedSignature(path, {pki_->signer().cert}).result, kTrustSuccess);
