@@ -3,9 +3,8 @@
 # build and once with AddressSanitizer and UndefinedBehaviorSanitizer, then
 # each fuzz target for a short while (scripts/fuzz.sh; FUZZ_SECONDS, default
 # 10, per target), and finally the release checks (scripts/release/check.sh:
-# the release build and its ABI gate, with RELEASE_E2E=1 also its run in
-# Debian 11 and 13 roots; SKIP_RELEASE=1 skips them). Exits non-zero on any
-# failure.
+# the release build, its ABI gate and its run in Debian 11 and 13 roots;
+# SKIP_RELEASE=1 skips them). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The release checks of scripts/test.sh: builds the release (cached roots and
 # libraries: the first run on a machine takes longest), runs the ABI gate on
-# dist/ and, with RELEASE_E2E=1, the end-to-end run in Debian 11 and 13
-# roots (it needs the normal build's e2e_tests). As root, or through sudo.
+# dist/ and the end-to-end run in Debian 11 and 13 roots (it needs the
+# normal build's e2e_tests; SKIP_RELEASE_E2E=1 leaves it out). As root, or
+# through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-if [ "$(id -u)" -ne 0 ]; then exec sudo --preserve-env=JOBS,DEBIAN_MIRROR,DOWNLOADER_RELEASE_CACHE,RELEASE_E2E bash "$0" "$@"; fi
+if [ "$(id -u)" -ne 0 ]; then exec sudo --preserve-env=JOBS,DEBIAN_MIRROR,DOWNLOADER_RELEASE_CACHE,SKIP_RELEASE_E2E bash "$0" "$@"; fi
 start=$SECONDS
 RELEASE_TEST_DIR=$PWD/build/release-test bash scripts/build-release.sh dist
 bash scripts/release/abi-check.sh dist
-if [ "${RELEASE_E2E:-0}" = "1" ]; then
+if [ "${SKIP_RELEASE_E2E:-0}" != "1" ]; then
   bash scripts/release/e2e.sh dist build/release-test/demo-package build/tests/e2e/e2e_tests
 fi
 echo "release checks: passed in $((SECONDS - start)) s"

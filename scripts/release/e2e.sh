@@ -33,7 +33,7 @@ run_in() {  # SUITE GTK_PACKAGE
     sleep 0.1
   done
   local status=0
-  DISPLAY=:$display XAUTHORITY= NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
+  env -u XAUTHORITY DISPLAY=:$display NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
     RELEASE_ROOT=$root RELEASE_DOWNLOADER=$program RELEASE_DEMO_PACKAGE=$demo \
     "$tests" --gtest_filter='ReleaseRootE2eTest.*' >"$log_dir/e2e-$suite.log" 2>&1 || status=$?
   kill "$xvfb" 2>/dev/null || true
