@@ -8,9 +8,17 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ "$(id -u)" -ne 0 ]; then exec sudo --preserve-env=JOBS,DEBIAN_MIRROR,DOWNLOADER_RELEASE_CACHE,SKIP_RELEASE_E2E bash "$0" "$@"; fi
 start=$SECONDS
+mkdir -p build
+roots=""
+if [ "${SKIP_RELEASE_E2E:-0}" != "1" ]; then
+  # The test roots are made (first run only) while the release builds.
+  bash scripts/release/e2e.sh --roots >build/release-roots.log 2>&1 &
+  roots=$!
+fi
 RELEASE_TEST_DIR=$PWD/build/release-test bash scripts/build-release.sh dist
 bash scripts/release/abi-check.sh dist
-if [ "${SKIP_RELEASE_E2E:-0}" != "1" ]; then
+if [ -n "$roots" ]; then
+  wait "$roots" || { cat build/release-roots.log >&2; exit 1; }
   bash scripts/release/e2e.sh dist build/release-test/demo-package build/tests/e2e/e2e_tests
 fi
 echo "release checks: passed in $((SECONDS - start)) s"

@@ -5,20 +5,30 @@
 # ReleaseRootE2eTest of the normal build clicks the release program through
 # an installation over verified HTTPS and a refused tampered package.
 #   e2e.sh DIST_DIR RELEASE_DEMO_PACKAGE E2E_TESTS_PROGRAM
+#   e2e.sh --roots
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/release/lib.sh
 release_need_root
-dist=$(readlink -f "$1") demo=$(readlink -f "$2") tests=$(readlink -f "$3")
-setup=$(sed -n 's|.*name="Download_url" text="[^"]*/\([^"/]*\)".*|\1|p' skin/configure/configure.xml)
-program=$dist/${setup%.*}
-[ -x "$program" ] || release_die "no release downloader at $program"
+
+# The roots: minbase, GTK 3, Xvfb, one font, and dbus-x11 (the session bus
+# GTK's settings backend depends on: debootstrap takes no virtual package on
+# its own). "e2e.sh --roots" only makes them (check.sh does that while the
+# release builds).
+runtime_root() {  # SUITE GTK_PACKAGE
+  release_root runtime "$1" "$2" dbus-x11 xvfb xauth fonts-dejavu-core
+}
+if [ "${1:-}" = "--roots" ]; then
+  runtime_root bullseye libgtk-3-0 >/dev/null &
+  first=$!
+  runtime_root trixie libgtk-3-0t64 >/dev/null
+  wait "$first"
+  exit 0
+fi
 
 run_in() {  # SUITE GTK_PACKAGE
   local suite=$1 gtk=$2
-  # dbus-x11: the session bus GTK's settings backend depends on (debootstrap
-  # takes no virtual package on its own).
-  local root; root=$(release_root runtime "$suite" "$gtk" dbus-x11 xvfb xauth fonts-dejavu-core)
+  local root; root=$(runtime_root "$suite" "$gtk")
   local display=$((90 + RANDOM % 400))
   while grep -q "@/tmp/.X11-unix/X$display\$" /proc/net/unix; do display=$((display + 1)); done
   unshare --mount --propagation private -- /bin/bash -c '
@@ -48,6 +58,10 @@ run_in() {  # SUITE GTK_PACKAGE
   fi
 }
 
+dist=$(readlink -f "$1") demo=$(readlink -f "$2") tests=$(readlink -f "$3")
+setup=$(sed -n 's|.*name="Download_url" text="[^"]*/\([^"/]*\)".*|\1|p' skin/configure/configure.xml)
+program=$dist/${setup%.*}
+[ -x "$program" ] || release_die "no release downloader at $program"
 log_dir=${RELEASE_LOG_DIR:-$PWD/build/release-e2e}
 mkdir -p "$log_dir"
 failed=0
