@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -33,8 +34,10 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <locale>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,10 +89,16 @@ struct Options {
   std::string port_file;
 };
 
+// A plain number ("40", "0.5"), read the same in every locale. (A stream,
+// not from_chars: older standard libraries have no floating-point from_chars.)
 std::optional<double> ParseNumber(std::string_view text) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) {
+    return std::nullopt;
+  }
+  std::istringstream in{std::string(text)};
+  in.imbue(std::locale::classic());
   double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !(value >= 0)) return std::nullopt;
+  if (!(in >> value) || in.peek() != std::char_traits<char>::eof() || !(value >= 0)) return std::nullopt;
   return value;
 }
 

@@ -4,12 +4,17 @@ set(SKIN_SOURCE_DIR ${CMAKE_SOURCE_DIR}/skin)
 set(SKIN_ZIP ${CMAKE_BINARY_DIR}/skin.zip)
 set(APP_ICON ${CMAKE_SOURCE_DIR}/res/downloader-icon.png)
 file(GLOB_RECURSE SKIN_FILES CONFIGURE_DEPENDS ${SKIN_SOURCE_DIR}/*)
+# Entries in name order, whatever order the file system lists them in: the
+# same skin packs to the same bytes (the release build is reproducible).
+file(GLOB_RECURSE SKIN_ENTRIES RELATIVE ${SKIN_SOURCE_DIR} LIST_DIRECTORIES true
+     CONFIGURE_DEPENDS ${SKIN_SOURCE_DIR}/*)
+list(SORT SKIN_ENTRIES)
 
 find_program(ZIP_PROGRAM zip REQUIRED)
 add_custom_command(
   OUTPUT ${SKIN_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${SKIN_ZIP}
-  COMMAND ${ZIP_PROGRAM} -q -r -X ${SKIN_ZIP} .
+  COMMAND ${ZIP_PROGRAM} -q -X ${SKIN_ZIP} ${SKIN_ENTRIES}
   WORKING_DIRECTORY ${SKIN_SOURCE_DIR}
   DEPENDS ${SKIN_FILES}
   COMMENT "Packing the skin package"

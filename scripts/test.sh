@@ -2,7 +2,9 @@
 # Installs what is needed, builds, and runs every test: once in a normal
 # build and once with AddressSanitizer and UndefinedBehaviorSanitizer, then
 # each fuzz target for a short while (scripts/fuzz.sh; FUZZ_SECONDS, default
-# 10, per target). Exits non-zero on any failure.
+# 10, per target), and finally the release checks (scripts/release/check.sh:
+# the release build, its ABI gate and its run in Debian 11 and 13 roots;
+# SKIP_RELEASE=1 skips them). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,4 +29,7 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
 fi
 if [ "${SKIP_FUZZ:-0}" != "1" ]; then
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
+fi
+if [ "${SKIP_RELEASE:-0}" != "1" ]; then
+  bash scripts/release/check.sh
 fi

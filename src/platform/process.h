@@ -96,6 +96,14 @@ struct SpawnResult {
 // child.
 SpawnResult Spawn(const SpawnRequest& request);
 
+// How children are started where the C library cannot close descriptors
+// in posix_spawn (before glibc 2.34): fork and exec, with every descriptor
+// from 3 up marked close-on-exec by the kernel's close_range, else from the
+// list in /proc/self/fd, else number by number. Tests choose one to run the
+// fallback on any system; kNone (the default) is the normal choice.
+enum class SpawnFallback { kNone, kCloseRange, kProcSelfFd, kEveryNumber };
+void SetSpawnFallbackForTesting(SpawnFallback method);
+
 // Starts `application` with a Windows-style command line: the line is split
 // by SplitWindowsCommandLine and its first argument replaced by
 // `application`.

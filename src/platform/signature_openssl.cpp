@@ -22,6 +22,7 @@
 
 #include "platform/openssl_handles.h"
 #include "platform/signature.h"
+#include "platform/system_ca.h"
 
 namespace platform {
 
@@ -149,18 +150,6 @@ std::optional<Tlv> ReadTlv(std::span<const unsigned char> in) {
   return Tlv{in[0], in.subspan(header, length), in.subspan(0, header + length)};
 }
 
-// The trust anchors. Publisher files named in the settings replace the
-// system's store: the publisher is pinned.
-struct Anchors {
-  StorePtr store;
-  bool pinned = false;
-  std::vector<std::string> unreadable;  // named files that gave no certificate
-};
-
-Anchors TrustAnchors(const std::vector<std::string>& trusted_files) {
-  Anchors anchors;
-  anchors.store.reset(X509_STORE_new());
-  if (!anchors.store) return anchors;
   for (const std::string& file : trusted_files) {
     if (file.empty()) continue;
     anchors.pinned = true;
@@ -173,7 +162,7 @@ Anchors TrustAnchors(const std::vector<std::string>& trusted_files) {
     // A publisher certificate named in the settings is an anchor of its own.
     X509_STORE_set_flags(anchors.store.get(), X509_V_FLAG_PARTIAL_CHAIN);
   } else {
-    X509_STORE_set_default_paths(anchors.store.get());
+    platform::LoadSystemCaCertificates(anchors.store.get());
   }
   return anchors;
 }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/system_ca.h"
+
 namespace telemetry {
 
 void EnsureCurlReady() {
@@ -16,7 +18,13 @@ CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle) {
   };
   keep(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
   keep(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (!ca_bundle.empty()) keep(curl_easy_setopt(handle, CURLOPT_CAINFO, ca_bundle.c_str()));
+  // The system's CA certificates wherever this distribution keeps them; the
+  // configured CA file, when there is one, in place of the system bundle
+  // (the system's hashed folder stays in use beside it).
+  const platform::CaLocations system = platform::SystemCaLocations();
+  const std::string& ca_file = ca_bundle.empty() ? system.file : ca_bundle;
+  if (!ca_file.empty()) keep(curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str()));
+  if (!system.dir.empty()) keep(curl_easy_setopt(handle, CURLOPT_CAPATH, system.dir.c_str()));
   keep(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
   keep(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   keep(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));

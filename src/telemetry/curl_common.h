@@ -23,8 +23,9 @@ struct CurlSlistDeleter {
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 // TLS peer and host verification on (they are libcurl's defaults; set
-// anyway), the extra CA file when one is configured, and only http and https
-// for the request and its redirects. The first code that failed, else CURLE_OK.
+// anyway), the system's CA certificates (platform/system_ca.h), the extra CA
+// file when one is configured, and only http and https for the request and
+// its redirects. The first code that failed, else CURLE_OK.
 CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle);
 
 // The one write callback of every transfer into memory: appends to the

@@ -65,7 +65,10 @@ std::string Field(const std::string& body, const std::string& key) {
 const DemoPackage& SignedDemoPackage() {
   static const DemoPackage package = [] {
     static testing_support::TempDir dir;
-    const int rc = RunTool({"/bin/sh", MAKE_SIGNED_PACKAGE, DEMO_PACKAGE, SIGN_PACKAGE, dir.path()});
+    // The release's own demo installer when the test runs the release build.
+    const char* release_demo = getenv("RELEASE_DEMO_PACKAGE");
+    const int rc = RunTool({"/bin/sh", MAKE_SIGNED_PACKAGE, release_demo != nullptr ? release_demo : DEMO_PACKAGE,
+                            SIGN_PACKAGE, dir.path()});
     if (rc != 0) throw std::runtime_error("the signed demo package could not be made");
     DemoPackage p;
     p.content = testing_support::ReadFile(dir.File("MorvenneClipforge_Setup.exe"));

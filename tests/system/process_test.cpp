@@ -66,7 +66,31 @@ TEST(WindowsErrorFromErrno, MapsTheKnownCodesAndKeepsTheRest) {
   }
 }
 
-TEST(Spawn, MissingProgramOrFolderGivesTheFileNotFoundCode) {
+// Every start runs both ways: posix_spawn where the C library closes the
+// descriptors itself, and the fork-and-exec fallback with each of its ways
+// to close them (the one taken on older C libraries).
+class Spawn : public testing::TestWithParam<platform::SpawnFallback> {
+ protected:
+  void SetUp() override { platform::SetSpawnFallbackForTesting(GetParam()); }
+  void TearDown() override { platform::SetSpawnFallbackForTesting(platform::SpawnFallback::kNone); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, Spawn,
+                         testing::Values(platform::SpawnFallback::kNone,
+                                         platform::SpawnFallback::kCloseRange,
+                                         platform::SpawnFallback::kProcSelfFd,
+                                         platform::SpawnFallback::kEveryNumber),
+                         [](const testing::TestParamInfo<platform::SpawnFallback>& info) {
+                           switch (info.param) {
+                             case platform::SpawnFallback::kNone: return "PosixSpawn";
+                             case platform::SpawnFallback::kCloseRange: return "ForkCloseRange";
+                             case platform::SpawnFallback::kProcSelfFd: return "ForkProcSelfFd";
+                             case platform::SpawnFallback::kEveryNumber: return "ForkEveryNumber";
+                           }
+                           return "Unknown";
+                         });
+
+TEST_P(Spawn, MissingProgramOrFolderGivesTheFileNotFoundCode) {
   TempDir dir;
   platform::SpawnRequest missing;
   missing.application = dir.File("no-such-program");
@@ -82,7 +106,7 @@ TEST(Spawn, MissingProgramOrFolderGivesTheFileNotFoundCode) {
   EXPECT_EQ(result.error, 2u);
 }
 
-TEST(Spawn, FileThatMayNotRunGivesAccessDenied) {
+TEST_P(Spawn, FileThatMayNotRunGivesAccessDenied) {
   TempDir dir;
   testing_support::WriteFile(dir.File("data"), "not a program");
   ::chmod(dir.File("data").c_str(), 0644);
@@ -93,7 +117,7 @@ TEST(Spawn, FileThatMayNotRunGivesAccessDenied) {
   EXPECT_EQ(result.error, 5u);
 }
 
-TEST(Spawn, RunsInTheWorkingFolderWithTheSplitArguments) {
+TEST_P(Spawn, RunsInTheWorkingFolderWithTheSplitArguments) {
   TempDir dir;
   ScopedEnv out("PROBE_OUT", dir.File("probe.txt"));
   auto result = platform::SpawnCommandLine(
@@ -108,22 +132,26 @@ TEST(Spawn, RunsInTheWorkingFolderWithTheSplitArguments) {
   EXPECT_EQ(report.value("cwd"), std::filesystem::canonical(dir.path()).string());
 }
 
-TEST(Spawn, PassesOnlyTheStandardDescriptors) {
+TEST_P(Spawn, PassesOnlyTheStandardDescriptors) {
   TempDir dir;
   // A descriptor opened without close-on-exec, as a careless library might.
   const int leaky = ::open(dir.path().c_str(), O_RDONLY);
   ASSERT_GE(leaky, 3);
+  // And one far up, beyond a short scan of low numbers.
+  const int high = ::fcntl(leaky, F_DUPFD, 700);
+  ASSERT_GE(high, 700);
   ScopedEnv out("PROBE_OUT", dir.File("probe.txt"));
   platform::SpawnRequest request;
   request.application = CHILD_PROBE;
   auto result = platform::Spawn(request);
   ::close(leaky);
+  ::close(high);
   ASSERT_TRUE(result.process);
   EXPECT_EQ(result.process->Wait(10s), Process::WaitResult::Finished);
   EXPECT_EQ(ReadProbe(dir.File("probe.txt")).value("fds"), "0 1 2");
 }
 
-TEST(Spawn, WaitIsBoundedAndReportsTheExitStatus) {
+TEST_P(Spawn, WaitIsBoundedAndReportsTheExitStatus) {
   TempDir dir;
   ScopedEnv sleep_ms("PROBE_SLEEP_MS", "20000");
   platform::SpawnRequest request;
@@ -142,7 +170,7 @@ TEST(Spawn, WaitIsBoundedAndReportsTheExitStatus) {
   EXPECT_FALSE(result.process->Kill());
 }
 
-TEST(Spawn, ExitCodeOfANormalEnd) {
+TEST_P(Spawn, ExitCodeOfANormalEnd) {
   ScopedEnv code("PROBE_EXIT", "7");
   platform::SpawnRequest request;
   request.application = CHILD_PROBE;
@@ -159,7 +187,7 @@ bool Gone(int pid) {
   return !std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 
-TEST(Spawn, ChildrenNobodyWaitsForAreReaped) {
+TEST_P(Spawn, ChildrenNobodyWaitsForAreReaped) {
   std::vector<int> pids;
   {
     platform::SpawnRequest request;
@@ -180,7 +208,7 @@ TEST(Spawn, ChildrenNobodyWaitsForAreReaped) {
   }
 }
 
-TEST(Spawn, NewSessionDetachesTheChild) {
+TEST_P(Spawn, NewSessionDetachesTheChild) {
   TempDir dir;
   ScopedEnv out("PROBE_OUT", dir.File("probe.txt"));
   ScopedEnv sudo("SUDO_UID", std::nullopt);
@@ -216,7 +244,7 @@ TEST(DesktopUserId, ComesFromSudoOrPkexecOnlyForRoot) {
   }
 }
 
-TEST(Spawn, AsDesktopUserWhenRootForAnotherUser) {
+TEST_P(Spawn, AsDesktopUserWhenRootForAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to change the user";
   TempDir dir;
   ::chmod(dir.path().c_str(), 0777);
@@ -244,7 +272,7 @@ TEST(Spawn, AsDesktopUserWhenRootForAnotherUser) {
   EXPECT_EQ(result.error, 2u);
 }
 
-TEST(Spawn, AnUnknownDesktopUserIsNeverReplacedByRoot) {
+TEST_P(Spawn, AnUnknownDesktopUserIsNeverReplacedByRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
   ScopedEnv sudo("SUDO_UID", "3999999999");
   platform::SpawnRequest request;

@@ -461,6 +461,18 @@ TEST_F(SignatureSafety, PinnedPublisherAndExactBlock) {
     EXPECT_EQ(check.result, c.result) << c.name << std::hex << ": got 0x" << check.result;
     EXPECT_NE(check.reason.find(c.reason), std::string::npos) << c.name << ": " << check.reason;
   }
+
+// The system's CA store is found where SSL_CERT_FILE / SSL_CERT_DIR point
+// (and in the distributions' own places, platform/system_ca.h).
+TEST_F(SignatureTest, TheSystemStoreIsWhereSslCertFileSays) {
+  const std::string path = Appended("system-store.bin", pki_->signer());
+  testing_support::ScopedEnv dir("SSL_CERT_DIR", dir_->File("no-such-folder"));
+  {
+    testing_support::ScopedEnv file("SSL_CERT_FILE", pki_->root_cert());
+    EXPECT_EQ(CheckEmbeddedSignature(path, {}).result, kTrustSuccess);
+  }
+  testing_support::ScopedEnv file("SSL_CERT_FILE", stranger_->root_cert());
+  EXPECT_EQ(CheckEmbeddedSignature(path, {}).result, kCertUntrustedRoot);
 }
 
 TEST_F(SignatureTest, APublisherCertificateTrustedOnItsOwnIsEnough) {

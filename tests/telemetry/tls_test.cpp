@@ -59,6 +59,22 @@ TEST_F(Tls, GetTransportTrustsOnlyVerifiedPeers) {
   EXPECT_EQ(wrong_name.Count(path), 0u);
 }
 
+// Without a configured CA file the system's store counts, wherever
+// SSL_CERT_FILE points; a store without the server's authority refuses it.
+TEST_F(Tls, TheSystemStoreIsWhereSslCertFileSays) {
+  fakes::FakeServices secure(temp_.File("ip.pem"), temp_.File("ip.key"));
+  testing_support::ScopedEnv dir("SSL_CERT_DIR", temp_.File("no-such-folder"));
+  telemetry::GetOptions options;
+  std::string out;
+  {
+    testing_support::ScopedEnv file("SSL_CERT_FILE", temp_.File("ip.pem"));
+    EXPECT_EQ(telemetry::HttpGetAppend(secure.origin() + "/QueryTools", out, options), 0);
+  }
+  testing_support::ScopedEnv file("SSL_CERT_FILE", temp_.File("name.pem"));
+  EXPECT_EQ(telemetry::HttpGetAppend(secure.origin() + "/QueryTools", out, options), -1);
+  EXPECT_EQ(secure.Count("/QueryTools"), 1u);
+}
+
 TEST_F(Tls, AnalyticsHitsVerifyThePeerToo) {
   fakes::FakeServices secure(temp_.File("ip.pem"), temp_.File("ip.key"));
   platform::Settings settings = secure.SettingsPointingHere();

@@ -1,0 +1,119 @@
+// The release downloader in a minimal system of another Debian release
+// (scripts/release/e2e.sh makes the roots and runs this under the root's own
+// X server): real clicks install the signed demo package, fetched over
+// verified HTTPS from nginx on this machine's loopback, and a tampered
+// package is refused. Skipped unless RELEASE_ROOT and RELEASE_DOWNLOADER are
+// set (the release demo package comes through RELEASE_DEMO_PACKAGE).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "e2e_support.h"
+#include "engine_test_support.h"
+#include "nginx_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::LayoutMirror;
+namespace fs = std::filesystem;
+
+constexpr int kEnglish = 0;
+
+class ReleaseRootE2eTest : public e2e::InstallationTest {
+ protected:
+  void SetUp() override {
+    e2e::InstallationTest::SetUp();
+    if (IsSkipped()) return;
+    const char* root = getenv("RELEASE_ROOT");
+    const char* program = getenv("RELEASE_DOWNLOADER");
+    if (root == nullptr || program == nullptr) GTEST_SKIP() << "RELEASE_ROOT and RELEASE_DOWNLOADER not set";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to enter the release root";
+    if (engine_test::NginxBinary().empty()) GTEST_SKIP() << "nginx is not installed";
+
+    // The program runs from the test's folder, which the root sees at the
+    // same path (run-in-root.sh), as the unprivileged user the files belong to.
+    const std::string copy = run_.root() + "/" + fs::path(program).filename().string();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    ::chmod(copy.c_str(), 0755);
+    const std::string wrapper = run_.root() + "/run-in-root";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec /bin/bash " << RUN_IN_ROOT << " '" << root << "' '"
+                           << run_.root() << "' '" << copy << "' \"$@\"\n";
+    ::chmod(wrapper.c_str(), 0755);
+    run_.program = wrapper;
+    run_.run_as_user.reset();
+
+    // nginx with a certificate of a test CA that only the settings trust.
+    certs_ = run_.root() + "/certs";
+    www_ = run_.root() + "/www";
+    fs::create_directories(certs_);
+    fs::create_directories(www_ + "/downloads/extra");
+    ASSERT_TRUE(engine_test::MakeTestCertificates(certs_));
+    std::ofstream(run_.root() + "/downloader.conf", std::ios::app) << "ca_bundle = " << certs_ << "/ca.crt\n";
+    ::chmod(certs_.c_str(), 0755);
+    ::chmod((certs_ + "/ca.crt").c_str(), 0644);
+  }
+
+  // Serves `content` as the package over HTTPS and points the update
+  // service's answer at it, with its MD5.
+  void ServePackage(const std::string& content, const std::string& md5) {
+    testing_support::WriteFile(www_ + e2e::Installation::kPackagePath, content);
+    ::chmod((www_ + e2e::Installation::kPackagePath).c_str(), 0644);
+    nginx_ = std::make_unique<engine_test::NginxServer>(run_.root() + "/nginx", www_, certs_ + "/server.crt",
+                                                        certs_ + "/server.key");
+    ASSERT_TRUE(nginx_->ok()) << nginx_->ErrorLog();
+    const std::string url = nginx_->Url(e2e::Installation::kPackagePath);
+    ASSERT_EQ(url.rfind("https://", 0), 0u) << url;
+    run_.services().SetDownloaderBlock(
+        "<Downloader><Downloader_id>192</Downloader_id><Software_id>0</Software_id><Site_id>127</Site_id>"
+        "<Downloader_type>1</Downloader_type><Software_name>MorvenneClipforge</Software_name>"
+        "<Software_version>1.0.0.0</Software_version><Process_name>VeltraVideoConverter.exe</Process_name>"
+        "<Download_url>" + url + "</Download_url><Extra_download_url>" + url + "</Extra_download_url>"
+        "<Md5>" + md5 + "</Md5><Filesize>" + std::to_string(content.size()) + "</Filesize></Downloader>");
+  }
+
+  std::string certs_;
+  std::string www_;
+  std::unique_ptr<engine_test::NginxServer> nginx_;
+};
+
+TEST_F(ReleaseRootE2eTest, InstallsTheSignedPackageOverVerifiedHttps) {
+  const e2e::DemoPackage& demo = e2e::SignedDemoPackage();
+  ServePackage(demo.content, demo.md5);
+  LayoutMirror layout(kEnglish);
+  auto app = run_.Start();
+  ASSERT_TRUE(app->WaitForWindow(30s)) << Output();
+  ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
+  ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("release_root_setting_page")));
+  app->Click(layout.Centre("install_btn"));
+  ASSERT_TRUE(WaitForLog(" Install Totally Take ", 90s)) << Log() << Output();
+  EXPECT_TRUE(LogHas(" VerifyEmbeddedSignature result is 0,")) << Log();
+  EXPECT_TRUE(fs::exists(install_dir() + "/VeltraVideoConverter.exe")) << Log();
+  EXPECT_EQ(testing_support::ReadFile(Package()), demo.content);
+  ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("release_root_finish_page")));
+  app->Kill();
+}
+
+TEST_F(ReleaseRootE2eTest, RefusesATamperedPackage) {
+  std::string tampered = e2e::SignedDemoPackage().content;
+  tampered[tampered.size() / 3] ^= 0x20;
+  // The MD5 the service gives matches the tampered bytes: only the
+  // signature can tell.
+  ServePackage(tampered, engine_test::Md5Of(tampered));
+  LayoutMirror layout(kEnglish);
+  auto app = run_.Start();
+  ASSERT_TRUE(app->WaitForWindow(30s)) << Output();
+  ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
+  app->Click(layout.Centre("install_btn"));
+  ASSERT_TRUE(WaitForLog(" VerifyEmbeddedSignature result is ", 90s)) << Log() << Output();
+  EXPECT_FALSE(LogHas(" VerifyEmbeddedSignature result is 0,")) << Log();
+  EXPECT_TRUE(app->WaitForOtherWindow(20s)) << "no message box";
+  EXPECT_FALSE(LogHas(" [Start Install CmdLine]: ")) << Log();
+  EXPECT_FALSE(fs::exists(install_dir() + "/VeltraVideoConverter.exe"));
+  app->Kill();
+}
+
+}  // namespace
