@@ -6,8 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
-#include "telemetry/curl_common.h"
+#include "platform/system_ca.h"
 
 namespace shared_trust {
 namespace {
@@ -17,40 +18,43 @@ struct StoreFree {
 };
 using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
 
-// libcurl's built-in CA file and folder (empty when it has none).
-void CurlDefaults(std::string& file, std::string& folder) {
-  telemetry::CurlEasy probe(curl_easy_init());
-  if (!probe) return;
-  char* text = nullptr;
-  if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &text) == CURLE_OK && text != nullptr) file = text;
-  text = nullptr;
-  if (curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &text) == CURLE_OK && text != nullptr) folder = text;
+// The files a connection would trust: the system's CA bundle and folder
+// wherever this distribution keeps them (platform/system_ca.h), the extra
+// file in place of the bundle; the folder stays.
+struct Sources {
+  std::string file;
+  std::string folder;
+  bool operator<(const Sources& other) const {
+    return std::tie(file, folder) < std::tie(other.file, other.folder);
+  }
+};
+
+Sources SourcesFor(const std::string& extra_ca) {
+  const platform::CaLocations system = platform::SystemCaLocations();
+  return Sources{extra_ca.empty() ? system.file : extra_ca, system.dir};
 }
 
 // The store libcurl would make for one connection, made once; null when any
 // of its sources fails to load.
-StorePtr MakeStore(const std::string& extra_ca) {
-  std::string file, folder;
-  CurlDefaults(file, folder);
+StorePtr MakeStore(const Sources& sources) {
+  if (sources.file.empty() && sources.folder.empty()) return nullptr;
   StorePtr store(X509_STORE_new());
   if (!store) return nullptr;
-  // The extra file replaces libcurl's own CA file; the folder stays.
-  const std::string& ca_file = extra_ca.empty() ? file : extra_ca;
-  if (!ca_file.empty() && X509_STORE_load_file(store.get(), ca_file.c_str()) != 1) return nullptr;
-  if (!folder.empty() && X509_STORE_load_path(store.get(), folder.c_str()) != 1) return nullptr;
-  if (ca_file.empty() && folder.empty()) return nullptr;
+  if (!sources.file.empty() && X509_STORE_load_file(store.get(), sources.file.c_str()) != 1) return nullptr;
+  if (!sources.folder.empty() && X509_STORE_load_path(store.get(), sources.folder.c_str()) != 1) return nullptr;
   // The flags libcurl sets on its own store when it verifies the peer.
   X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
   return store;
 }
 
-// One store per extra CA file, kept for the life of the process.
+// One store per set of sources, kept for the life of the process.
 X509_STORE* StoreFor(const std::string& extra_ca) {
   static std::mutex mutex;
-  static auto* stores = new std::map<std::string, StorePtr>();  // never freed: connections may outlive exit handlers
+  static auto* stores = new std::map<Sources, StorePtr>();  // never freed: connections may outlive exit handlers
+  const Sources sources = SourcesFor(extra_ca);
   std::lock_guard<std::mutex> lock(mutex);
-  auto found = stores->find(extra_ca);
-  if (found == stores->end()) found = stores->emplace(extra_ca, MakeStore(extra_ca)).first;
+  auto found = stores->find(sources);
+  if (found == stores->end()) found = stores->emplace(sources, MakeStore(sources)).first;
   return found->second.get();
 }
 

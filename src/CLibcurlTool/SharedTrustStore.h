@@ -3,9 +3,10 @@
 // libcurl loads its CA file into a fresh store for every new connection:
 // with the system bundle (about 140 certificates) that is a costly parse per
 // connection, and a package download opens eleven. Here the same store (the
-// system bundle and certificate folder libcurl was built to use, plus the
-// deployment's extra CA file) is made once per extra file and handed to each
-// connection; what is trusted does not change.
+// system's CA bundle and certificate folder wherever the distribution keeps
+// them, the deployment's extra CA file in place of the bundle) is made once
+// per set of files and handed to each connection; what is trusted does not
+// change.
 #pragma once
 
 #include <curl/curl.h>

@@ -150,6 +150,18 @@ std::optional<Tlv> ReadTlv(std::span<const unsigned char> in) {
   return Tlv{in[0], in.subspan(header, length), in.subspan(0, header + length)};
 }
 
+// The trust anchors. Publisher files named in the settings replace the
+// system's store: the publisher is pinned.
+struct Anchors {
+  StorePtr store;
+  bool pinned = false;
+  std::vector<std::string> unreadable;  // named files that gave no certificate
+};
+
+Anchors TrustAnchors(const std::vector<std::string>& trusted_files) {
+  Anchors anchors;
+  anchors.store.reset(X509_STORE_new());
+  if (!anchors.store) return anchors;
   for (const std::string& file : trusted_files) {
     if (file.empty()) continue;
     anchors.pinned = true;

@@ -461,6 +461,7 @@ TEST_F(SignatureSafety, PinnedPublisherAndExactBlock) {
     EXPECT_EQ(check.result, c.result) << c.name << std::hex << ": got 0x" << check.result;
     EXPECT_NE(check.reason.find(c.reason), std::string::npos) << c.name << ": " << check.reason;
   }
+}
 
 // The system's CA store is found where SSL_CERT_FILE / SSL_CERT_DIR point
 // (and in the distributions' own places, platform/system_ca.h).
