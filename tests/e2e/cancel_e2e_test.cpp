@@ -35,8 +35,10 @@ TEST_F(CancelE2eTest, CloseButtonWhileDownloadingAsksAndYesEndsTheNextStartResum
 
   // Each answer stops for a while after its first bytes: the download is
   // under way, and still far from done, when the close button is clicked.
+  // Received bytes count once they are written, in blocks of 128 KiB, so each
+  // answer gives more than two blocks before it stops.
   package_server::FileFaults slow;
-  slow.stall_after = 65536;
+  slow.stall_after = 300000;
   slow.stall_ms = 8000;
   run_.packages().SetFaults(Installation::kPackagePath, slow);
   LayoutMirror layout(kChinese);
@@ -56,7 +58,7 @@ TEST_F(CancelE2eTest, CloseButtonWhileDownloadingAsksAndYesEndsTheNextStartResum
   EXPECT_TRUE(app->Running());
   ASSERT_TRUE(e2e::ClickMessageBoxButton(*app, "btn_yes", 5s));
   const auto status = app->WaitForExit(15s);
-  ASSERT_TRUE(status) << "Yes did not end the downloader\n" << Output();
+  ASSERT_TRUE(status) << "Yes did not end the downloader\n" << Output() << Log();
   EXPECT_EQ(*status, 0);
   ASSERT_FALSE(LogHas(" Download Totally Takes about ")) << "the download was over before the Yes";
   // "Close" is sent at once, before the end.

@@ -191,9 +191,10 @@ TEST_F(FaultMatrix, FileChangedBetweenRunsIsCaughtByTheMd5Check) {
   CheckClaims(package, changed, true);
 }
 
-// The file is cut short on the server between two runs: the resumed segments
-// are refused for their length and the download fails without a wrong byte.
-TEST_F(FaultMatrix, FileTruncatedBetweenRunsFailsCleanly) {
+// The file is cut short on the server between two runs: the length probe no
+// longer matches the task file's total, so the task file and the partial
+// package are discarded and the new file is downloaded afresh, whole.
+TEST_F(FaultMatrix, FileTruncatedBetweenRunsIsDownloadedAfresh) {
   Record().cases_run++;
   Record().faults_injected++;
   const int64_t length = 12 * kMiB + 3;
@@ -203,11 +204,12 @@ TEST_F(FaultMatrix, FileTruncatedBetweenRunsFailsCleanly) {
   server_.AddFile("/pkg", source, slow);
   const std::string package = dir_.File("setup.exe");
   DownloadPart(server_.Url("/pkg"), package, 3 * kMiB);
-  server_.AddFile("/pkg", source.substr(0, 7 * kMiB));
+  const std::string truncated = source.substr(0, 7 * kMiB);
+  server_.AddFile("/pkg", truncated);
   const auto began = Clock::now();
-  EXPECT_EQ(CDownLoadImpl(FastLimits()).SuperDownloadFile(server_.Url("/pkg"), package), -3);
+  EXPECT_EQ(CDownLoadImpl(FastLimits()).SuperDownloadFile(server_.Url("/pkg"), package), 1);
   EXPECT_LT(Clock::now() - began, kCaseLimit);
-  CheckClaims(package, source, false);
+  CheckClaims(package, truncated, true);
 }
 
 // segfetch killed with SIGKILL at 20 random moments, each run resuming the
