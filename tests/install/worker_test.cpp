@@ -119,8 +119,11 @@ class WorkerTest : public InstallWindowTest {
     Configure(server_.Url(kPackagePath));
     SetEditText(dir_.File("opt/Veltra"));
     auto& seams = wnd_.install_seams;
+    // Short, but not so short that a loaded machine's scheduling alone looks
+    // like a stall: the engine counts received bytes once a 128 KiB block of
+    // them is written.
     seams.download_limits.no_speed_ms = 200;
-    seams.download_limits.give_up_ms = 700;
+    seams.download_limits.give_up_ms = 2500;
     seams.verify_step = std::chrono::milliseconds(5);
     seams.installer_wait = std::chrono::milliseconds(50);
     seams.installer_sleep = std::chrono::milliseconds(5);

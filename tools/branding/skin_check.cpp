@@ -26,6 +26,29 @@ namespace branding {
 
 namespace {
 
+// An image reference of a layout: a plain file name, or attributes naming
+// the file, the part cut from it and how it is placed.
+struct ImageReference {
+  std::string file;
+  std::string source;
+  bool placed = false;  // "corner" or "dest": not drawn over the whole control
+};
+
+ImageReference ParseImageReference(std::string_view reference) {
+  ImageReference ref;
+  if (reference.find('=') == std::string_view::npos) {
+    ref.file = std::string(reference);
+    return ref;
+  }
+  for (const auto& attribute : toolkit::ParseAttributeList(reference)) {
+    if (attribute.first == "file") ref.file = attribute.second;
+    if (attribute.first == "source") ref.source = attribute.second;
+    if (attribute.first == "corner" || attribute.first == "dest") ref.placed = true;
+  }
+  return ref;
+}
+
+
 constexpr const char* kConfiguration = "configure/configure.xml";
 constexpr const char* kLicenceLayout = "License.xml";
 constexpr const char* kLanguageCombo = "language_combox";
@@ -127,18 +150,12 @@ class Checker {
   }
 
   void CheckImageReference(const std::string& entry, int line, std::string_view reference) {
-    std::string file(reference);
-    std::string source;
-    if (reference.find('=') != std::string_view::npos) {
-      file.clear();
-      for (const auto& attribute : toolkit::ParseAttributeList(reference)) {
-        if (attribute.first == "file") file = attribute.second;
-        if (attribute.first == "source") source = attribute.second;
-      }
-      if (file.empty()) {
-        Report(entry, line, "image reference without a file: " + std::string(reference));
-        return;
-      }
+    const ImageReference ref = ParseImageReference(reference);
+    const std::string& file = ref.file;
+    const std::string& source = ref.source;
+    if (file.empty()) {
+      Report(entry, line, "image reference without a file: " + std::string(reference));
+      return;
     }
     const toolkit::Image* image = LoadImage(file);
     if (!image) {
@@ -514,17 +531,11 @@ class WarningChecker {
   // True when it warned.
   bool CheckImageSize(const std::string& entry, int line, const std::string& control, std::string_view reference,
                       int width, int height) {
-    std::string file(reference);
-    std::string source;
-    if (reference.find('=') != std::string_view::npos) {
-      file.clear();
-      for (const auto& attribute : toolkit::ParseAttributeList(reference)) {
-        if (attribute.first == "file") file = attribute.second;
-        if (attribute.first == "source") source = attribute.second;
-        // Stretched in nine parts, or drawn into a part of the control.
-        if (attribute.first == "corner" || attribute.first == "dest") return false;
-      }
-    }
+    const ImageReference ref = ParseImageReference(reference);
+    // Stretched in nine parts, or drawn into a part of the control.
+    if (ref.placed) return false;
+    const std::string& file = ref.file;
+    const std::string& source = ref.source;
     int image_width = 0, image_height = 0;
     int l = 0, t = 0, r = 0, b = 0;
     if (!source.empty()) {
