@@ -231,6 +231,9 @@ TEST_F(PublisherGuideE2eTest, ASetupThatFailsEndsOnTheFailurePage) {
   app->Click(layout.Centre("install_setting"));
   ASSERT_TRUE(app->WaitForWindowHeight(560, 5s)) << "the settings panel did not open";
   layout.SetHeight(560);
+  // The window takes its new size before the panel's controls are laid out
+  // at it: a click right away can land on nothing.
+  std::this_thread::sleep_for(1s);
   app->Click(layout.Centre("agree_improvement_checkbox"));
   std::this_thread::sleep_for(300ms);
   app->Click(layout.Centre("install_btn"));
