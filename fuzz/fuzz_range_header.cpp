@@ -48,10 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   thread.assignTask(&task);  // never started: the callbacks run right here
 
   SegmentRequest request;
-  request.thread = &thread;
+  request.sink = &thread;
   request.expected_total = task.TotalLength;
   request.start = task.StartPos;
+  request.end = task.EndPos;
+  request.limit = task.EndPos + 1;
   request.next = task.StartPos;
+  // A small block, so that received bytes reach the thread's file while the
+  // body is fed (the engine's block is 128 KiB).
+  char staging[700];
+  request.staging = staging;
+  request.staging_capacity = sizeof staging;
   request.quiet = true;  // the log is not what is tested here
   request.refusal_logged = true;
 
