@@ -99,7 +99,7 @@ TEST(ConfigureFromLayout, ReadsLabelsLikeAtoi) {
   ASSERT_TRUE(window);
   CConfigure c(1, 2, 3);
   c.Downloader_type = 3;
-  EXPECT_EQ(c.LoadFromLayout(*window), 1);
+  EXPECT_EQ(c.LoadFromLayout(window->NamedTexts()), 1);
   EXPECT_EQ(c.load_state, CConfigure::kLoaded);
   EXPECT_EQ(c.config_source, CConfigure::kSourceLayout);
   EXPECT_EQ(c.Downloader_type, 1);
@@ -112,7 +112,7 @@ TEST(ConfigureFromLayout, ReadsLabelsLikeAtoi) {
   EXPECT_EQ(c.download_urls, (Urls{"A", "A"}));
 
   auto no_digits = ConfigWindow("<Label name=\"Filesize\" text=\"big\" />", archive);
-  c.LoadFromLayout(*no_digits);
+  c.LoadFromLayout(no_digits->NamedTexts());
   EXPECT_EQ(c.Filesize, 0);
   EXPECT_TRUE(c.download_urls.empty()) << "a new load starts a new address list";
 }
@@ -145,7 +145,7 @@ TEST(MakerIdentity, OptionalLabelsReplaceTheOriginalMaker) {
     std::unique_ptr<toolkit::Archive> archive;
     auto window = ConfigWindow(c.labels, archive);
     ASSERT_TRUE(window) << c.labels;
-    const MakerIdentity m = ReadMakerIdentity(*window);
+    const MakerIdentity m = ReadMakerIdentity(window->NamedTexts());
     EXPECT_EQ(m.install_folder_name, c.folder) << c.labels;
     EXPECT_EQ(m.window_title, c.title) << c.labels;
     EXPECT_EQ(m.registry_key, c.key) << c.labels;

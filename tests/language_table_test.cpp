@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "ui/language_table.h"
 
 namespace {
@@ -22,6 +23,33 @@ TEST(LanguageTable, RowsAndLicenceHeights) {
                  {10, 127, 1265}, {0, 127, 1540}, {4, 1, 1655}, {25, 127, 1935}};
   for (const auto& h : heights) {
     EXPECT_EQ(ui::LicenceHeight(h.index, h.site), h.height) << h.index << " on site " << h.site;
+  }
+}
+
+TEST(LanguageTable, ReportAndInstallerNames) {
+  const struct {
+    int index;
+    const char* report, *product_url, *installer;
+  } rows[] = {{0, "English", "product_url_english", "en"},
+              {2, "Chinese", "product_url_chinesesimp", "zhcn"},
+              {10, "ChineseTrad", "product_url_chinesetrad", "zhtw"},
+              {12, "Nederlands", "product_url_nederlands", "nl"},
+              {17, "Malay", "product_url_malay", "my"},
+              {18, "Swedish", "product_url_swedish", "se"},
+              {19, "Czech", "product_url_czech", "cz"},
+              {20, "English", "", "en"},
+              {-1, "English", "", "en"}};
+  for (const auto& r : rows) {
+    const ui::Language& l = ui::LanguageAt(r.index);
+    EXPECT_STREQ(l.report_name, r.report) << r.index;
+    EXPECT_STREQ(l.product_url_label, r.product_url) << r.index;
+    EXPECT_STREQ(l.installer_code, r.installer) << r.index;
+  }
+  // The installer's and the registry's language codes are the table's
+  // (Japanese is "jp" for some products only).
+  for (int i = -1; i <= ui::kLanguageCount; ++i) {
+    EXPECT_EQ(InstallUIMainWnd::RegistryLanguageCode(i), ui::LanguageAt(i).installer_code) << i;
+    EXPECT_EQ(InstallUIMainWnd::InstallerLanguageCode(i, 192), ui::LanguageAt(i).installer_code) << i;
   }
 }
 

@@ -122,6 +122,26 @@ TEST_F(WindowModelTest, ChangesAreReportedOnlyWhenSomethingChanges) {
   EXPECT_GT(changes_, after_first);
 }
 
+TEST(NamedTexts, EveryNamedControlOnceAsFindControlSeesIt) {
+  const std::vector<unsigned char> bytes = testing_support::MakeZip(
+      {{"w.xml",
+        "<Window><VerticalLayout name=\"outer\" text=\"o\">"
+        "<HorizontalLayout><Label name=\"dup\" text=\"deep first\" /><Label text=\"unnamed\" /></HorizontalLayout>"
+        "<Label name=\"dup\" text=\"shallow second\" />"
+        "<Label name=\"empty\" text=\"\" /><Button name=\"btn\" text=\"Go\" />"
+        "</VerticalLayout></Window>"}});
+  auto archive = toolkit::Archive::Open(bytes);
+  auto window = toolkit::LoadWindow(*archive, "w.xml");
+  ASSERT_TRUE(window);
+  window->FindControl("btn")->SetText("Changed");
+
+  const auto texts = window->NamedTexts();
+  const std::map<std::string, std::string, std::less<>> expected = {
+      {"outer", "o"}, {"dup", "deep first"}, {"empty", ""}, {"btn", "Changed"}};
+  EXPECT_EQ(texts, expected);
+  for (const auto& [name, text] : texts) EXPECT_EQ(window->FindControl(name)->Text(), text) << name;
+}
+
 TEST(ImageCache, DecodesPackageImagesAndKeepsTheFirstNamedImage) {
   const auto icon = platform::FindResource(platform::kIconResourceType, platform::kIconResourceId);
   const auto bytes = testing_support::MakeZip(

@@ -10,19 +10,12 @@
 #include "platform/settings.h"
 #include "platform/text.h"
 #include "telemetry/IWebLog.h"
-#include "toolkit/control.h"
-#include "toolkit/window.h"
 
 namespace {
 
 void AppendDownloadUrls(CConfigure& c) {
   if (!c.Download_url.empty()) c.download_urls.push_back(c.Download_url);
   if (!c.Extra_download_url.empty()) c.download_urls.push_back(c.Extra_download_url);
-}
-
-std::string LabelText(const toolkit::Window& window, std::string_view name) {
-  const toolkit::Control* label = window.FindControl(name);
-  return label ? label->Text() : std::string();
 }
 
 }  // namespace
@@ -150,24 +143,24 @@ int CConfigure::LoadFromDownloaderInfo() {
   return 1;
 }
 
-int CConfigure::LoadFromLayout(const toolkit::Window& window) {
+int CConfigure::LoadFromLayout(const LayoutLabels& labels) {
   Reset();
-  Downloader_id = platform::AtoI(LabelText(window, "Downloader_id"));
-  Software_id = platform::AtoI(LabelText(window, "Software_id"));
-  Site_id = platform::AtoI(LabelText(window, "Site_id"));
-  Language_id = platform::AtoI(LabelText(window, "Language_id"));
-  Software_name = LabelText(window, "Software_name");
-  Software_version = LabelText(window, "Software_version");
-  Process_name = LabelText(window, "Process_name");
-  Install_url = LabelText(window, "Install_url");
-  Download_url = LabelText(window, "Download_url");
-  Extra_download_url = LabelText(window, "Extra_download_url");
-  Banner_url = LabelText(window, "Banner_url");
-  Licensefile_url = LabelText(window, "Licensefile_url");
-  Md5 = LabelText(window, "Md5");
-  Filesize = platform::AtoI64(LabelText(window, "Filesize"));
-  Md5_extra = LabelText(window, "Md5_extra");
-  Cnet_download_url = LabelText(window, "Cnet_download_url");
+  Downloader_id = platform::AtoI(LabelText(labels, "Downloader_id"));
+  Software_id = platform::AtoI(LabelText(labels, "Software_id"));
+  Site_id = platform::AtoI(LabelText(labels, "Site_id"));
+  Language_id = platform::AtoI(LabelText(labels, "Language_id"));
+  Software_name = LabelText(labels, "Software_name");
+  Software_version = LabelText(labels, "Software_version");
+  Process_name = LabelText(labels, "Process_name");
+  Install_url = LabelText(labels, "Install_url");
+  Download_url = LabelText(labels, "Download_url");
+  Extra_download_url = LabelText(labels, "Extra_download_url");
+  Banner_url = LabelText(labels, "Banner_url");
+  Licensefile_url = LabelText(labels, "Licensefile_url");
+  Md5 = LabelText(labels, "Md5");
+  Filesize = platform::AtoI64(LabelText(labels, "Filesize"));
+  Md5_extra = LabelText(labels, "Md5_extra");
+  Cnet_download_url = LabelText(labels, "Cnet_download_url");
   load_state = kLoaded;
   config_source = kSourceLayout;
   Downloader_type = 1;

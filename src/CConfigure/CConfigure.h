@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "CConfigure/layout_labels.h"
 #include "telemetry/UserLogReporter.h"
-
-namespace toolkit {
-class Window;
-}
 
 class CConfigure {
  public:
@@ -35,8 +32,9 @@ class CConfigure {
   int GetDownloaderInfo();
   // 1 when the downloader information was parsed and taken, else 0.
   int LoadFromDownloaderInfo();
-  // Reads the labels of the configuration layout from the window's tree.
-  int LoadFromLayout(const toolkit::Window& window);
+  // Takes the fields from the labels of the configuration layout, as the
+  // main window collected them from its control tree.
+  int LoadFromLayout(const LayoutLabels& labels);
   // Writes every field to the diagnostic log.
   int printContent() const;
 

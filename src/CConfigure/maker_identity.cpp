@@ -1,20 +1,19 @@
 #include "CConfigure/maker_identity.h"
 
+#include <utility>
+
 #include "logging/log.h"
 #include "platform/folders.h"
-#include "toolkit/control.h"
-#include "toolkit/window.h"
 
 namespace {
 
-void Take(const toolkit::Window& window, const char* label, std::string& field) {
-  const toolkit::Control* control = window.FindControl(label);
-  if (control && !control->Text().empty()) field = control->Text();
+void Take(const LayoutLabels& labels, const char* label, std::string& field) {
+  if (std::string text = LabelText(labels, label); !text.empty()) field = std::move(text);
 }
 
 }  // namespace
 
-MakerIdentity ReadMakerIdentity(const toolkit::Window& configuration) {
+MakerIdentity ReadMakerIdentity(const LayoutLabels& configuration) {
   MakerIdentity identity;
   std::string folder = identity.install_folder_name;
   Take(configuration, "Maker_folder", folder);

@@ -7,9 +7,7 @@
 
 #include <string>
 
-namespace toolkit {
-class Window;
-}
+#include "CConfigure/layout_labels.h"
 
 struct MakerIdentity {
   // Label "Maker_folder": the folder under the Program Files folder that
@@ -23,7 +21,7 @@ struct MakerIdentity {
   std::string firewall_entry_name = "Glimmerbay_steup1.0.0.1";
 };
 
-// Reads the identity from the labels of a window that holds the
-// configuration layout. A folder name that is not one plain path piece is
-// refused (logged) and the default kept.
-MakerIdentity ReadMakerIdentity(const toolkit::Window& configuration);
+// Reads the identity from the labels of the configuration layout. A folder
+// name that is not one plain path piece is refused (logged) and the default
+// kept.
+MakerIdentity ReadMakerIdentity(const LayoutLabels& configuration);

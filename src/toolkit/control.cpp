@@ -30,18 +30,6 @@ ControlKind Control::KindOf(std::string_view e) {
 Control::Control(std::string type, int source_line)
     : type_(std::move(type)), kind_(KindOf(type_)), source_line_(source_line) {}
 
-bool Control::IsContainer() const {
-  switch (kind_) {
-    case ControlKind::Container:
-    case ControlKind::VerticalLayout:
-    case ControlKind::HorizontalLayout:
-    case ControlKind::TabLayout:
-      return true;
-    default:
-      return false;
-  }
-}
-
 const std::string* FindAttribute(const std::vector<Attribute>& attributes, std::string_view key) {
   for (const auto& [k, v] : attributes) {
     if (EqualsNoCase(k, key)) return &v;

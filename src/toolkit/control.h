@@ -55,7 +55,6 @@ class Control {
   ControlKind kind() const { return kind_; }
   const std::string& name() const { return name_; }
   int source_line() const { return source_line_; }
-  bool IsContainer() const;
   bool IsSelectable() const { return kind_ == ControlKind::Option || kind_ == ControlKind::CheckBox; }
 
   // Attributes, compared by name case-insensitively.

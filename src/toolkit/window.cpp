@@ -39,6 +39,16 @@ Control* Window::FindControl(std::string_view name) const {
   return root_->Find(name);
 }
 
+std::map<std::string, std::string, std::less<>> Window::NamedTexts() const {
+  std::map<std::string, std::string, std::less<>> texts;
+  std::function<void(const Control&)> walk = [&](const Control& c) {
+    if (!c.name().empty()) texts.emplace(c.name(), c.Text());
+    for (const auto& child : c.children()) walk(*child);
+  };
+  if (root_) walk(*root_);
+  return texts;
+}
+
 std::vector<Control*> Window::GroupMembers(std::string_view group) const {
   std::vector<Control*> members;
   std::function<void(Control&)> walk = [&](Control& c) {

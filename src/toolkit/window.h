@@ -60,6 +60,9 @@ class Window {
 
   Control* root() const { return root_.get(); }
   Control* FindControl(std::string_view name) const;
+  // The text of every named control by name; of controls sharing a name, the
+  // one FindControl finds (the first in document order).
+  std::map<std::string, std::string, std::less<>> NamedTexts() const;
   // Options of one group, in document order.
   std::vector<Control*> GroupMembers(std::string_view group) const;
 

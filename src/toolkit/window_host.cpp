@@ -265,11 +265,6 @@ const Image& WindowHost::Render() {
   return back_;
 }
 
-void WindowHost::RenderTo(cairo_t* cr) {
-  EnsureLayout();
-  painter_.PaintWindow(cr, size_, state_);
-}
-
 void WindowHost::DrawImageNow(const Image& image, const Rect& source, const Rect& dest) {
   Render();
   if (back_.empty() || image.empty()) return;

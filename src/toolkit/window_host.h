@@ -137,8 +137,6 @@ class WindowHost {
   // window unit.
   const Image& Render();
   int scale() const { return scale_; }
-  // Renders the whole window into any cairo context (full repaint).
-  void RenderTo(cairo_t* cr);
   // Draws a bitmap (its `source` part) straight onto the window at `dest`,
   // without a layout or repaint: the next repaint covers it again.
   void DrawImageNow(const Image& image, const Rect& source, const Rect& dest);

@@ -37,16 +37,15 @@ CAlientWnd::~CAlientWnd() {
 int CAlientWnd::frame_counter() { return g_frame_counter.load(); }
 
 bool CAlientWnd::Create(const toolkit::Archive& skin, std::string* error, const HostFactory& make_host) {
-  host_ = ui::HostSkinnedWindow(skin, kLayoutFile, make_host, error);
+  host_ = ui::HostSkinnedWindow(
+      skin, {kLayoutFile, product_name_, language_index_, [this](const toolkit::Notification& n) { OnNotify(n); }},
+      make_host, error);
   if (!host_) return false;
-  host_->SetTitle(product_name_);
   toolkit::Window& w = host_->window();
-  ui::ApplyAccessibleNames(w, language_index_);
   closebtn_ = w.FindControl("closebtn");
   minbtn_ = w.FindControl("minbtn");
   fore_image_ = w.FindControl("foreImage");
   version_ = w.FindControl("version");
-  w.SetNotifyHandler([this](const toolkit::Notification& n) { OnNotify(n); });
   host_->SetTimerHandler([this](int id) { OnTimer(id); });
   host_->SetMessageHandler([this](uint32_t msg, int64_t, int64_t) { return OnMessage(msg); });
   return true;

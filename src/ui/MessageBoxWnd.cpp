@@ -66,13 +66,12 @@ const char* MessageBoxWnd::LayoutFor(int kind) {
 }
 
 bool MessageBoxWnd::Create(const toolkit::Archive& skin, std::string* error, const HostFactory& make_host) {
-  host_ = ui::HostSkinnedWindow(skin, LayoutFor(kind_), make_host, error);
+  host_ = ui::HostSkinnedWindow(
+      skin, {LayoutFor(kind_), kTitle, language_index_, [this](const toolkit::Notification& n) { OnNotify(n); }},
+      make_host, error);
   if (!host_) return false;
-  host_->SetTitle(kTitle);
-  host_->window().SetNotifyHandler([this](const toolkit::Notification& n) { OnNotify(n); });
   BindControls();
   if (kind_ != kFixedLayoutKind) FillTexts();
-  ui::ApplyAccessibleNames(host_->window(), language_index_);
   // Escape answers the box as its close button does.
   host_->SetEscapeControl(controls_.closebtn);
   return true;

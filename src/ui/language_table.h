@@ -1,10 +1,11 @@
-// The display languages: their order in the language combo, their files in
-// the skin package and what else depends on the language index.
+// The display languages as the windows use them: the licence height, texts
+// of the language files and the names screen readers speak.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
+
+#include "CConfigure/display_languages.h"
 
 namespace toolkit {
 class Control;
@@ -13,19 +14,10 @@ class Window;
 
 namespace ui {
 
-struct Language {
-  const char* file;            // in the package's "language\\" folder
-  const char* licence_control; // the licence text of the language in License.xml
-  const char* licence_event;   // label of the language-setting report
-  int licence_height;          // fixed height of the licence panel, in pixels
-  const char* carousel_font;   // family of the carousel texts
-};
+using Language = DisplayLanguage;
+inline constexpr int kLanguageCount = kDisplayLanguageCount;
 
-inline constexpr int kLanguageCount = 20;
-
-// The row of a language index; indexes outside 0..19 have no file and no
-// licence, a licence height of 1935 and the carousel font "Microsoft YaHei".
-const Language& LanguageAt(int index);
+inline const Language& LanguageAt(int index) { return DisplayLanguageAt(index); }
 
 // The licence panel's height for a language; Simplified Chinese on sites
 // 118, 127 and 133 carries a longer licence.

@@ -2,6 +2,7 @@
 
 #include "toolkit/headless_host.h"
 #include "toolkit/layout_parser.h"
+#include "ui/language_table.h"
 
 namespace ui {
 
@@ -16,6 +17,16 @@ std::unique_ptr<toolkit::WindowHost> HostSkinnedWindow(const toolkit::Archive& s
   std::unique_ptr<toolkit::WindowHost> host =
       make_host ? make_host(std::move(window)) : std::make_unique<toolkit::HeadlessHost>(std::move(window));
   if (!host && error) *error = "no window host for " + std::string(layout);
+  return host;
+}
+
+std::unique_ptr<toolkit::WindowHost> HostSkinnedWindow(const toolkit::Archive& skin, SkinnedWindow what,
+                                                       const HostFactory& make_host, std::string* error) {
+  std::unique_ptr<toolkit::WindowHost> host = HostSkinnedWindow(skin, what.layout, make_host, error);
+  if (!host) return nullptr;
+  host->SetTitle(std::move(what.title));
+  ApplyAccessibleNames(host->window(), what.language_index);
+  host->window().SetNotifyHandler(std::move(what.on_notify));
   return host;
 }
 

@@ -24,4 +24,19 @@ using HostFactory = std::function<std::unique_ptr<toolkit::WindowHost>(std::uniq
 std::unique_ptr<toolkit::WindowHost> HostSkinnedWindow(const toolkit::Archive& skin, std::string_view layout,
                                                        const HostFactory& make_host, std::string* error);
 
+// What the program's own skinned windows (the waiting window, the message
+// box) share: a title, the names screen readers speak in the display
+// language, and the handler of their controls' notifications.
+struct SkinnedWindow {
+  std::string_view layout;
+  std::string title;
+  int language_index = 0;
+  toolkit::Window::NotifyHandler on_notify;
+};
+
+// The hosted window of `what.layout`, titled, named for screen readers and
+// with its notify handler set; nullptr as above.
+std::unique_ptr<toolkit::WindowHost> HostSkinnedWindow(const toolkit::Archive& skin, SkinnedWindow what,
+                                                       const HostFactory& make_host, std::string* error);
+
 }  // namespace ui

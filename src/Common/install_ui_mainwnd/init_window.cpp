@@ -159,9 +159,12 @@ void InstallUIMainWnd::InitWindow() {
     config->downloader_info = std::move(info);
     config->LoadFromDownloaderInfo();
   }
-  if (config->load_state != CConfigure::kLoaded) config->LoadFromLayout(*window_);
+  // The configuration layout is part of the window's tree: its labels are
+  // read from there.
+  const LayoutLabels labels = window_->NamedTexts();
+  if (config->load_state != CConfigure::kLoaded) config->LoadFromLayout(labels);
 
-  maker = ReadMakerIdentity(*window_);
+  maker = ReadMakerIdentity(labels);
   install_root = platform::JoinPath(platform::ProgramFilesFolder(), maker.install_folder_name);
   if (controls.install_file_path_edit) controls.install_file_path_edit->SetText(install_root);
 

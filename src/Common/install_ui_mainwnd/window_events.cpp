@@ -42,15 +42,6 @@ void Event(const std::string& category, const std::string& action, const std::st
 // The quit message: the loop ends after what was posted before it.
 void PostQuit() { toolkit::PostToUiThread([] { toolkit::QuitMessageLoop(); }); }
 
-// The name a language index is reported under when Install is pressed.
-std::string LanguageReportName(int index) {
-  static const char* const kNames[] = {
-      "English", "Japanese", "Chinese", "Spanish",  "German",     "French", "Russian",
-      "Portuguese", "Arabic", "Italiano", "ChineseTrad", "Korean", "Nederlands", "Indonesian",
-      "Turkish", "Hindi", "Thai", "Malay", "Swedish", "Czech"};
-  return index >= 0 && index < static_cast<int>(std::size(kNames)) ? kNames[index] : "English";
-}
-
 bool Visible(const toolkit::Control* c) { return c && c->IsVisible(); }
 
 }  // namespace
@@ -184,7 +175,7 @@ void InstallUIMainWnd::InstallSequence() {
   // The box means what it says: after the report of the choice, no usage
   // report leaves the machine for the rest of the run.
   if (!improvement) GetReporter()->SetReportingDeclined(true);
-  Event("Other", "SetLanguage", LanguageReportName(language_index));
+  Event("Other", "SetLanguage", ui::LanguageAt(language_index).report_name);
   if (controls.install_file_path_edit && controls.install_file_path_edit->Text() != install_root) {
     Event("Other", "SetPath", "");
   }

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     MakerIdentity maker;
     if (skin) {
       if (std::unique_ptr<toolkit::Window> configuration = toolkit::LoadWindow(*skin, "configure\\configure.xml")) {
-        maker = ReadMakerIdentity(*configuration);
+        maker = ReadMakerIdentity(configuration->NamedTexts());
       }
     }
     AuthorizeInFirewall(platform::ExecutablePath(), maker.firewall_entry_name);
