@@ -19,7 +19,6 @@
 #include "platform/random_access_file.h"
 #include "platform/safe_format.h"
 #include "platform/text.h"
-#include "telemetry/UserLogReporter.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ int64_t CDownloadTaskManager::getContentLength(int& code) {
       const std::string cache_status = HeaderValue(text, "CF-Cache-Status:");
       const std::string ray = HeaderValue(text, "CF-RAY:");
       LOGI << " Cdn result: " << cache_status << ", " << ray;
-      GetReporter()->TrackEvent("Download", "3.CDNStatus", ray + "/" + cache_status, false);
+      reports_.Event("Download", "3.CDNStatus", ray + "/" + cache_status);
     }
 
     const auto location = text.find("Location:");
@@ -127,7 +126,7 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& label) {
   if (!label.empty()) {
     const std::string joined =
         records[0] + "/" + records[1] + "/" + records[2] + "/" + records[3] + "/" + records[4];
-    GetReporter()->TrackEvent("GetSize", label, joined, false);
+    reports_.Event("GetSize", label, joined);
     LOGI << " GetSize: " << label << ", " << joined;
   }
   if (length <= 0) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CDownloadTaskManager/CTaskManager.h"
+#include "CDownloadTaskManager/download_reports.h"
 
 class CDownloadTaskManager : public CTaskManager {
  public:
@@ -44,6 +45,8 @@ class CDownloadTaskManager : public CTaskManager {
   // The connection cache the length probe leaves its connection in (may be
   // null): the download thread owning it then needs no handshake of its own.
   void setProbeConnectionCache(CURLSH* share) { probe_share_ = share; }
+  // Where the probe's reports go (the CDN status, the "GetSize" record).
+  void setReports(DownloadReports reports) { reports_ = std::move(reports); }
 
   // Sum of DownloadedPos - StartPos + 1 over all tasks (read atomically).
   int64_t getDownloadedSize() const;
@@ -84,4 +87,5 @@ class CDownloadTaskManager : public CTaskManager {
   std::function<bool()> data_sync_;
   std::function<bool()> data_discard_;
   CURLSH* probe_share_ = nullptr;
+  DownloadReports reports_;
 };

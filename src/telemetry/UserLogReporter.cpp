@@ -1,12 +1,11 @@
 #include "telemetry/UserLogReporter.h"
 
 #include <chrono>
+#include <mutex>
 
-#include "FuntionImpl/channel.h"
-#include "FuntionImpl/environment_probes.h"
-#include "platform/folders.h"
 #include "platform/settings.h"
 #include "telemetry/IWebLog.h"
+#include "telemetry/channel.h"
 #include "telemetry/weblog_export.h"
 
 namespace {
@@ -19,12 +18,10 @@ WebLogFactory DefaultWebLogFactory() {
   return WebLogFactory{&CreateExportObj, &CancelExportObj, &DestroyExportObj};
 }
 
-UserLogReporter::UserLogReporter() : UserLogReporter(DefaultWebLogFactory()) {}
-
-UserLogReporter::UserLogReporter(WebLogFactory factory) : factory_(factory) {
-  app_version_ = GetFileVersionText(platform::ExecutablePath());
-  system_text_ = GetOsName() + (IsWow64() ? " 64bit" : " 32bit");
-  const std::string locale = GetLocaleName();
+UserLogReporter::UserLogReporter(ReporterFacts facts, WebLogFactory factory) : factory_(factory) {
+  app_version_ = std::move(facts.application_version);
+  system_text_ = std::move(facts.system_text);
+  const std::string& locale = facts.locale_name;
   const size_t sep = locale.find('_');
   if (sep == std::string::npos) {
     locale_language_ = locale_country_ = "Unknown";
@@ -177,7 +174,24 @@ void UserLogReporter::SenderLoop() {
   }
 }
 
+namespace {
+
+std::mutex g_facts_mutex;
+ReporterFacts g_facts;
+
+ReporterFacts TakeReporterFacts() {
+  std::lock_guard<std::mutex> lock(g_facts_mutex);
+  return g_facts;
+}
+
+}  // namespace
+
+void SetReporterFacts(ReporterFacts facts) {
+  std::lock_guard<std::mutex> lock(g_facts_mutex);
+  g_facts = std::move(facts);
+}
+
 UserLogReporter* GetReporter() {
-  static UserLogReporter reporter;
+  static UserLogReporter reporter(TakeReporterFacts());
   return &reporter;
 }

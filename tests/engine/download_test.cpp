@@ -69,6 +69,7 @@ TEST_F(DownloadTest, CompletePackageIsWrittenAndItsSpeedsReported) {
   ProgressRecorder progress;
 
   CDownLoadImpl impl;
+  impl.SetReports(reports.ForEngine());
   EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg/setup.exe"), package()), 1);
   EXPECT_TRUE(ReadFile(package()) == content);
 
@@ -126,7 +127,9 @@ TEST_F(DownloadTest, AllDoneTaskFileGivesOneAtOnceWithoutSpeedReports) {
   engine_test::LogCapture log;
   engine_test::ReportRecorder reports;
   ProgressRecorder progress;
-  EXPECT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  CDownLoadImpl impl;
+  impl.SetReports(reports.ForEngine());
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), 1);
   EXPECT_EQ(server_.CountRequests("GET", "/pkg"), gets_before) << "no segment is requested again";
   EXPECT_EQ(progress.last_downloaded, progress.last_total);
   EXPECT_EQ(progress.last_total, 3 * kMiB + 1);
@@ -145,6 +148,7 @@ TEST_F(DownloadTest, StallGivesOneNoSpeedReportThenMinusThree) {
   server_.AddFile("/pkg", PatternContent(2 * kMiB), faults);
   engine_test::ReportRecorder reports;
   CDownLoadImpl impl(FastLimits());
+  impl.SetReports(reports.ForEngine());
   EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -3);
   const auto no_speed = reports.WithAction("NoDownloadSpeed");
   ASSERT_EQ(no_speed.size(), 1u);

@@ -97,6 +97,7 @@ TEST(TaskGeneration, SizeEventLabelsTellEachProbe) {
     engine_test::LogCapture log;
     engine_test::ReportRecorder reports;
     CDownloadTaskManager manager(url, dir.File("p"), dir.File("p.xml"));
+    manager.setReports(reports.ForEngine());
     EXPECT_EQ(manager.generateDownloadTask("Download"), c.result);
     const auto events = reports.WithCategory("GetSize");
     ASSERT_EQ(events.size(), 1u);
@@ -152,6 +153,7 @@ TEST(TaskGeneration, EmptyLabelSendsNoSizeEvent) {
   engine_test::LogCapture log;
   engine_test::ReportRecorder reports;
   CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+  manager.setReports(reports.ForEngine());
   EXPECT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
   EXPECT_TRUE(reports.WithCategory("GetSize").empty());
   EXPECT_FALSE(log.Contains("GetSize"));
@@ -166,6 +168,7 @@ TEST(LengthProbe, CdnHeadersAreReported) {
   engine_test::LogCapture log;
   engine_test::ReportRecorder reports;
   CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+  manager.setReports(reports.ForEngine());
   int code = -1;
   EXPECT_EQ(manager.getContentLength(code), 4096);
   EXPECT_EQ(code, 0);

@@ -1,7 +1,7 @@
 // Distribution channel detection.
 #include <gtest/gtest.h>
 
-#include "FuntionImpl/channel.h"
+#include "telemetry/channel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FuntionImpl/channel.h"
+#include "telemetry/channel.h"
 
 #include "platform/text.h"
 
