@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CDownloadTaskManager/CTaskManager.h"
+#include "CDownloadTaskManager/DownloadAddress.h"
 #include "CDownloadTaskManager/download_reports.h"
 
 class CDownloadTaskManager : public CTaskManager {
@@ -65,7 +66,9 @@ class CDownloadTaskManager : public CTaskManager {
 
   static std::string formatSize(int64_t bytes);
 
-  const std::string& remoteUrl() const { return remote_url_; }
+  // The download address, after the redirects the probe followed.
+  std::string remoteUrl() const { return address_.get(); }
+  const DownloadAddress& address() const { return address_; }
   const std::string& localPath() const { return local_path_; }
   const std::string& taskInfoPath() const { return taskinfo_path_; }
 
@@ -82,7 +85,7 @@ class CDownloadTaskManager : public CTaskManager {
  private:
 
   std::string taskinfo_path_;
-  std::string remote_url_;
+  DownloadAddress address_;
   std::string local_path_;
   std::function<bool()> data_sync_;
   std::function<bool()> data_discard_;

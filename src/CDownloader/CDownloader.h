@@ -89,7 +89,6 @@ class CDownloader {
   // Driver's RUN -> STOP, unless the owner changed the state meanwhile.
   void stopWhenRunning();
 
-  std::string remote_url_;
   std::string local_path_;
   std::string taskinfo_path_;
   int thread_count_;

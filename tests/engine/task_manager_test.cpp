@@ -189,7 +189,7 @@ TEST(LengthProbe, RedirectTargetBecomesTheRemoteUrl) {
   ASSERT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
   EXPECT_EQ(manager.remoteUrl(), server.Url("/real/pkg"));
   EXPECT_EQ(manager.ContentLength, 777);
-  EXPECT_EQ(manager.allTasks()[0]->RemotePath, server.Url("/real/pkg"));
+  EXPECT_NE(manager.taskInfoText().find("<RemotePath>" + server.Url("/real/pkg") + "</RemotePath>"), std::string::npos);
   EXPECT_EQ(server.CountRequests("HEAD", "/pkg"), 1);
   EXPECT_EQ(server.CountRequests("HEAD", "/real/pkg"), 2);  // followed by libcurl, then probed again
 }
@@ -260,7 +260,7 @@ TEST(TaskInfoFile, WrittenInIndentedFormAndReadBackWithRequestTimesZero) {
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_EQ(tasks[0]->DownloadedPos.load(), 1000);
   EXPECT_EQ(tasks[0]->RequestTimes.load(), 0);
-  EXPECT_EQ(tasks[0]->RemotePath, url);
+  EXPECT_EQ(loaded.remoteUrl(), url);
   EXPECT_EQ(tasks[0]->TotalLength, length);
   EXPECT_EQ(loaded.waitingCount(), 1u);  // the done segment is active, the other waits
   EXPECT_EQ(loaded.activeCount(), 1u);
