@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   task.EndPos = 8191;
   task.DownloadedPos = task.StartPos;
   task.TotalLength = 12288;
-  CDownloadThread thread(&DownloadThreadMutex(), nullptr, OutputFile(), "");
+  CDownloadThread thread(&DownloadThreadMutex(), nullptr, OutputFile(), nullptr);
   thread.assignTask(&task);  // never started: the callbacks run right here
 
   SegmentRequest request;

@@ -19,7 +19,6 @@
 #include "platform/random_access_file.h"
 #include "platform/safe_format.h"
 #include "platform/text.h"
-#include "telemetry/UserLogReporter.h"
 
 namespace {
 
@@ -56,7 +55,7 @@ double CutTwoDecimals(double value) { return std::floor(value * 100.0) / 100.0; 
 CDownloadTaskManager::CDownloadTaskManager(std::string remote_url, std::string local_path,
                                            std::string taskinfo_path)
     : taskinfo_path_(std::move(taskinfo_path)),
-      remote_url_(std::move(remote_url)),
+      address_(std::move(remote_url)),
       local_path_(std::move(local_path)) {}
 
 int64_t CDownloadTaskManager::getContentLength(int& code) {
@@ -64,20 +63,21 @@ int64_t CDownloadTaskManager::getContentLength(int& code) {
   CLibcurlTool tool;
   tool.setShare(probe_share_);
   std::string text;
+  std::string url = address_.get();
   for (int hop = 0;; ++hop) {
     if (hop == kMaxProbeHops) {
-      LOGI << " [Error]: " << "Too many redirects while probing " << remote_url_;
+      LOGI << " [Error]: " << "Too many redirects while probing " << url;
       return 0;
     }
     char buffer[CLibcurlTool::kHeaderBufferSize] = {};
-    code = tool.getHeaderContent(remote_url_, buffer);
+    code = tool.getHeaderContent(url, buffer);
     text = buffer;
 
     if (text.find("CF-Cache-Status:") != std::string::npos && text.find("CF-RAY:") != std::string::npos) {
       const std::string cache_status = HeaderValue(text, "CF-Cache-Status:");
       const std::string ray = HeaderValue(text, "CF-RAY:");
       LOGI << " Cdn result: " << cache_status << ", " << ray;
-      GetReporter()->TrackEvent("Download", "3.CDNStatus", ray + "/" + cache_status, false);
+      reports_.Event("Download", "3.CDNStatus", ray + "/" + cache_status);
     }
 
     const auto location = text.find("Location:");
@@ -90,7 +90,8 @@ int64_t CDownloadTaskManager::getContentLength(int& code) {
       target = rest.substr(colon + 2, line_end == std::string::npos ? std::string::npos
                                                                      : line_end - (colon + 2));
     }
-    remote_url_ = ResolveLocation(remote_url_, target);
+    url = ResolveLocation(url, target);
+    address_.set(url);
   }
 
   const auto range = text.find("Content-Range:");
@@ -127,7 +128,7 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& label) {
   if (!label.empty()) {
     const std::string joined =
         records[0] + "/" + records[1] + "/" + records[2] + "/" + records[3] + "/" + records[4];
-    GetReporter()->TrackEvent("GetSize", label, joined, false);
+    reports_.Event("GetSize", label, joined);
     LOGI << " GetSize: " << label << ", " << joined;
   }
   if (length <= 0) {
@@ -152,7 +153,6 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& label) {
     task->DownloadedPos = task->StartPos;
     task->EndPos = k == count ? length : k * kSegmentSize - 1;
     task->status = TASK_NEW;
-    task->RemotePath = remote_url_;
     task->LocalPath = local_path_;
     task->TaskId = static_cast<int32_t>(k);
     task->RequestTimes = 0;
@@ -208,8 +208,6 @@ void CDownloadTaskManager::readTaskInfo(const std::string& text) {
           field->QueryInt64Text(&task->EndPos);
         } else if (field_name == "DownloadedPos") {
           field->QueryInt64Text(&downloaded);
-        } else if (field_name == "RemotePath") {
-          if (value != nullptr) task->RemotePath = value;
         } else if (field_name == "LocalPath") {
           if (value != nullptr) task->LocalPath = value;
         } else if (field_name == "TaskStatus") {
@@ -218,6 +216,8 @@ void CDownloadTaskManager::readTaskInfo(const std::string& text) {
           field->QueryIntText(&task->TaskId);
         }
         // RequestTimes is not read: the count restarts with every load.
+        // Nor is RemotePath: the address is the one asked for now (after
+        // its redirects), not whatever a file on the disk names.
       }
       task->DownloadedPos = downloaded;
       task->status = status;
@@ -277,12 +277,13 @@ std::string CDownloadTaskManager::taskInfoText() const {
   root->InsertNewChildElement("TasksCount")->SetText(TasksCount);
   root->InsertNewChildElement("ContentLength")->SetText(ContentLength);
   root->InsertNewChildElement("DownloadTime")->SetText(DownloadTime);
+  const std::string remote_path = address_.get();
   for (const auto& task : tasks_) {
     tinyxml2::XMLElement* element = root->InsertNewChildElement("Task");
     element->InsertNewChildElement("StartPos")->SetText(task->StartPos);
     element->InsertNewChildElement("EndPos")->SetText(task->EndPos);
     element->InsertNewChildElement("DownloadedPos")->SetText(task->DownloadedPos.load());
-    element->InsertNewChildElement("RemotePath")->SetText(task->RemotePath.c_str());
+    element->InsertNewChildElement("RemotePath")->SetText(remote_path.c_str());
     element->InsertNewChildElement("LocalPath")->SetText(task->LocalPath.c_str());
     element->InsertNewChildElement("TaskStatus")->SetText(task->status.load());
     element->InsertNewChildElement("TaskId")->SetText(task->TaskId);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "CDownloadTaskManager/CTaskManager.h"
+#include "CDownloadTaskManager/DownloadAddress.h"
+#include "CDownloadTaskManager/download_reports.h"
 
 class CDownloadTaskManager : public CTaskManager {
  public:
@@ -44,6 +46,8 @@ class CDownloadTaskManager : public CTaskManager {
   // The connection cache the length probe leaves its connection in (may be
   // null): the download thread owning it then needs no handshake of its own.
   void setProbeConnectionCache(CURLSH* share) { probe_share_ = share; }
+  // Where the probe's reports go (the CDN status, the "GetSize" record).
+  void setReports(DownloadReports reports) { reports_ = std::move(reports); }
 
   // Sum of DownloadedPos - StartPos + 1 over all tasks (read atomically).
   int64_t getDownloadedSize() const;
@@ -62,7 +66,9 @@ class CDownloadTaskManager : public CTaskManager {
 
   static std::string formatSize(int64_t bytes);
 
-  const std::string& remoteUrl() const { return remote_url_; }
+  // The download address, after the redirects the probe followed.
+  std::string remoteUrl() const { return address_.get(); }
+  const DownloadAddress& address() const { return address_; }
   const std::string& localPath() const { return local_path_; }
   const std::string& taskInfoPath() const { return taskinfo_path_; }
 
@@ -79,9 +85,10 @@ class CDownloadTaskManager : public CTaskManager {
  private:
 
   std::string taskinfo_path_;
-  std::string remote_url_;
+  DownloadAddress address_;
   std::string local_path_;
   std::function<bool()> data_sync_;
   std::function<bool()> data_discard_;
   CURLSH* probe_share_ = nullptr;
+  DownloadReports reports_;
 };

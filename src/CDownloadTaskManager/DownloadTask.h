@@ -35,7 +35,6 @@ enum errorcode : int32_t {
 struct DownloadTask {
   std::atomic<int32_t> status{TASK_NEW};
   int32_t TaskId = 0;
-  std::string RemotePath;
   std::string LocalPath;
   int64_t StartPos = 0;
   // Last byte, inclusive; for the last segment the file length itself.

@@ -7,11 +7,13 @@
 #include "logging/log.h"
 
 CDownloadThread::CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
-                                 std::string server_url, SerialQueue* disk_queue)
-    : CThread(write_mutex, done), file_(file), server_url_(std::move(server_url)), disk_queue_(disk_queue) {}
+                                 const DownloadAddress* address, SerialQueue* disk_queue)
+    : CThread(write_mutex, done), file_(file), address_(address), disk_queue_(disk_queue) {}
 
 void CDownloadThread::prepare() {
-  if (!server_url_.empty()) prepared_ = PreparedConnection::Open(server_url_);
+  if (address_ == nullptr) return;
+  const std::string url = address_->get();
+  if (!url.empty()) prepared_ = PreparedConnection::Open(url);
 }
 
 CDownloadThread::~CDownloadThread() { exitAndJoin(); }
@@ -56,7 +58,8 @@ int CDownloadThread::run() {
   // counted rather than logged: a refusing server would otherwise fill the log.
   const bool quiet = task->FailedInRow.load() > 0;
   tool_.setQuiet(quiet);
-  tool_.httpDownloadContent(task->RemotePath, before, task->EndPos, task->TotalLength, this);
+  tool_.httpDownloadContent(address_ != nullptr ? address_->get() : std::string(), before, task->EndPos,
+                            task->TotalLength, this);
   task->RequestTimes += 1;
   const int64_t after = task->DownloadedPos.load();
   if (after != before) {

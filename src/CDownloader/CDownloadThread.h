@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "CDownloadTaskManager/DownloadAddress.h"
 #include "CDownloader/CThread.h"
 #include "CDownloader/SerialQueue.h"
 #include "CLibcurlTool/CLibcurlTool.h"
@@ -17,11 +18,13 @@
 // bytes into the shared package file, the progress into the task.
 class CDownloadThread : public CThread, public SegmentSink {
  public:
-  // `server_url` (may be empty) names the server to connect to ahead.
-  // `disk_queue` (may be null) starts the writeback of each finished piece of
-  // a segment; without it the thread starts it itself.
+  // `address` (may be null: nothing to request, nothing to connect to
+  // ahead) is where the requests go, read afresh for each one; the server
+  // it names when the thread starts is connected to ahead. `disk_queue` (may
+  // be null) starts the writeback of each finished piece of a segment;
+  // without it the thread starts it itself.
   CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
-                  std::string server_url, SerialQueue* disk_queue = nullptr);
+                  const DownloadAddress* address, SerialQueue* disk_queue = nullptr);
   ~CDownloadThread() override;
 
   int run() override;
@@ -40,7 +43,7 @@ class CDownloadThread : public CThread, public SegmentSink {
 
  private:
   platform::RandomAccessFile* file_;
-  std::string server_url_;
+  const DownloadAddress* address_;
   SerialQueue* disk_queue_;
   PreparedConnection prepared_;
   CurlShare share_;

@@ -2,8 +2,8 @@
 
 #include "CDownloader/CDownloadThread.h"
 
-CDownloadThreadManager::CDownloadThreadManager(std::string local_path, std::string server_url)
-    : local_path_(std::move(local_path)), server_url_(std::move(server_url)) {}
+CDownloadThreadManager::CDownloadThreadManager(std::string local_path, const DownloadAddress* address)
+    : local_path_(std::move(local_path)), address_(address) {}
 
 CDownloadThreadManager::~CDownloadThreadManager() {
   joinAll();  // the threads use the file: end them before it closes
@@ -13,7 +13,7 @@ int CDownloadThreadManager::createThreads(int count) {
   if (!file_) file_ = platform::RandomAccessFile::OpenOrCreate(local_path_);
   if (!file_) return 0;
   for (int i = 0; i < count; ++i) {
-    auto thread = std::make_unique<CDownloadThread>(writeMutex(), doneSignal(), file_.get(), server_url_, &disk_queue_);
+    auto thread = std::make_unique<CDownloadThread>(writeMutex(), doneSignal(), file_.get(), address_, &disk_queue_);
     thread->start();
     first_task_share_ = thread->share();  // the last idle thread is dispatched first
     addIdleThread(std::move(thread));

@@ -7,14 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "CDownloadTaskManager/DownloadAddress.h"
 #include "CDownloader/CThreadManager.h"
 #include "CDownloader/SerialQueue.h"
 #include "platform/random_access_file.h"
 
 class CDownloadThreadManager : public CThreadManager {
  public:
-  // `server_url` (may be empty): the threads connect to its server ahead.
-  CDownloadThreadManager(std::string local_path, std::string server_url);
+  // `address`: where the threads' requests go (they connect to its server
+  // ahead); it must outlive the manager.
+  CDownloadThreadManager(std::string local_path, const DownloadAddress* address);
   ~CDownloadThreadManager() override;
 
   // Opens the output file (for update when it exists, else created empty),
@@ -34,7 +36,7 @@ class CDownloadThreadManager : public CThreadManager {
 
  private:
   std::string local_path_;
-  std::string server_url_;
+  const DownloadAddress* address_;
   CURLSH* first_task_share_ = nullptr;
   std::unique_ptr<platform::RandomAccessFile> file_;
   // Declared after the file: its last jobs run before the file closes.

@@ -11,13 +11,12 @@ uint32_t TickCount() {
 
 CDownloader::CDownloader(std::string remote_url, std::string local_path, std::string taskinfo_path,
                          int thread_count, std::chrono::milliseconds pass_interval)
-    : remote_url_(std::move(remote_url)),
-      local_path_(std::move(local_path)),
+    : local_path_(std::move(local_path)),
       taskinfo_path_(std::move(taskinfo_path)),
       thread_count_(thread_count),
       pass_interval_(pass_interval),
-      task_manager_(remote_url_, local_path_, taskinfo_path_),
-      thread_manager_(local_path_, remote_url_) {
+      task_manager_(std::move(remote_url), local_path_, taskinfo_path_),
+      thread_manager_(local_path_, &task_manager_.address()) {
   info_.tick = TickCount();
   thread_manager_.setDoneSignal(&driver_wake_);
   task_manager_.setDataSync([this] {

@@ -75,6 +75,8 @@ class CDownloader {
   // Figures fixed by downloadInit; safe to read once it returned.
   int64_t contentLength() const { return task_manager_.ContentLength; }
   int32_t tasksCount() const { return task_manager_.TasksCount; }
+  // Where the download's reports go; set it before downloadInit.
+  void setReports(DownloadReports reports) { task_manager_.setReports(std::move(reports)); }
   // The task manager; touch it only before start or after waitForDriver.
   CDownloadTaskManager& taskManager() { return task_manager_; }
 
@@ -87,7 +89,6 @@ class CDownloader {
   // Driver's RUN -> STOP, unless the owner changed the state meanwhile.
   void stopWhenRunning();
 
-  std::string remote_url_;
   std::string local_path_;
   std::string taskinfo_path_;
   int thread_count_;

@@ -15,7 +15,7 @@
 #include "logging/log.h"
 #include "platform/settings.h"
 #include "platform/text.h"
-#include "telemetry/curl_common.h"
+#include "CLibcurlTool/curl_common.h"
 
 const char* const kSegmentUserAgent =
     "User-Agent:Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -47,7 +47,7 @@ std::atomic<long> g_segment_connect_timeout_ms{kSegmentConnectTimeoutMs};
 // store, which stays in use through libcurl's CA path), and HTTP/1.1.
 CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
   const std::string ca = ca_path.empty() ? platform::GetSettings().ca_bundle : ca_path;
-  const CURLcode code = telemetry::ApplyTransferSafety(handle, ca);
+  const CURLcode code = curl_common::ApplyTransferSafety(handle, ca);
   if (code != CURLE_OK) return code;
   // The same trusted certificates, loaded once for all connections.
   shared_trust::Apply(handle, ca);
@@ -60,7 +60,7 @@ CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
 }  // namespace
 
 CLibcurlTool::CLibcurlTool() {
-  telemetry::EnsureCurlReady();
+  curl_common::EnsureCurlReady();
   handle_.reset(curl_easy_init());
 }
 
@@ -96,7 +96,7 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   request.staging = staging_.get();
   request.staging_capacity = kSegmentWriteBlock;
 
-  telemetry::CurlSlist headers(curl_slist_append(nullptr, kSegmentUserAgent));
+  curl_common::CurlSlist headers(curl_slist_append(nullptr, kSegmentUserAgent));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
@@ -241,13 +241,13 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
   std::string collected;
   // Receiving stops once the buffer is full: the rest of the answer is never
   // read, however long the server claims it to be.
-  telemetry::BoundedText sink{&collected, capacity > 0 ? capacity - 1 : 0};
+  curl_common::BoundedText sink{&collected, capacity > 0 ? capacity - 1 : 0};
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOBODY, header_only ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_HEADER, header_only ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &telemetry::AppendToString);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &curl_common::AppendToString);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
@@ -290,16 +290,16 @@ CURLcode CLibcurlTool::getContent(const std::string& url, char* buffer, size_t c
 
 CURLcode CLibcurlTool::postContent(const std::string& url, const std::string& body, std::string& response,
                                    const std::string& ca_path) {
-  telemetry::EnsureCurlReady();
-  telemetry::CurlEasy handle(curl_easy_init());
+  curl_common::EnsureCurlReady();
+  curl_common::CurlEasy handle(curl_easy_init());
   if (!handle) return CURLE_FAILED_INIT;
   curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);
   curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   // An answer past the program's answer limit fails the post.
-  telemetry::BoundedText sink{&response, telemetry::kMaxAnswerBytes};
-  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &telemetry::AppendToString);
+  curl_common::BoundedText sink{&response, curl_common::kMaxAnswerBytes};
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &curl_common::AppendToString);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, kPostTimeoutS);
   curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, kPostConnectTimeoutS);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "telemetry/curl_common.h"
+#include "CLibcurlTool/curl_common.h"
 
 class SegmentSink;
 struct SegmentRequest;
@@ -86,7 +86,7 @@ class CLibcurlTool {
   // progress they make; false when fewer could be written.
   static bool flushSegment(SegmentRequest& request);
 
-  telemetry::CurlEasy handle_;
+  curl_common::CurlEasy handle_;
   // Where a segment's received bytes are collected (made with the first
   // segment request, kept for the next ones).
   std::unique_ptr<char[]> staging_;

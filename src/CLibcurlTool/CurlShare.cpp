@@ -1,9 +1,9 @@
 #include "CLibcurlTool/CurlShare.h"
 
-#include "telemetry/curl_common.h"
+#include "CLibcurlTool/curl_common.h"
 
 CurlShare::CurlShare() {
-  telemetry::EnsureCurlReady();
+  curl_common::EnsureCurlReady();
   share_ = curl_share_init();
   if (share_ == nullptr) return;
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::Lock);

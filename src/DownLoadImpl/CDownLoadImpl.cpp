@@ -14,7 +14,6 @@
 #include "platform/network_alive.h"
 #include "platform/private_file.h"
 #include "platform/safe_format.h"
-#include "telemetry/UserLogReporter.h"
 
 namespace {
 
@@ -56,6 +55,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   const bool cdn = IsCdnUrl(url);
   const std::chrono::milliseconds pass(limits_.pass_ms);
   auto downloader = std::make_unique<CDownloader>(url, local_path, taskinfo_path, limits_.thread_count, pass);
+  downloader->setReports(reports_);
   if (downloader->downloadInit("Download") != EC_SUCCESS) return Finish(downloader, -1);
 
   downloader->start();
@@ -88,7 +88,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
       // unsigned difference would then read as a huge time.
       const bool ahead = static_cast<int32_t>(since) >= 0;
       if (ahead && since >= limits_.no_speed_ms && !no_speed_sent) {
-        GetReporter()->LogUserOperation(0, "NoDownloadSpeed", false, 0, "", "", "DownloaderInfo00");
+        reports_.Operation(0, "NoDownloadSpeed", "", "", "DownloaderInfo00");
         no_speed_sent = true;
       }
       if (ahead && since >= limits_.give_up_ms) return Finish(downloader, -3);
@@ -124,13 +124,13 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
 
   const std::string average = FormatAverageSpeed(final_info.averageSpeed);
   LOGI << " Average speed: " << average;
-  GetReporter()->TrackEvent("DownloadSpeed", cdn ? "CDN" : "Server", average, false);
+  reports_.Event("DownloadSpeed", cdn ? "CDN" : "Server", average);
   const std::string requests = std::to_string(final_info.requestTimes);
-  GetReporter()->LogUserOperation(11525, "TotalRequestTimes", false, 0, requests, requests, "DownloaderInfo");
+  reports_.Operation(11525, "TotalRequestTimes", requests, requests, "DownloaderInfo");
   const std::string lowest = platform::FormatNumber("%.1f MB/s", speeds.lowest);
   const std::string highest = platform::FormatNumber("%.1f MB/s", speeds.highest);
-  GetReporter()->LogUserOperation(0, "DownloadRateMin", false, 0, "", lowest, "DownloaderInfo00");
-  GetReporter()->LogUserOperation(0, "DownloadRateMax", false, 0, "", highest, "DownloaderInfo00");
+  reports_.Operation(0, "DownloadRateMin", "", lowest, "DownloaderInfo00");
+  reports_.Operation(0, "DownloadRateMax", "", highest, "DownloaderInfo00");
   LOGI << " Download speed range " << lowest << " - " << highest;
   downloader.reset();
   return 1;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "CDownloadTaskManager/download_reports.h"
+
 // The extremes of the speed samples of one download, in MB/s.
 struct SpeedRange {
   double lowest = 102400.0;
@@ -38,6 +40,9 @@ class CDownLoadImpl {
 
   // Replaces the network presence probe (tests).
   void SetNetworkProbe(std::function<bool()> probe) { network_alive_ = std::move(probe); }
+  // Where the download's reports go (the speed figures, the request count,
+  // the length probe's record); without it they are dropped.
+  void SetReports(DownloadReports reports) { reports_ = std::move(reports); }
 
   // 1 when the file's MD5 equals `md5` or `md5_extra` exactly, else 0. Writes
   // the stamp file (path + ".db": version "###" digest) in every case.
@@ -53,6 +58,7 @@ class CDownLoadImpl {
  private:
   Limits limits_;
   std::function<bool()> network_alive_;
+  DownloadReports reports_;
 };
 
 // An address is a CDN address when it contains "cdn." or "dl." (exact case).

@@ -5,6 +5,7 @@
 
 #include "logging/log.h"
 #include "platform/process.h"
+#include "platform/windows_command_line.h"
 #include "telemetry/UserLogReporter.h"
 
 namespace {

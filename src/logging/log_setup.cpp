@@ -30,4 +30,6 @@ void ResetLogging() {
   el::Loggers::reconfigureLogger("default", conf);
 }
 
+void FlushLog() { el::Loggers::flushAll(); }
+
 }  // namespace logging

@@ -15,4 +15,7 @@ bool ConfigureLogging(const std::string& file_path, bool to_standard_output = tr
 // folder is known, and by tests.
 void ResetLogging();
 
+// Writes out every line the log still holds (before the process ends at once).
+void FlushLog();
+
 }  // namespace logging

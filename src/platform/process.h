@@ -1,7 +1,7 @@
-// Child processes: starting a program with a Windows-style command line,
-// waiting for it with a time limit, detached starts, and handing an address
-// or a file to the desktop. No shell is ever involved: every start takes an
-// argument vector, so no text from outside can become a command.
+// Child processes: starting a program (also with a Windows-style command
+// line), waiting for it with a time limit, and detached starts. No shell is
+// ever involved: every start takes an argument vector, so no text from
+// outside can become a command.
 #pragma once
 
 #include <chrono>
@@ -12,20 +12,6 @@
 #include <vector>
 
 namespace platform {
-
-// Splits a command line into arguments the way Windows programs receive them
-// (CommandLineToArgvW): the first argument ends at the closing quote when it
-// starts with one, else at the first blank, and takes backslashes literally;
-// in the others, 2n backslashes before a quote give n backslashes and open or
-// close quoting, 2n+1 give n backslashes and a literal quote, and a quote
-// right after a closing quote is literal. An empty or blank line gives no
-// arguments.
-std::vector<std::string> SplitWindowsCommandLine(std::string_view command_line);
-
-// The Windows error code of the same meaning as an errno value (ENOENT 2,
-// ENOTDIR 3, EACCES/EPERM 5, ENOMEM 8, ETXTBSY 32, ENOEXEC 193, E2BIG 206);
-// any other value is returned unchanged.
-uint32_t WindowsErrorFromErrno(int error);
 
 // A started child. Waiting is bounded; a child that is never waited for (the
 // handle is dropped or Detach()ed) is reaped in the background when it ends,
@@ -109,18 +95,5 @@ void SetSpawnFallbackForTesting(SpawnFallback method);
 // `application`.
 SpawnResult SpawnCommandLine(const std::string& application, std::string_view command_line,
                              const std::string& working_folder);
-
-// The desktop user the downloader works for: the invoking user when it runs
-// as root through sudo or pkexec (SUDO_UID / PKEXEC_UID), else nothing.
-std::optional<uint32_t> DesktopUserId();
-
-// Opens an address with the desktop's handler ("xdg-open ADDRESS"),
-// detached. 0 when the handler was started, else its Windows error code.
-uint32_t OpenAddress(const std::string& address);
-
-// Shows a file selected in the file manager (the desktop's FileManager1
-// service), falling back to opening its folder. True when either was
-// started.
-bool ShowFileInFileManager(const std::string& path);
 
 }  // namespace platform

@@ -43,7 +43,7 @@ void HttpPoster::RecordError(const char* format, int code) const {
 }
 
 HttpPoster::HttpPoster(Options options) : options_(std::move(options)) {
-  telemetry::EnsureCurlReady();
+  curl_common::EnsureCurlReady();
   handle_.reset(curl_easy_init());
   if (!handle_) {
     RecordError("Failed to create CURL connection\n", 0);
@@ -51,7 +51,7 @@ HttpPoster::HttpPoster(Options options) : options_(std::move(options)) {
   }
   CURL* h = handle_.get();
   CURLcode code;
-  if ((code = telemetry::ApplyTransferSafety(h, options_.ca_bundle)) != CURLE_OK) {
+  if ((code = curl_common::ApplyTransferSafety(h, options_.ca_bundle)) != CURLE_OK) {
     RecordError("Failed to set error buffer [%d]\n", code);
   }
   // libcurl writes the jar when the handle ends and gives up silently when
@@ -78,7 +78,7 @@ HttpPoster::HttpPoster(Options options) : options_(std::move(options)) {
   if ((code = curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options_.total_timeout_ms)) != CURLE_OK) {
     RecordError("Failed to set time out [%d]\n", code);
   }
-  if ((code = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &telemetry::AppendToString)) !=
+  if ((code = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &curl_common::AppendToString)) !=
       CURLE_OK) {
     RecordError("Failed to set CURLOPT_WRITEFUNCTION [%d]\n", code);
   }
@@ -101,14 +101,14 @@ bool HttpPoster::Post(const std::string& url, const std::string& body) {
   if (!handle_) return false;
   if (options_.cancel && options_.cancel->load()) return false;
   CURL* h = handle_.get();
-  const std::string target = telemetry::EscapeForRequestLine(url);
+  const std::string target = curl_common::EscapeForRequestLine(url);
   CURLcode code;
   if ((code = curl_easy_setopt(h, CURLOPT_URL, target.c_str())) != CURLE_OK) {
     RecordError("Failed to set error buffer [%d]\n", code);
     return false;
   }
   // The header list holds one empty line, which adds no header.
-  telemetry::CurlSlist headers(curl_slist_append(nullptr, ""));
+  curl_common::CurlSlist headers(curl_slist_append(nullptr, ""));
   if ((code = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get())) != CURLE_OK) {
     RecordError("Failed to set CURLOPT_HTTPHEADER [%d]\n", code);
     return false;

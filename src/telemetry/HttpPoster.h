@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string>
 
-#include "telemetry/curl_common.h"
+#include "CLibcurlTool/curl_common.h"
 
 class HttpPoster {
  public:
@@ -43,8 +43,8 @@ class HttpPoster {
   void RecordError(const char* format, int code) const;
 
   Options options_;
-  telemetry::CurlEasy handle_;
+  curl_common::CurlEasy handle_;
   std::string answer_;
-  telemetry::BoundedText sink_{&answer_, telemetry::kMaxAnswerBytes};
+  curl_common::BoundedText sink_{&answer_, curl_common::kMaxAnswerBytes};
   long status_ = 200;
 };

@@ -1,10 +1,8 @@
 #include "telemetry/UserLogReporter.h"
 
 #include <chrono>
+#include <mutex>
 
-#include "FuntionImpl/channel.h"
-#include "FuntionImpl/environment_probes.h"
-#include "platform/folders.h"
 #include "platform/settings.h"
 #include "telemetry/IWebLog.h"
 #include "telemetry/weblog_export.h"
@@ -19,12 +17,12 @@ WebLogFactory DefaultWebLogFactory() {
   return WebLogFactory{&CreateExportObj, &CancelExportObj, &DestroyExportObj};
 }
 
-UserLogReporter::UserLogReporter() : UserLogReporter(DefaultWebLogFactory()) {}
-
-UserLogReporter::UserLogReporter(WebLogFactory factory) : factory_(factory) {
-  app_version_ = GetFileVersionText(platform::ExecutablePath());
-  system_text_ = GetOsName() + (IsWow64() ? " 64bit" : " 32bit");
-  const std::string locale = GetLocaleName();
+UserLogReporter::UserLogReporter(ReporterFacts facts, WebLogFactory factory) : factory_(factory) {
+  app_version_ = std::move(facts.application_version);
+  system_text_ = std::move(facts.system_text);
+  traffic_type_ = std::move(facts.traffic_type);
+  channel_name_ = std::move(facts.channel_name);
+  const std::string& locale = facts.locale_name;
   const size_t sep = locale.find('_');
   if (sep == std::string::npos) {
     locale_language_ = locale_country_ = "Unknown";
@@ -74,8 +72,9 @@ std::string UserLogReporter::BuildCustomDimensions() {
     product = product_name_;
     url = download_url_;
   }
-  return "&cd1=" + app_version_ + "&cd2=" + GetTrafficType(site_id) +
-         "&cd3=" + GetChannelName(site_id, url) + "&cd4=" + product + "&cd5=" + locale_country_ +
+  const std::string traffic = traffic_type_ ? traffic_type_(site_id) : std::string();
+  const std::string channel = channel_name_ ? channel_name_(site_id, url) : std::string();
+  return "&cd1=" + app_version_ + "&cd2=" + traffic + "&cd3=" + channel + "&cd4=" + product + "&cd5=" + locale_country_ +
          "&cd6=" + locale_language_ + "&cd7=" + system_text_;
 }
 
@@ -177,7 +176,24 @@ void UserLogReporter::SenderLoop() {
   }
 }
 
+namespace {
+
+std::mutex g_facts_mutex;
+ReporterFacts g_facts;
+
+ReporterFacts TakeReporterFacts() {
+  std::lock_guard<std::mutex> lock(g_facts_mutex);
+  return g_facts;
+}
+
+}  // namespace
+
+void SetReporterFacts(ReporterFacts facts) {
+  std::lock_guard<std::mutex> lock(g_facts_mutex);
+  g_facts = std::move(facts);
+}
+
 UserLogReporter* GetReporter() {
-  static UserLogReporter reporter;
+  static UserLogReporter reporter(TakeReporterFacts());
   return &reporter;
 }

@@ -36,12 +36,24 @@ struct WebLogFactory {
 };
 WebLogFactory DefaultWebLogFactory();
 
+// What every report says about the program and the machine, gathered once at
+// start-up by whoever makes the reporter; the reporter itself probes nothing.
+struct ReporterFacts {
+  std::string application_version;  // "%d.%d.%d.%d" of the program; "av" and cd1
+  std::string system_text;          // the system's name and " 64bit" or " 32bit"; cd7
+  std::string locale_name;          // "Language_Country" of the interface language; cd6 and cd5
+  // The distribution channel detection: the traffic type (cd2) and the
+  // channel name (cd3) of a site id and download address, asked at each
+  // send with the report context of that moment. Empty: empty labels.
+  std::function<std::string(int32_t site_id)> traffic_type;
+  std::function<std::string(int32_t site_id, const std::string& download_url)> channel_name;
+};
+
 class UserLogReporter {
  public:
   using Observer = std::function<void(const UserLogEvent&, bool at_once)>;
 
-  UserLogReporter();
-  explicit UserLogReporter(WebLogFactory factory);
+  explicit UserLogReporter(ReporterFacts facts, WebLogFactory factory = DefaultWebLogFactory());
   ~UserLogReporter();
   UserLogReporter(const UserLogReporter&) = delete;
   UserLogReporter& operator=(const UserLogReporter&) = delete;
@@ -103,6 +115,8 @@ class UserLogReporter {
   IWebLog* client_ = nullptr;  // owned; destroyed through factory_.destroy
   std::string app_version_;
   std::string system_text_;
+  std::function<std::string(int32_t)> traffic_type_;
+  std::function<std::string(int32_t, const std::string&)> channel_name_;
   std::string locale_language_;
   std::string locale_country_;
   std::string property_id_;
@@ -126,6 +140,11 @@ class UserLogReporter {
   std::condition_variable wake_;
   std::thread sender_;
 };
+
+// The facts the process-wide reporter is made with. The program gives them at
+// start-up, before anything reports; a reporter made before that (tests)
+// carries empty facts.
+void SetReporterFacts(ReporterFacts facts);
 
 // The process-wide reporter, created by the first call (safe from any thread).
 UserLogReporter* GetReporter();

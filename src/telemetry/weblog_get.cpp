@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "telemetry/curl_common.h"
+#include "CLibcurlTool/curl_common.h"
 
 namespace telemetry {
 namespace {
@@ -47,15 +47,15 @@ std::string AgentName() {
 
 int HttpGetAppend(const std::string& url, std::string& out, const GetOptions& options) {
   if (options.cancel && options.cancel->load()) return -1;
-  EnsureCurlReady();
-  CurlEasy handle(curl_easy_init());
+  curl_common::EnsureCurlReady();
+  curl_common::CurlEasy handle(curl_easy_init());
   if (!handle) {
     std::fputs("Internet Open Fail!\n\r", stdout);
     std::fflush(stdout);
     return -1;
   }
   CURL* h = handle.get();
-  CurlSlist headers;
+  curl_common::CurlSlist headers;
   auto add_header = [&headers](const char* line) {
     curl_slist* grown = curl_slist_append(headers.get(), line);
     if (!grown) return false;
@@ -69,14 +69,14 @@ int HttpGetAppend(const std::string& url, std::string& out, const GetOptions& op
   // No cache anywhere on the way: ask proxies for a fresh answer.
   if (!add_header("Pragma: no-cache") || !add_header("Cache-Control: no-cache")) return -1;
   std::string body;
-  telemetry::BoundedText sink{&body, options.max_body_bytes};
+  curl_common::BoundedText sink{&body, options.max_body_bytes};
   Progress progress;
   progress.cancel = options.cancel;
   progress.receive_timeout_ms = options.receive_timeout_ms;
   const std::string agent = AgentName();
-  const std::string target = EscapeForRequestLine(url);
+  const std::string target = curl_common::EscapeForRequestLine(url);
 
-  bool set_ok = ApplyTransferSafety(h, options.ca_bundle) == CURLE_OK;
+  bool set_ok = curl_common::ApplyTransferSafety(h, options.ca_bundle) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_URL, target.c_str()) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
@@ -87,7 +87,7 @@ int HttpGetAppend(const std::string& url, std::string& out, const GetOptions& op
            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.total_timeout_ms) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
-  set_ok = set_ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendToString) == CURLE_OK;
+  set_ok = set_ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &curl_common::AppendToString) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress) == CURLE_OK;

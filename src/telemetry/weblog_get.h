@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "telemetry/curl_common.h"
+#include "CLibcurlTool/curl_common.h"
 
 namespace telemetry {
 
@@ -19,7 +19,7 @@ struct GetOptions {
   long total_timeout_ms = 20000;
   std::string ca_bundle;
   // A longer answer fails the request instead of filling the memory.
-  size_t max_body_bytes = kMaxAnswerBytes;
+  size_t max_body_bytes = curl_common::kMaxAnswerBytes;
   // When set and true, the request is not made or is abandoned.
   const std::atomic<bool>* cancel = nullptr;
 };

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <iostream>
 
-#include "logging/log.h"
+#include "logging/log_setup.h"
 
 namespace toolkit {
 
 void EndProcessNow(int exit_code) {
   // The log's last lines are what tells afterwards why the program ended.
-  el::Loggers::flushAll();
+  logging::FlushLog();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "CDownloadTaskManager/CDownloadTaskManager.h"
 #include "CDownloader/CDownloader.h"
 #include "CDownloader/CThreadManager.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
@@ -69,6 +71,7 @@ TEST_F(DownloadTest, CompletePackageIsWrittenAndItsSpeedsReported) {
   ProgressRecorder progress;
 
   CDownLoadImpl impl;
+  impl.SetReports(reports.ForEngine());
   EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg/setup.exe"), package()), 1);
   EXPECT_TRUE(ReadFile(package()) == content);
 
@@ -117,6 +120,62 @@ TEST_F(DownloadTest, EachWorkerThreadKeepsItsConnectionAcrossRequests) {
   EXPECT_LE(connections.size(), 10u) << "a fresh connection per request instead of one per thread";
 }
 
+// Every <RemotePath> of a task file, in order.
+std::vector<std::string> RemotePaths(const std::string& taskinfo) {
+  std::vector<std::string> paths;
+  const std::regex element("<RemotePath>([^<]*)</RemotePath>");
+  for (std::sregex_iterator it(taskinfo.begin(), taskinfo.end(), element), end; it != end; ++it) {
+    paths.push_back((*it)[1].str());
+  }
+  return paths;
+}
+
+TEST_F(DownloadTest, RedirectTargetIsWhereEveryThreadRequestsAndWhatTheTaskFileNames) {
+  const std::string content = PatternContent(12 * kMiB);
+  server_.AddFile("/real/pkg", content);
+  server_.AddRedirect("/pkg", "/real/pkg");
+  ASSERT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  EXPECT_TRUE(ReadFile(package()) == content);
+
+  EXPECT_EQ(server_.CountRequests("GET", "/pkg"), 0) << "a segment asked at the address before the redirect";
+  std::set<int> connections;
+  for (const auto& request : server_.Requests()) {
+    if (request.method == "GET" && request.path == "/real/pkg") connections.insert(request.remote_port);
+  }
+  EXPECT_GE(server_.CountRequests("GET", "/real/pkg"), 12);
+  EXPECT_GT(connections.size(), 1u) << "the segments were handed to several threads at once";
+
+  const std::vector<std::string> paths = RemotePaths(ReadFile(package() + ".xml"));
+  ASSERT_EQ(paths.size(), 12u);
+  for (const std::string& path : paths) EXPECT_EQ(path, server_.Url("/real/pkg"));
+}
+
+TEST_F(DownloadTest, ResumedTaskFileDoesNotChooseWhereRequestsGo) {
+  const int64_t length = 3 * kMiB + 1;
+  const std::string content = PatternContent(length);
+  std::string other = content;
+  std::reverse(other.begin(), other.end());
+  server_.AddFile("/pkg", content);
+  server_.AddFile("/elsewhere", other);  // same length: the task file passes its check
+  {
+    // A task file of the same package that names another address.
+    CDownloadTaskManager planted(server_.Url("/elsewhere"), package(), package() + ".xml");
+    ASSERT_EQ(planted.generateDownloadTask(""), EC_SUCCESS);
+    ASSERT_EQ(planted.saveTaskInfo(), 1);
+  }
+  const int heads_before = server_.CountRequests("HEAD", "/elsewhere");
+  engine_test::LogCapture log;
+  ASSERT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  EXPECT_TRUE(log.Contains(" Load tasks from file success!"));
+  EXPECT_EQ(server_.CountRequests("GET", "/elsewhere"), 0);
+  EXPECT_EQ(server_.CountRequests("HEAD", "/elsewhere"), heads_before);
+  EXPECT_GE(server_.CountRequests("GET", "/pkg"), 3);
+  EXPECT_TRUE(ReadFile(package()) == content);
+  const std::vector<std::string> paths = RemotePaths(ReadFile(package() + ".xml"));
+  ASSERT_EQ(paths.size(), 3u);
+  for (const std::string& path : paths) EXPECT_EQ(path, server_.Url("/pkg"));
+}
+
 TEST_F(DownloadTest, AllDoneTaskFileGivesOneAtOnceWithoutSpeedReports) {
   const std::string content = PatternContent(3 * kMiB + 1);
   server_.AddFile("/pkg", content);
@@ -126,7 +185,9 @@ TEST_F(DownloadTest, AllDoneTaskFileGivesOneAtOnceWithoutSpeedReports) {
   engine_test::LogCapture log;
   engine_test::ReportRecorder reports;
   ProgressRecorder progress;
-  EXPECT_EQ(CDownLoadImpl().SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  CDownLoadImpl impl;
+  impl.SetReports(reports.ForEngine());
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), 1);
   EXPECT_EQ(server_.CountRequests("GET", "/pkg"), gets_before) << "no segment is requested again";
   EXPECT_EQ(progress.last_downloaded, progress.last_total);
   EXPECT_EQ(progress.last_total, 3 * kMiB + 1);
@@ -145,6 +206,7 @@ TEST_F(DownloadTest, StallGivesOneNoSpeedReportThenMinusThree) {
   server_.AddFile("/pkg", PatternContent(2 * kMiB), faults);
   engine_test::ReportRecorder reports;
   CDownLoadImpl impl(FastLimits());
+  impl.SetReports(reports.ForEngine());
   EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -3);
   const auto no_speed = reports.WithAction("NoDownloadSpeed");
   ASSERT_EQ(no_speed.size(), 1u);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "logging/log_setup.h"
+#include "telemetry/engine_reports.h"
 
 namespace engine_test {
 
@@ -29,6 +30,8 @@ ReportRecorder::ReportRecorder() {
 }
 
 ReportRecorder::~ReportRecorder() { GetReporter()->SetObserver(nullptr); }
+
+DownloadReports ReportRecorder::ForEngine() { return ReportsThrough(GetReporter()); }
 
 std::vector<UserLogEvent> ReportRecorder::Events() const {
   std::lock_guard<std::mutex> lock(mutex_);

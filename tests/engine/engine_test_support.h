@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CDownloadTaskManager/download_reports.h"
 #include "platform/settings.h"
 #include "telemetry/UserLogReporter.h"
 #include "test_support.h"
@@ -31,6 +32,8 @@ class ReportRecorder {
  public:
   ReportRecorder();
   ~ReportRecorder();
+  // The engine's reports, sent through the reporter (and so recorded here).
+  static DownloadReports ForEngine();
   std::vector<UserLogEvent> Events() const;
   std::vector<UserLogEvent> WithCategory(const std::string& category) const;
   std::vector<UserLogEvent> WithAction(const std::string& action) const;

@@ -97,6 +97,7 @@ TEST(TaskGeneration, SizeEventLabelsTellEachProbe) {
     engine_test::LogCapture log;
     engine_test::ReportRecorder reports;
     CDownloadTaskManager manager(url, dir.File("p"), dir.File("p.xml"));
+    manager.setReports(reports.ForEngine());
     EXPECT_EQ(manager.generateDownloadTask("Download"), c.result);
     const auto events = reports.WithCategory("GetSize");
     ASSERT_EQ(events.size(), 1u);
@@ -152,6 +153,7 @@ TEST(TaskGeneration, EmptyLabelSendsNoSizeEvent) {
   engine_test::LogCapture log;
   engine_test::ReportRecorder reports;
   CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+  manager.setReports(reports.ForEngine());
   EXPECT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
   EXPECT_TRUE(reports.WithCategory("GetSize").empty());
   EXPECT_FALSE(log.Contains("GetSize"));
@@ -166,6 +168,7 @@ TEST(LengthProbe, CdnHeadersAreReported) {
   engine_test::LogCapture log;
   engine_test::ReportRecorder reports;
   CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+  manager.setReports(reports.ForEngine());
   int code = -1;
   EXPECT_EQ(manager.getContentLength(code), 4096);
   EXPECT_EQ(code, 0);
@@ -186,7 +189,7 @@ TEST(LengthProbe, RedirectTargetBecomesTheRemoteUrl) {
   ASSERT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
   EXPECT_EQ(manager.remoteUrl(), server.Url("/real/pkg"));
   EXPECT_EQ(manager.ContentLength, 777);
-  EXPECT_EQ(manager.allTasks()[0]->RemotePath, server.Url("/real/pkg"));
+  EXPECT_NE(manager.taskInfoText().find("<RemotePath>" + server.Url("/real/pkg") + "</RemotePath>"), std::string::npos);
   EXPECT_EQ(server.CountRequests("HEAD", "/pkg"), 1);
   EXPECT_EQ(server.CountRequests("HEAD", "/real/pkg"), 2);  // followed by libcurl, then probed again
 }
@@ -257,7 +260,7 @@ TEST(TaskInfoFile, WrittenInIndentedFormAndReadBackWithRequestTimesZero) {
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_EQ(tasks[0]->DownloadedPos.load(), 1000);
   EXPECT_EQ(tasks[0]->RequestTimes.load(), 0);
-  EXPECT_EQ(tasks[0]->RemotePath, url);
+  EXPECT_EQ(loaded.remoteUrl(), url);
   EXPECT_EQ(tasks[0]->TotalLength, length);
   EXPECT_EQ(loaded.waitingCount(), 1u);  // the done segment is active, the other waits
   EXPECT_EQ(loaded.activeCount(), 1u);

@@ -1,4 +1,9 @@
+#include "platform/desktop_user.h"
+#include "platform/file_manager.h"
+#include "platform/open_address.h"
 #include "platform/process.h"
+#include "platform/windows_command_line.h"
+#include "platform/windows_error.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,13 @@
 
 #include <filesystem>
 
-#include "FuntionImpl/environment_probes.h"
+#include "FuntionImpl/file_search.h"
+#include "FuntionImpl/interface_language.h"
 #include "FuntionImpl/locale_table.h"
+#include "FuntionImpl/machine_probes.h"
+#include "FuntionImpl/net_framework.h"
+#include "FuntionImpl/os_name.h"
+#include "FuntionImpl/registry_texts.h"
 #include "platform/folders.h"
 #include "platform/settings.h"
 #include "platform/version.h"

@@ -5,7 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "FuntionImpl/environment_probes.h"
+#include "FuntionImpl/os_name.h"
+#include "FuntionImpl/reporter_facts.h"
 #include "platform/version.h"
 #include "telemetry/UserLogReporter.h"
 #include "telemetry_fixture.h"
@@ -56,7 +57,7 @@ TEST_F(Reporter, QueuedReportsFollowTheIdentityStepInOrderEachOnce) {
   // the reports are queued.
   fake_.SetSlowDelay(std::chrono::milliseconds(500));
   fake_.SetAnswerSequence(fakes::FakeServices::kAddressFilePath, {Answer::kSlow});
-  UserLogReporter reporter(kTestFactory);
+  UserLogReporter reporter(GatherReporterFacts(), kTestFactory);
   reporter.TrackEvent("Download", "1.Launch", "", false);
   reporter.LogUserOperation(11501, "ClickInstall001", false, 0, "", "", "DownloaderInfo00");
   reporter.TrackEvent("CrashRate", "Start", "", false);
@@ -84,7 +85,7 @@ TEST_F(Reporter, QueuedReportsFollowTheIdentityStepInOrderEachOnce) {
 // (service addresses and registry folder set here), not with a second copy
 // read from a settings file.
 TEST_F(Reporter, DefaultClientUsesTheProcessSettings) {
-  UserLogReporter reporter;
+  UserLogReporter reporter(GatherReporterFacts());
   EXPECT_EQ(reporter.TrackEvent("CrashRate", "Close", "", true), 0);
   ASSERT_TRUE(fake_.WaitForCount("/collect", 2));  // with launchDownloader001
   reporter.Stop();
@@ -95,7 +96,7 @@ TEST_F(Reporter, DefaultClientUsesTheProcessSettings) {
 TEST_F(Reporter, AtOnceReportOvertakesTheQueue) {
   fake_.SetSlowDelay(std::chrono::milliseconds(500));
   fake_.SetAnswerSequence(fakes::FakeServices::kAddressFilePath, {Answer::kSlow});
-  UserLogReporter reporter(kTestFactory);
+  UserLogReporter reporter(GatherReporterFacts(), kTestFactory);
   reporter.TrackEvent("Download", "A", "", false);
   reporter.TrackEvent("Download", "B", "", false);
   EXPECT_EQ(reporter.TrackEvent("CrashRate", "Close", "", true), 0);
@@ -112,7 +113,7 @@ TEST_F(Reporter, AtOnceReportOvertakesTheQueue) {
 TEST_F(Reporter, AtOnceReportWaitsBoundedBehindTheIdentityStepThenJoinsTheQueue) {
   fake_.SetSlowDelay(std::chrono::milliseconds(2500));
   fake_.SetAnswerSequence(fakes::FakeServices::kAddressFilePath, {Answer::kSlow});
-  UserLogReporter reporter(kTestFactory);
+  UserLogReporter reporter(GatherReporterFacts(), kTestFactory);
   reporter.SetAtOnceWait(std::chrono::milliseconds(300));
   reporter.TrackEvent("Download", "A", "", false);
   reporter.TrackEvent("Download", "B", "", false);
@@ -127,7 +128,7 @@ TEST_F(Reporter, AtOnceReportWaitsBoundedBehindTheIdentityStepThenJoinsTheQueue)
 }
 
 TEST_F(Reporter, AtOnceResultIsTheHitsResult) {
-  UserLogReporter reporter(kTestFactory);
+  UserLogReporter reporter(GatherReporterFacts(), kTestFactory);
   fake_.SetAnswer("/collect", Answer::kNotImage);
   EXPECT_EQ(reporter.TrackEvent("Other", "X", "", true), -3);
   fake_.SetAnswer("/collect", Answer::kFailing);
@@ -139,7 +140,7 @@ TEST_F(Reporter, AtOnceResultIsTheHitsResult) {
 
 TEST_F(Reporter, EveryHitCarriesSevenCustomDimensionsInOrder) {
   testing_support::ScopedEnv lang("LC_ALL", std::string("es_PR.UTF-8"));
-  UserLogReporter reporter(kTestFactory);
+  UserLogReporter reporter(GatherReporterFacts(), kTestFactory);
   reporter.SetReportContext(106, "Morvenne Clipforge",
                             "https://dl.example/Clipforge_Setup_BING.exe");
   ASSERT_EQ(reporter.TrackEvent("CrashRate", "Close", "", true), 0);
@@ -158,6 +159,29 @@ TEST_F(Reporter, EveryHitCarriesSevenCustomDimensionsInOrder) {
   EXPECT_NE(body.find("&an=Downloader&av=" + version + "&cd1="), std::string::npos);
 }
 
+TEST_F(Reporter, CarriesTheFactsItIsGivenNotTheMachines) {
+  ReporterFacts facts;
+  facts.application_version = "9.8.7.6";
+  facts.system_text = "Test System 32bit";
+  facts.locale_name = "Welsh_United Kingdom";
+  // The channel labels are asked at the send, with the context of that moment.
+  facts.traffic_type = [](int32_t site) { return "T" + std::to_string(site); };
+  facts.channel_name = [](int32_t site, const std::string& url) { return std::to_string(site) + "@" + url; };
+  UserLogReporter reporter(facts, kTestFactory);
+  reporter.SetReportContext(7, "Old", "https://dl.example/old.exe");
+  reporter.SetReportContext(118, "Sample", "https://dl.example/a.exe");
+  ASSERT_EQ(reporter.TrackEvent("CrashRate", "Close", "", true), 0);
+  reporter.Stop();
+  const auto hits = fake_.Requests("/collect");
+  ASSERT_FALSE(hits.empty());
+  const std::string& body = hits.front().body;
+  const std::string expected = "&cd1=9.8.7.6&cd2=T118&cd3=118@https://dl.example/a.exe&cd4=Sample&cd5=United Kingdom"
+                               "&cd6=Welsh&cd7=Test System 32bit";
+  ASSERT_GE(body.size(), expected.size());
+  EXPECT_EQ(body.substr(body.size() - expected.size()), expected);
+  EXPECT_NE(body.find("&an=Downloader&av=9.8.7.6&cd1="), std::string::npos);
+}
+
 TEST_F(Reporter, LocaleNameSplitsIntoLanguageAndCountry) {
   struct Case {
     const char* locale;
@@ -168,14 +192,14 @@ TEST_F(Reporter, LocaleNameSplitsIntoLanguageAndCountry) {
                {"xx_YY", "Neutral", "Neutral"}};
   for (const Case& c : cases) {
     testing_support::ScopedEnv lang("LC_ALL", std::string(c.locale));
-    UserLogReporter reporter(WebLogFactory{nullptr, nullptr, nullptr});
+    UserLogReporter reporter(GatherReporterFacts(), WebLogFactory{nullptr, nullptr, nullptr});
     EXPECT_EQ(reporter.locale_language(), c.language) << c.locale;
     EXPECT_EQ(reporter.locale_country(), c.country) << c.locale;
   }
 }
 
 TEST_F(Reporter, WithoutClientAtOnceReportsFail) {
-  UserLogReporter reporter(WebLogFactory{nullptr, nullptr, nullptr});
+  UserLogReporter reporter(GatherReporterFacts(), WebLogFactory{nullptr, nullptr, nullptr});
   EXPECT_EQ(reporter.TrackEvent("CrashRate", "Close", "", true), -1);
   EXPECT_EQ(reporter.TrackEvent("CrashRate", "Start", "", false), 0);
 }
@@ -185,7 +209,7 @@ TEST_F(Reporter, StopAbandonsARequestInProgressAndDestroysTheClient) {
   fake_.SetSlowDelay(std::chrono::seconds(60));
   fake_.SetAnswer("/collect", Answer::kSlow);
   {
-    UserLogReporter reporter(kTestFactory);
+    UserLogReporter reporter(GatherReporterFacts(), kTestFactory);
     reporter.TrackEvent("Download", "1.Launch", "", false);
     ASSERT_TRUE(fake_.WaitForCount("/collect", 1));
     const auto start = Clock::now();
@@ -201,7 +225,7 @@ TEST_F(Reporter, StopDuringTheIdentityStepIsQuick) {
   g_client_options.get_receive_timeout_ms = 120000;
   fake_.SetSlowDelay(std::chrono::seconds(60));
   fake_.SetAnswer(fakes::FakeServices::kAddressFilePath, Answer::kSlow);
-  UserLogReporter reporter(kTestFactory);
+  UserLogReporter reporter(GatherReporterFacts(), kTestFactory);
   reporter.TrackEvent("Download", "1.Launch", "", false);
   ASSERT_TRUE(fake_.WaitForCount(fakes::FakeServices::kAddressFilePath, 1));
   const auto start = Clock::now();
@@ -218,7 +242,7 @@ TEST_F(Reporter, StopDuringTheIdentityStepIsQuick) {
 TEST_F(Reporter, NothingLeavesAfterTheReportThatDeclinesTheImprovementPlan) {
   std::vector<UserLogEvent> observed;
   {
-    UserLogReporter reporter(kTestFactory);
+    UserLogReporter reporter(GatherReporterFacts(), kTestFactory);
     reporter.SetObserver([&](const UserLogEvent& e, bool) { observed.push_back(e); });
     ASSERT_TRUE(fake_.WaitForCount("/collect", 1));  // launchDownloader001
     reporter.TrackEvent("Download", "2.DownStart", "", false);
@@ -243,7 +267,7 @@ TEST_F(Reporter, NothingLeavesAfterTheReportThatDeclinesTheImprovementPlan) {
   fake_.SetSlowDelay(std::chrono::milliseconds(800));
   fake_.SetAnswerSequence(fakes::FakeServices::kAddressFilePath, {Answer::kSlow});
   {
-    UserLogReporter reporter(kTestFactory);
+    UserLogReporter reporter(GatherReporterFacts(), kTestFactory);
     reporter.TrackEvent("Other", "ImprovementPlan", "Disabled", false);
     reporter.SetReportingDeclined(true);
     reporter.TrackEvent("Download", "3.Downloading...", "First", false);
@@ -255,7 +279,7 @@ TEST_F(Reporter, NothingLeavesAfterTheReportThatDeclinesTheImprovementPlan) {
 }
 
 TEST_F(Reporter, ObserverSeesEveryReportWithItsFlag) {
-  UserLogReporter reporter(WebLogFactory{nullptr, nullptr, nullptr});
+  UserLogReporter reporter(GatherReporterFacts(), WebLogFactory{nullptr, nullptr, nullptr});
   std::vector<std::pair<UserLogEvent, bool>> seen;
   reporter.SetObserver([&](const UserLogEvent& e, bool at_once) { seen.emplace_back(e, at_once); });
   reporter.LogUserOperation(11525, "TotalRequestTimes", false, 0, "12", "12", "DownloaderInfo");

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "FuntionImpl/environment_probes.h"
+#include "FuntionImpl/machine_probes.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fake_services.h"
+#include "FuntionImpl/reporter_facts.h"
 #include "telemetry/UserLogReporter.h"
 #include "test_support.h"
 
@@ -74,6 +75,8 @@ TEST(WeblogLibrary, DefaultReporterSendsWithTheSettingsFile) {
   testing_support::TempDir dir;
   testing_support::ScopedEnv env("DOWNLOADER_CONF", WriteConf(dir, fake));
 
+  // As the program does at start-up, before anything reports.
+  SetReporterFacts(GatherReporterFacts());
   std::vector<UserLogReporter*> seen(4, nullptr);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) {

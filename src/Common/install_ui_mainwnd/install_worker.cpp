@@ -16,10 +16,11 @@
 #include "logging/log.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
-#include "platform/process.h"
+#include "platform/open_address.h"
 #include "platform/safe_format.h"
 #include "platform/text.h"
 #include "telemetry/UserLogReporter.h"
+#include "telemetry/engine_reports.h"
 #include "telemetry/exception_report.h"
 #include "toolkit/control.h"
 #include "toolkit/ui_loop.h"
@@ -319,6 +320,7 @@ int InstallUIMainWnd::InstallThreadFunc() {
   SetDownloadProgressTarget(progress_relay_.get());
   CDownLoadImpl downloader(install_seams.download_limits);
   if (install_seams.network_probe) downloader.SetNetworkProbe(install_seams.network_probe);
+  downloader.SetReports(ReportsThrough(reporter));
   bool cdn = IsCdnUrl(url);
   reporter->TrackEvent("Download", "3.Downloading...", label, false);
   int result = -1;

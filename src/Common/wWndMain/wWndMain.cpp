@@ -12,6 +12,7 @@
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/wWndMain/downloader_id.h"
 #include "FuntionImpl/firewall.h"
+#include "FuntionImpl/reporter_facts.h"
 #include "logging/log.h"
 #include "platform/folders.h"
 #include "platform/window_class_lookup.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   if (!debug) SilenceStandardOutput();
   std::printf("test");
   std::fflush(stdout);
+  SetReporterFacts(GatherReporterFacts());
 
   const toolkit::Archive* skin = toolkit::SkinPackage();
   if (skin) {

@@ -1,4 +1,5 @@
-// Pieces every libcurl transfer of the telemetry code shares.
+// Pieces every libcurl transfer of the program shares: the download engine's
+// and the telemetry client's.
 #pragma once
 
 #include <curl/curl.h>
@@ -7,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace telemetry {
+namespace curl_common {
 
 // Runs libcurl's global set-up once per process (thread-safe).
 void EnsureCurlReady();
@@ -48,4 +49,4 @@ inline constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 // characters are kept as they are.
 std::string EscapeForRequestLine(const std::string& url);
 
-}  // namespace telemetry
+}  // namespace curl_common

@@ -1,10 +1,10 @@
-#include "telemetry/curl_common.h"
+#include "CLibcurlTool/curl_common.h"
 
 #include <mutex>
 
 #include "platform/system_ca.h"
 
-namespace telemetry {
+namespace curl_common {
 
 void EnsureCurlReady() {
   static std::once_flag once;
@@ -61,4 +61,4 @@ std::string EscapeForRequestLine(const std::string& url) {
   return out;
 }
 
-}  // namespace telemetry
+}  // namespace curl_common
