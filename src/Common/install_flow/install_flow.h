@@ -129,11 +129,21 @@ class InstallFlow {
   // the last item present: 1 configuration script, 2 proxy list, 3 bypass.
   static int GetIEProxyConfig();
 
- private:
-  // The question of box `kind`, and what its answer asks of the run: the
-  // package boxes delete the package whatever the answer, the download
-  // failure boxes' No leaves the program.
+  // --- Questions (install_thread.cpp) ---
+  // What an answer to box `kind` asks for besides the answer itself: the
+  // package boxes (6 and 7) delete the package and its task file whatever
+  // the answer; No in the download failure boxes (8 to 10) leaves the
+  // program, the close reported at once.
+  struct FollowUp {
+    bool delete_package = false;
+    bool quit = false;
+    bool operator==(const FollowUp&) const = default;
+  };
+  static FollowUp FollowUpOf(int kind, InstallAnswer answer);
+  // Asks the question of box `kind` and does what its answer asks.
   InstallAnswer AskUser(int kind);
+
+ private:
   void ShowInstallFailed();
   void CommonHandBack(InstallEnding ending);
   int EndWithDownloadFailure(int result);

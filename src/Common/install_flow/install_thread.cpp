@@ -117,7 +117,23 @@ InstallFlow::StampVerdict InstallFlow::CheckPackageStamp(const std::string& pack
   return keep ? StampVerdict::kKept : StampVerdict::kDiscarded;
 }
 
-InstallAnswer InstallFlow::AskUser(int kind) { return observer_.Ask(kind); }
+InstallFlow::FollowUp InstallFlow::FollowUpOf(int kind, InstallAnswer answer) {
+  FollowUp follow;
+  follow.delete_package = kind == 6 || kind == 7;
+  follow.quit = kind >= 8 && kind <= 10 && answer == InstallAnswer::kNo;
+  return follow;
+}
+
+InstallAnswer InstallFlow::AskUser(int kind) {
+  const InstallAnswer answer = observer_.Ask(kind);
+  const FollowUp follow = FollowUpOf(kind, answer);
+  if (follow.delete_package) DeleteDownloadFiles();
+  if (follow.quit) {
+    GetReporter()->TrackEvent("CrashRate", "Close", "", true);
+    observer_.OnQuitAsked();
+  }
+  return answer;
+}
 
 void InstallFlow::CommonHandBack(InstallEnding ending) { observer_.OnEnding(ending); }
 

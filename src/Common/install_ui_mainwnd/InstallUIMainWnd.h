@@ -25,6 +25,7 @@
 #include "platform/named_mutex.h"
 #include "toolkit/window.h"
 #include "toolkit/window_host.h"
+#include "ui/MessageBoxWnd.h"
 #include "ui/skinned_window.h"
 
 namespace toolkit {
@@ -151,13 +152,13 @@ class InstallUIMainWnd : public InstallObserver {
 
   // --- Message boxes (message_box.cpp) ---
   // Shows the skinned message box of `kind` (0 to 12) in the current language
-  // over this window and returns when it is closed (1 Yes, 2 No or close).
-  // Any thread: from a worker the box runs on the UI thread while the worker
-  // waits. The Yes button of kinds 1 and 2 ends the process.
-  int ShowMessageBox(int kind);
+  // over this window and returns its answer once it is closed (kClosed too
+  // when it cannot be shown). Any thread: from a worker the box runs on the
+  // UI thread while the worker waits. The asker decides what follows.
+  MessageBoxWnd::Answer ShowMessageBox(int kind);
   // Sees every box on the UI thread once it is built, before it runs
   // (tests answer boxes through it).
-  std::function<void(class MessageBoxWnd&)> message_box_observer;
+  std::function<void(MessageBoxWnd&)> message_box_observer;
 
   // --- Carousel and waiting window (carousel.cpp) ---
   static constexpr int kCarouselTimerId = 2000;

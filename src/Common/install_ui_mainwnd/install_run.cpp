@@ -150,14 +150,16 @@ void InstallUIMainWnd::OnSourceChosen(const std::string& url) {
 
 InstallAnswer InstallUIMainWnd::Ask(int kind) {
   switch (ShowMessageBox(kind)) {
-    case 1: return InstallAnswer::kYes;
-    case 2: return InstallAnswer::kNo;
-    default: return InstallAnswer::kClosed;
+    case MessageBoxWnd::Answer::kYes: return InstallAnswer::kYes;
+    case MessageBoxWnd::Answer::kNo: return InstallAnswer::kNo;
+    case MessageBoxWnd::Answer::kClosed: break;
   }
+  return InstallAnswer::kClosed;
 }
 
 void InstallUIMainWnd::OnQuitAsked() {
-  PostWindowChange([] { toolkit::QuitMessageLoop(); });
+  // The quit message: the loop ends after what was posted before it.
+  PostWindowChange([] { toolkit::PostToUiThread([] { toolkit::QuitMessageLoop(); }); });
 }
 
 void InstallUIMainWnd::OnEnding(InstallEnding ending) {

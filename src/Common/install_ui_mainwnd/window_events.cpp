@@ -17,6 +17,7 @@
 #include "ui/language_table.h"
 #include "toolkit/control.h"
 #include "toolkit/gtk_host.h"
+#include "toolkit/process_end.h"
 #include "toolkit/system_message_box.h"
 #include "toolkit/ui_loop.h"
 #include "toolkit/window.h"
@@ -227,8 +228,12 @@ void InstallUIMainWnd::CloseMainWindow() {
     return;
   }
   UserOperation(11508, "DownloaderInfo", "CloseDownloadWindow");
-  // Yes ends the process from the box; No leaves everything running.
-  ShowMessageBox(work_state);
+  // Yes ends the process at once; No or closing the box leaves everything
+  // running.
+  if (ShowMessageBox(work_state) == MessageBoxWnd::Answer::kYes) {
+    Event("CrashRate", "Close", "", true);
+    toolkit::EndProcessNow(0);
+  }
 }
 
 int64_t InstallUIMainWnd::HandleMessage(uint32_t msg, int64_t, int64_t) {
