@@ -269,6 +269,9 @@ class InstallUIMainWnd : public InstallObserver {
   bool licence_toggle_flag = false;
   // The rows of the click table behind install_btn and start_app.
   void InstallSequence();
+  // The reports of pressing Install (the improvement plan's choice, the
+  // language and a changed folder), before the run starts.
+  void ReportInstallStart();
   void TryAgain();
   void StartProduct();
   // The waiting window of LaunchProduct, and how it is hosted (a GTK window

@@ -178,6 +178,12 @@ void InstallUIMainWnd::OnLink(toolkit::Control& sender) {
 }
 
 void InstallUIMainWnd::InstallSequence() {
+  ReportInstallStart();
+  // A failed check has shown its own box; the window stays as it is.
+  StartInstall();
+}
+
+void InstallUIMainWnd::ReportInstallStart() {
   GetReporter()->LogUserOperation(11501, "ClickInstall001", false, 0, "", "", "DownloaderInfo00");
   Event("Download", "2.DownStart", "");
   const bool improvement = controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected();
@@ -189,8 +195,6 @@ void InstallUIMainWnd::InstallSequence() {
   if (controls.install_file_path_edit && controls.install_file_path_edit->Text() != install_root) {
     Event("Other", "SetPath", "");
   }
-  // A failed check has shown its own box; the window stays as it is.
-  StartInstall();
 }
 
 void InstallUIMainWnd::TryAgain() {
