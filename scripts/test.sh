@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a normal
-# build and once with AddressSanitizer and UndefinedBehaviorSanitizer, then
-# each fuzz target for a short while (scripts/fuzz.sh; FUZZ_SECONDS, default
+# build and once with AddressSanitizer and UndefinedBehaviorSanitizer, the
+# engine, install and end-to-end suites under ThreadSanitizer (SKIP_TSAN=1
+# skips them), then each fuzz target for a short while (scripts/fuzz.sh; FUZZ_SECONDS, default
 # 10, per target), and finally the release checks (scripts/release/check.sh:
 # the release build, its ABI gate and its run in Debian 11 and 13 roots;
 # SKIP_RELEASE=1 skips them). Exits non-zero on any failure.
@@ -26,6 +27,18 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DDOWNLOADER_SANITIZE=ON
+fi
+if [ "${SKIP_TSAN:-0}" != "1" ]; then
+  # ThreadSanitizer over the suites where threads meet: the download engine,
+  # the install flow (worker, checks, installer run) and the whole program
+  # end to end. tests/tsan.supp says why each suppression is there.
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOWNLOADER_TSAN=ON
+  cmake --build build-tsan -j "$JOBS" --target engine_tests install_tests e2e_tests downloader
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+  build-tsan/tests/engine/engine_tests
+  build-tsan/tests/install/install_tests
+  NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory xvfb-run -a -s "-screen 0 1280x1024x24" build-tsan/tests/e2e/e2e_tests
+  unset TSAN_OPTIONS
 fi
 if [ "${SKIP_FUZZ:-0}" != "1" ]; then
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}"

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/install_flow/install_flow.h"
 #include "ui/language_table.h"
 
 namespace {
@@ -48,8 +48,8 @@ TEST(LanguageTable, ReportAndInstallerNames) {
   // The installer's and the registry's language codes are the table's
   // (Japanese is "jp" for some products only).
   for (int i = -1; i <= ui::kLanguageCount; ++i) {
-    EXPECT_EQ(InstallUIMainWnd::RegistryLanguageCode(i), ui::LanguageAt(i).installer_code) << i;
-    EXPECT_EQ(InstallUIMainWnd::InstallerLanguageCode(i, 192), ui::LanguageAt(i).installer_code) << i;
+    EXPECT_EQ(InstallFlow::RegistryLanguageCode(i), ui::LanguageAt(i).installer_code) << i;
+    EXPECT_EQ(InstallFlow::InstallerLanguageCode(i, 192), ui::LanguageAt(i).installer_code) << i;
   }
 }
 

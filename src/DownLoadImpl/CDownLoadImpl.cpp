@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "CDownloader/CDownloader.h"
-#include "DownLoadImpl/progress_target.h"
 #include "logging/log.h"
 #include "platform/network_alive.h"
 #include "platform/private_file.h"
@@ -23,10 +22,6 @@ constexpr size_t kMd5Block = 1048576;
 // 1 ms pass, and no answer is needed sooner.
 constexpr auto kNetworkCheckInterval = std::chrono::milliseconds(100);
 
-void ShowProgress(int64_t downloaded, int64_t total) {
-  if (IDownloadProgressTarget* target = GetDownloadProgressTarget()) target->SetDownloadProgress(downloaded, total);
-}
-
 // Stops the downloader, waits for its driver and destroys it.
 int Finish(std::unique_ptr<CDownloader>& downloader, int result) {
   downloader->stop();
@@ -36,6 +31,13 @@ int Finish(std::unique_ptr<CDownloader>& downloader, int result) {
 }
 
 }  // namespace
+
+float DownloadProgressShare(int64_t downloaded, int64_t total) {
+  if (total <= 0) return 0.0f;
+  const float share = static_cast<float>(downloaded) / static_cast<float>(total) * 80.0f;
+  if (static_cast<int>(share) < 0) return 0.0f;
+  return share;
+}
 
 bool IsCdnUrl(const std::string& url) {
   return url.find("cdn.") != std::string::npos || url.find("dl.") != std::string::npos;
@@ -50,7 +52,11 @@ std::string CDownLoadImpl::FormatAverageSpeed(int64_t bytes_per_second) {
   return platform::FormatNumber("%.1fMB/s", mb);
 }
 
-int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& local_path) {
+int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& local_path,
+                                     const DownloadProgress& progress) {
+  auto ShowProgress = [&progress](int64_t downloaded, int64_t total) {
+    if (progress) progress(downloaded, total);
+  };
   const std::string taskinfo_path = local_path + ".xml";
   const bool cdn = IsCdnUrl(url);
   const std::chrono::milliseconds pass(limits_.pass_ms);
@@ -98,7 +104,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
       return Finish(downloader, -4);
     }
     if (downloader->state() == DOWNLOAD_STOP) break;
-    // The target hears of a size once: the same figure again would only
+    // The callback hears of a size once: the same figure again would only
     // redraw the window a thousand times a second.
     if (info.downloadedSize != shown_size) {
       ShowProgress(info.downloadedSize, content_length);

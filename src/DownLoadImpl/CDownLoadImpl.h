@@ -19,6 +19,14 @@ struct SpeedRange {
   }
 };
 
+// Hears how far a download is: bytes written so far and the package's size.
+// Called on the download's watching thread, once for each new figure.
+using DownloadProgress = std::function<void(int64_t downloaded, int64_t total)>;
+
+// downloaded / total * 80 in single precision; 0 when negative or when the
+// total is not positive (the download fills the bar from 0 to 80).
+float DownloadProgressShare(int64_t downloaded, int64_t total);
+
 class CDownLoadImpl {
  public:
   struct Limits {
@@ -36,7 +44,9 @@ class CDownLoadImpl {
   // 1 complete, -1 not started or incomplete, -2 network down, -3 no
   // progress for 30 seconds, -4 a CDN address needed more than three requests
   // per segment. The task-information file (local path + ".xml") always stays.
-  int SuperDownloadFile(const std::string& url, const std::string& local_path);
+  // `progress`, when given, hears each new figure.
+  int SuperDownloadFile(const std::string& url, const std::string& local_path,
+                        const DownloadProgress& progress = {});
 
   // Replaces the network presence probe (tests).
   void SetNetworkProbe(std::function<bool()> probe) { network_alive_ = std::move(probe); }

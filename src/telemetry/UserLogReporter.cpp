@@ -160,6 +160,7 @@ void UserLogReporter::SenderLoop() {
       if (!empty) {
         next = std::move(queue_.front());
         queue_.pop_front();
+        sending_queued_ = true;
       }
       queue_guard_.unlock();
     } else {
@@ -171,8 +172,25 @@ void UserLogReporter::SenderLoop() {
       wake_.wait_for(lock, kIdleSleep, [this] { return stop_.load(); });
       continue;
     }
-    if (stop_) return;
+    if (stop_) {
+      sending_queued_ = false;
+      return;
+    }
     Send(next, false);  // a failed report is not sent again
+    sending_queued_ = false;
+  }
+}
+
+bool UserLogReporter::WaitUntilQueueSent(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (queue_guard_.try_lock_for(kQueueGuardWait)) {
+      const bool empty = queue_.empty() && !sending_queued_;
+      queue_guard_.unlock();
+      if (empty) return true;
+    }
+    if (stop_ || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

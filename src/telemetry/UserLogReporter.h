@@ -88,6 +88,11 @@ class UserLogReporter {
   static constexpr std::chrono::milliseconds kAtOnceWait{3000};
   void SetAtOnceWait(std::chrono::milliseconds wait) { at_once_wait_ms_ = wait.count(); }
 
+  // Waits until every queued report was sent (or failed), at most `limit`;
+  // true when none is left. For a program that ends by itself once its work
+  // is done, so that the reports of its end are not lost.
+  bool WaitUntilQueueSent(std::chrono::milliseconds limit);
+
   // Ends the sender thread, abandoning a request in progress, then destroys
   // the web-log client; reports still queued are not sent. Later at-once
   // reports return -1. Returns within one request's time-out.
@@ -123,6 +128,8 @@ class UserLogReporter {
 
   std::timed_mutex queue_guard_;  // "UserLogMutex"
   std::deque<UserLogEvent> queue_;
+  // A report taken from the queue that the sender thread is sending.
+  std::atomic<bool> sending_queued_{false};
   std::timed_mutex send_mutex_;  // one request at a time on the web-log client
   std::condition_variable_any send_free_;
   std::atomic<int64_t> at_once_wait_ms_{kAtOnceWait.count()};

@@ -2,10 +2,7 @@
 
 #include <array>
 
-#include "Common/install_ui_mainwnd/window_messages.h"
-#include "telemetry/UserLogReporter.h"
 #include "toolkit/layout_parser.h"
-#include "toolkit/process_end.h"
 #include "ui/language_table.h"
 #include "ui/skinned_window.h"
 
@@ -109,13 +106,14 @@ void MessageBoxWnd::FillTexts() {
   }
 }
 
-int MessageBoxWnd::ShowModal(toolkit::WindowHost* owner) {
-  if (owner) {
-    owner_ = owner->target();
-    if (owner->minimised()) owner->Restore();
-  }
+MessageBoxWnd::Answer MessageBoxWnd::ShowModal(toolkit::WindowHost* owner) {
+  if (owner && owner->minimised()) owner->Restore();
   host_->CentreOn(owner);
-  return host_->RunModal(owner);
+  switch (host_->RunModal(owner)) {
+    case kResultYes: return Answer::kYes;
+    case kResultNo: return Answer::kNo;
+    default: return Answer::kClosed;
+  }
 }
 
 void MessageBoxWnd::OnNotify(const toolkit::Notification& n) {
@@ -124,28 +122,14 @@ void MessageBoxWnd::OnNotify(const toolkit::Notification& n) {
 }
 
 void MessageBoxWnd::OnClick(toolkit::Control* sender) {
-  const bool cancel_kind = kind_ == 1 || kind_ == 2;
-  const bool package_kind = kind_ == 6 || kind_ == 7;
-  const bool download_kind = kind_ >= 8 && kind_ <= 10;
-  if (sender == controls_.minbtn && sender) {
+  if (!sender) return;
+  if (sender == controls_.minbtn) {
     host_->Minimise();
-  } else if (sender == controls_.closebtn && sender) {
-    if (package_kind) owner_.Post(MSG_DELETE_PACKAGE);
-    host_->Close(kResultNo);
-  } else if (sender == controls_.btn_yes && sender) {
-    if (cancel_kind) {
-      GetReporter()->TrackEvent("CrashRate", "Close", "", true);
-      toolkit::EndProcessNow(0);
-    }
-    if (package_kind) owner_.Post(MSG_DELETE_PACKAGE);
+  } else if (sender == controls_.closebtn) {
+    host_->Close(kResultClosed);
+  } else if (sender == controls_.btn_yes) {
     host_->Close(kResultYes);
-  } else if (sender == controls_.btn_no && sender) {
-    if (package_kind) {
-      owner_.Post(MSG_DELETE_PACKAGE);
-      host_->Close(kResultYes);
-    } else {
-      if (download_kind) owner_.Post(MSG_QUIT_AFTER_FAILURE);
-      host_->Close(kResultNo);
-    }
+  } else if (sender == controls_.btn_no) {
+    host_->Close(kResultNo);
   }
 }

@@ -1,6 +1,6 @@
 // The program's own modal message box, drawn with the skin: one kind fixes
-// its icon, its texts (from the language file), which buttons it shows and
-// what they do to the main window.
+// its icon, its texts (from the language file) and which buttons it shows.
+// The box only answers; whoever asked decides what follows.
 #pragma once
 
 #include <functional>
@@ -22,8 +22,13 @@ class MessageBoxWnd {
 
   static constexpr const char* kWindowClassName = "MESSAGEBOX_UI_Frame";
   static constexpr const char* kTitle = "MSGUIDemo";
+  // How the box was answered: its Yes or No button, or closed without
+  // either (its close button, Escape, or the program quitting).
+  enum class Answer { kYes, kNo, kClosed };
+  // The codes the box's modal loop ends with.
   static constexpr int kResultYes = 1;
   static constexpr int kResultNo = 2;
+  static constexpr int kResultClosed = 3;
   // The kind whose texts are fixed in its own layout.
   static constexpr int kFixedLayoutKind = 5;
 
@@ -40,9 +45,8 @@ class MessageBoxWnd {
   // with the reason in `error`, when the layout cannot be built.
   bool Create(const toolkit::Archive& skin, std::string* error, const HostFactory& make_host = {});
   // Brings a minimised owner back, centres the box and runs it modally until
-  // it closes; the result is kResultYes or kResultNo (0 when the program was
-  // quitting). The buttons' messages go to `owner`'s window.
-  int ShowModal(toolkit::WindowHost* owner);
+  // it is answered.
+  Answer ShowModal(toolkit::WindowHost* owner);
 
   int kind() const { return kind_; }
   int language_index() const { return language_index_; }
@@ -67,7 +71,6 @@ class MessageBoxWnd {
 
   int kind_;
   int language_index_;
-  toolkit::MessageTarget owner_;
   std::unique_ptr<toolkit::WindowHost> host_;
   Controls controls_;
 };

@@ -47,37 +47,18 @@ class ReleaseRootE2eTest : public e2e::InstallationTest {
     run_.run_as_user.reset();
 
     // nginx with a certificate of a test CA that only the settings trust.
-    certs_ = run_.root() + "/certs";
-    www_ = run_.root() + "/www";
-    fs::create_directories(certs_);
-    fs::create_directories(www_ + "/downloads/extra");
-    ASSERT_TRUE(engine_test::MakeTestCertificates(certs_));
-    std::ofstream(run_.root() + "/downloader.conf", std::ios::app) << "ca_bundle = " << certs_ << "/ca.crt\n";
-    ::chmod(certs_.c_str(), 0755);
-    ::chmod((certs_ + "/ca.crt").c_str(), 0644);
+    site_ = std::make_unique<e2e::HttpsPackageSite>(run_);
+    ASSERT_TRUE(site_->ok());
   }
 
   // Serves `content` as the package over HTTPS and points the update
   // service's answer at it, with its MD5.
   void ServePackage(const std::string& content, const std::string& md5) {
-    testing_support::WriteFile(www_ + e2e::Installation::kPackagePath, content);
-    ::chmod((www_ + e2e::Installation::kPackagePath).c_str(), 0644);
-    nginx_ = std::make_unique<engine_test::NginxServer>(run_.root() + "/nginx", www_, certs_ + "/server.crt",
-                                                        certs_ + "/server.key");
-    ASSERT_TRUE(nginx_->ok()) << nginx_->ErrorLog();
-    const std::string url = nginx_->Url(e2e::Installation::kPackagePath);
-    ASSERT_EQ(url.rfind("https://", 0), 0u) << url;
-    run_.services().SetDownloaderBlock(
-        "<Downloader><Downloader_id>192</Downloader_id><Software_id>0</Software_id><Site_id>127</Site_id>"
-        "<Downloader_type>1</Downloader_type><Software_name>MorvenneClipforge</Software_name>"
-        "<Software_version>1.0.0.0</Software_version><Process_name>VeltraVideoConverter.exe</Process_name>"
-        "<Download_url>" + url + "</Download_url><Extra_download_url>" + url + "</Extra_download_url>"
-        "<Md5>" + md5 + "</Md5><Filesize>" + std::to_string(content.size()) + "</Filesize></Downloader>");
+    std::string error;
+    ASSERT_TRUE(site_->Serve(content, md5, &error)) << error;
   }
 
-  std::string certs_;
-  std::string www_;
-  std::unique_ptr<engine_test::NginxServer> nginx_;
+  std::unique_ptr<e2e::HttpsPackageSite> site_;
 };
 
 TEST_F(ReleaseRootE2eTest, InstallsTheSignedPackageOverVerifiedHttps) {

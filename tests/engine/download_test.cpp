@@ -17,7 +17,6 @@
 #include "CDownloader/CDownloader.h"
 #include "CDownloader/CThreadManager.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
-#include "DownLoadImpl/progress_target.h"
 #include "engine_test_support.h"
 #include "package_server.h"
 
@@ -31,11 +30,13 @@ using testing_support::TempDir;
 
 constexpr int64_t kMiB = 1048576;
 
-class ProgressRecorder : public IDownloadProgressTarget {
+// The progress callback a download is given, and what it heard.
+class ProgressRecorder {
  public:
-  ProgressRecorder() { SetDownloadProgressTarget(this); }
-  ~ProgressRecorder() override { SetDownloadProgressTarget(nullptr); }
-  void SetDownloadProgress(int64_t downloaded, int64_t total) override {
+  DownloadProgress Callback() {
+    return [this](int64_t downloaded, int64_t total) { SetDownloadProgress(downloaded, total); };
+  }
+  void SetDownloadProgress(int64_t downloaded, int64_t total) {
     ++calls;
     if (downloaded == last_downloaded && total == last_total) ++repeats;
     last_downloaded = downloaded;
@@ -72,7 +73,7 @@ TEST_F(DownloadTest, CompletePackageIsWrittenAndItsSpeedsReported) {
 
   CDownLoadImpl impl;
   impl.SetReports(reports.ForEngine());
-  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg/setup.exe"), package()), 1);
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg/setup.exe"), package(), progress.Callback()), 1);
   EXPECT_TRUE(ReadFile(package()) == content);
 
   const auto speed = reports.WithCategory("DownloadSpeed");
@@ -187,7 +188,7 @@ TEST_F(DownloadTest, AllDoneTaskFileGivesOneAtOnceWithoutSpeedReports) {
   ProgressRecorder progress;
   CDownLoadImpl impl;
   impl.SetReports(reports.ForEngine());
-  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), 1);
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package(), progress.Callback()), 1);
   EXPECT_EQ(server_.CountRequests("GET", "/pkg"), gets_before) << "no segment is requested again";
   EXPECT_EQ(progress.last_downloaded, progress.last_total);
   EXPECT_EQ(progress.last_total, 3 * kMiB + 1);
@@ -222,7 +223,7 @@ TEST_F(DownloadTest, ProgressIsShownOnlyWhenItChanges) {
   server_.AddFile("/pkg", PatternContent(2 * kMiB), faults);
   ProgressRecorder progress;
   CDownLoadImpl impl(FastLimits());
-  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package()), -3);
+  EXPECT_EQ(impl.SuperDownloadFile(server_.Url("/pkg"), package(), progress.Callback()), -3);
   EXPECT_GE(progress.calls, 1);
   EXPECT_EQ(progress.repeats, 0) << progress.calls << " calls";
   EXPECT_EQ(progress.last_total, 2 * kMiB);

@@ -77,16 +77,16 @@ TEST(InstallDirFromText, FolderFromTheEditBox) {
       {"relative/dir", "relative/dir/MorvenneClipforge"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(InstallUIMainWnd::InstallDirFromText(c.text, "MorvenneClipforge"), c.expected) << c.text;
+    EXPECT_EQ(InstallFlow::InstallDirFromText(c.text, "MorvenneClipforge"), c.expected) << c.text;
   }
 }
 
 TEST(EnoughFreeSpace, StrictlyMoreThan300MiB) {
-  EXPECT_FALSE(InstallUIMainWnd::EnoughFreeSpace(std::nullopt));
-  EXPECT_FALSE(InstallUIMainWnd::EnoughFreeSpace(0));
-  EXPECT_FALSE(InstallUIMainWnd::EnoughFreeSpace(314572799));
-  EXPECT_FALSE(InstallUIMainWnd::EnoughFreeSpace(314572800));
-  EXPECT_TRUE(InstallUIMainWnd::EnoughFreeSpace(314572801));
+  EXPECT_FALSE(InstallFlow::EnoughFreeSpace(std::nullopt));
+  EXPECT_FALSE(InstallFlow::EnoughFreeSpace(0));
+  EXPECT_FALSE(InstallFlow::EnoughFreeSpace(314572799));
+  EXPECT_FALSE(InstallFlow::EnoughFreeSpace(314572800));
+  EXPECT_TRUE(InstallFlow::EnoughFreeSpace(314572801));
 }
 
 TEST(DiskSpace, NearestExistingAncestorAndRelativePaths) {
@@ -114,13 +114,13 @@ TEST_F(InstallWindowTest, RunningProductBlocksButADifferentCaseDoesNot) {
   {
     NamedProcess other_case(dir_.path(), "veltravideoconverter.exe");
     ASSERT_TRUE(other_case.Listed());
-    EXPECT_TRUE(wnd_.AppIsRunning());
+    EXPECT_TRUE(NewFlow().AppIsRunning());
     EXPECT_TRUE(boxes_.empty());
   }
   LogCapture log;
   NamedProcess product(dir_.path(), "VeltraVideoConverter.exe");
   ASSERT_TRUE(product.Listed());
-  EXPECT_FALSE(wnd_.AppIsRunning());
+  EXPECT_FALSE(NewFlow().AppIsRunning());
   EXPECT_EQ(boxes_, (std::vector<int>{3}));
   EXPECT_TRUE(log.Contains("VeltraVideoConverter.exe,VeltraVideoConverter.exeID:" + std::to_string(product.pid())));
 }
@@ -134,36 +134,36 @@ TEST_F(InstallWindowTest, PendingRenamesMoveTheInstallationToTheNextFreeNumber) 
   ASSERT_TRUE(key->WriteMultiString("PendingFileRenameOperations",
                                     {"/elsewhere/a", folder + "/old.dll", folder + " 1/x.dat"}));
   ReportRecorder reports;
-  ASSERT_TRUE(wnd_.CheckInstallPath());
-  EXPECT_EQ(wnd_.install_folder, folder + " 2");
+  ASSERT_TRUE(NewFlow().CheckInstallPath());
+  EXPECT_EQ(flow_->install_folder(), folder + " 2");
   EXPECT_FALSE(install_test::IsFolder(folder + " 2")) << "the alternative is not created by the check";
   EXPECT_TRUE(install_test::IsFolder(folder));
   EXPECT_EQ(reports.WithAction("ProcessNeedRestartSign").size(), 1u);
   EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 1);
   EXPECT_EQ(wnd_.controls.page_layout->CurrentSelection(), 1);
 
-  EXPECT_FALSE(InstallUIMainWnd::IsPathPendingRename(root + "/Morvenne")) << "a prefix of a longer name is not the folder";
-  EXPECT_TRUE(InstallUIMainWnd::IsPathPendingRename(root)) << "a folder above a pending entry counts";
-  EXPECT_TRUE(InstallUIMainWnd::IsPathPendingRename(folder));
+  EXPECT_FALSE(InstallFlow::IsPathPendingRename(root + "/Morvenne")) << "a prefix of a longer name is not the folder";
+  EXPECT_TRUE(InstallFlow::IsPathPendingRename(root)) << "a folder above a pending entry counts";
+  EXPECT_TRUE(InstallFlow::IsPathPendingRename(folder));
 }
 
 TEST_F(InstallWindowTest, InstallPathChecksAndTheirBoxes) {
   // A relative folder has no volume to measure: the space box.
   SetEditText("relative/Veltra");
-  EXPECT_FALSE(wnd_.CheckInstallPath());
+  EXPECT_FALSE(NewFlow().CheckInstallPath());
   // The Windows share form has no drive either.
   SetEditText("\\\\server\\share\\Veltra");
-  EXPECT_FALSE(wnd_.CheckInstallPath());
+  EXPECT_FALSE(NewFlow().CheckInstallPath());
   // A folder that cannot be made (a file is in the way): the path box.
   testing_support::WriteFile(dir_.File("blocker"), "x");
   SetEditText(dir_.File("blocker") + "/Veltra");
-  EXPECT_FALSE(wnd_.CheckInstallPath());
+  EXPECT_FALSE(NewFlow().CheckInstallPath());
   EXPECT_EQ(boxes_, (std::vector<int>{11, 11, 4}));
   // Forward slashes typed the Windows way end up native.
   boxes_.clear();
   SetEditText(install_test::Backslashed(dir_.File("opt/Veltra")));
-  ASSERT_TRUE(wnd_.CheckInstallPath());
-  EXPECT_EQ(wnd_.install_folder, dir_.File("opt/Veltra/MorvenneClipforge"));
+  ASSERT_TRUE(NewFlow().CheckInstallPath());
+  EXPECT_EQ(flow_->install_folder(), dir_.File("opt/Veltra/MorvenneClipforge"));
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -175,12 +175,12 @@ TEST_F(InstallWindowTest, NamesThatWouldLeaveTheFolderAreRefused) {
                            "Clip\x7f"}) {
     wnd_.config->Software_name = name;
     boxes_.clear();
-    EXPECT_FALSE(wnd_.CheckInstallPath()) << name;
+    EXPECT_FALSE(NewFlow().CheckInstallPath()) << name;
     EXPECT_EQ(boxes_, (std::vector<int>{4})) << name;
   }
   wnd_.config->Software_name = "MorvenneClipforge";
   wnd_.config->Process_name = "../../bin/sh";
-  EXPECT_FALSE(wnd_.CheckInstallPath());
+  EXPECT_FALSE(NewFlow().CheckInstallPath());
   wnd_.install_folder = dir_.File("opt/Veltra/MorvenneClipforge");
   EXPECT_EQ(wnd_.GetInstalledExePath(), "");
   EXPECT_FALSE(install_test::IsFolder(dir_.File("escape")));
@@ -201,20 +201,20 @@ TEST_F(InstallWindowTest, ExactlyThreeHundredMiBFreeRefusesOneMoreByteAllows) {
   ASSERT_TRUE(space);
   ASSERT_EQ(space->available, 314572800u);
   SetEditText(mount_point + "/Veltra");
-  EXPECT_FALSE(wnd_.CheckDiskSpace());
+  EXPECT_FALSE(NewFlow().CheckDiskSpace());
   EXPECT_EQ(boxes_, (std::vector<int>{11}));
   ASSERT_EQ(::mount("tmpfs", mount_point.c_str(), "tmpfs", MS_REMOUNT, "size=314576896"), 0);
-  EXPECT_TRUE(wnd_.CheckDiskSpace());
+  EXPECT_TRUE(NewFlow().CheckDiskSpace());
   EXPECT_EQ(boxes_.size(), 1u);
 }
 
 TEST_F(InstallWindowTest, ServiceStopWithoutASystemBus) {
   testing_support::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir_.File("no-bus"));
   wnd_.config->Software_id = 0;
-  EXPECT_EQ(wnd_.StopConflictingService(), 0) << "no service belongs to this product";
+  EXPECT_EQ(NewFlow().StopConflictingService(), 0) << "no service belongs to this product";
   for (int id : {6, 105}) {
     wnd_.config->Software_id = id;
-    EXPECT_EQ(wnd_.StopConflictingService(), 1) << id;
+    EXPECT_EQ(NewFlow().StopConflictingService(), 1) << id;
   }
 }
 

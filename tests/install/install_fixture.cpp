@@ -115,4 +115,9 @@ void InstallWindowTest::SetEditText(const std::string& text) {
   wnd_.controls.install_file_path_edit->SetText(text);
 }
 
+InstallFlow& InstallWindowTest::NewFlow() {
+  flow_ = std::make_unique<InstallFlow>(wnd_.MakeInstallRequest(), wnd_);
+  return *flow_;
+}
+
 }  // namespace install_test

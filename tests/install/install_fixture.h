@@ -54,6 +54,10 @@ class InstallWindowTest : public ::testing::Test {
   testing_support::ScopedEnv conf_;
   std::unique_ptr<testing_support::ScopedSettings> scoped_settings_;
   InstallUIMainWnd wnd_;
+  // A new install flow started from the window's request as it is now, with
+  // the window as its observer (kept in `flow_` until the next one).
+  InstallFlow& NewFlow();
+  std::unique_ptr<InstallFlow> flow_;
   std::vector<int> boxes_;
   // The answer given to every box: its Yes button when true, else its No.
   bool answer_yes_ = true;

@@ -36,9 +36,9 @@ TEST(InstallerLanguage, CodesForTheSwitchAndForTheRegistry) {
       {-1, 118, "en", "en"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(InstallUIMainWnd::InstallerLanguageCode(c.index, c.downloader_id), c.switch_code)
+    EXPECT_EQ(InstallFlow::InstallerLanguageCode(c.index, c.downloader_id), c.switch_code)
         << c.index << " " << c.downloader_id;
-    EXPECT_EQ(InstallUIMainWnd::RegistryLanguageCode(c.index), c.registry_code) << c.index;
+    EXPECT_EQ(InstallFlow::RegistryLanguageCode(c.index), c.registry_code) << c.index;
   }
 }
 
@@ -50,7 +50,7 @@ TEST(InstallerLogFileName, NameAndLocalTime) {
   t.tm_hour = 7;
   t.tm_min = 3;
   t.tm_sec = 9;
-  EXPECT_EQ(InstallUIMainWnd::InstallerLogFileName("MorvenneClipforge", t), "MorvenneClipforge_Setup_20260105070309.log");
+  EXPECT_EQ(InstallFlow::InstallerLogFileName("MorvenneClipforge", t), "MorvenneClipforge_Setup_20260105070309.log");
 }
 
 TEST(TrackingArgument, SiteAndOwnFileName) {
@@ -67,7 +67,7 @@ TEST(TrackingArgument, SiteAndOwnFileName) {
   };
   for (const auto& c : cases) {
     ReportRecorder reports;
-    EXPECT_EQ(InstallUIMainWnd::TrackingArgument(c.site, c.own_name), c.argument);
+    EXPECT_EQ(InstallFlow::TrackingArgument(c.site, c.own_name), c.argument);
     EXPECT_EQ(reports.WithAction("SPTrackingGetID").size(), c.get_events) << c.site << c.own_name;
     EXPECT_EQ(reports.WithAction("SPTrackingWriteID").size(), c.write_events) << c.site << c.own_name;
     for (const auto& e : reports.Events()) EXPECT_EQ(e.category, "Other");
@@ -105,17 +105,17 @@ TEST_F(InstallerRunTest, CommandLineInTheDesignedOrder) {
   wnd_.language_index = 4;
   wnd_.config->Site_id = 127;
   wnd_.retry = false;
-  EXPECT_EQ(wnd_.BuildInstallerCommandLine("/opt/Veltra/MorvenneClipforge", std::string("/tmp/"), t),
+  EXPECT_EQ(NewFlow().BuildInstallerCommandLine("/opt/Veltra/MorvenneClipforge", std::string("/tmp/"), t),
             " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/Veltra/MorvenneClipforge\" /LANG=de"
             " /LOG=\"/tmp/MorvenneClipforge_Setup_20261215235958.log\" /sptrack null");
-  EXPECT_EQ(wnd_.BuildInstallerCommandLine("/opt/x", std::nullopt, t),
+  EXPECT_EQ(NewFlow().BuildInstallerCommandLine("/opt/x", std::nullopt, t),
             " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/x\" /LANG=de /sptrack null");
   wnd_.config->Software_name = "../elsewhere";
-  EXPECT_EQ(wnd_.BuildInstallerCommandLine("/opt/x", std::string("/tmp/"), t),
+  EXPECT_EQ(NewFlow().BuildInstallerCommandLine("/opt/x", std::string("/tmp/"), t),
             " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/x\" /LANG=de /sptrack null")
       << "a log name that would leave the temporary folder is left out";
   wnd_.config->Site_id = 118;
-  EXPECT_EQ(wnd_.BuildInstallerCommandLine("/opt/x", std::nullopt, t),
+  EXPECT_EQ(NewFlow().BuildInstallerCommandLine("/opt/x", std::nullopt, t),
             " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/x\" /LANG=de /sptrack install_tests");
 }
 
@@ -124,7 +124,7 @@ TEST_F(InstallerRunTest, QuickInstallerFinishesInTheFirstCycle) {
   ReportRecorder reports;
   wnd_.controls.install_progress->SetValue(87);
   wnd_.install_seams.installer_wait = std::chrono::milliseconds(5000);
-  const auto outcome = wnd_.RunPackageInstaller(package_, folder_);
+  const auto outcome = NewFlow().RunPackageInstaller(package_, folder_);
   EXPECT_TRUE(outcome.started);
   EXPECT_TRUE(outcome.finished);
   EXPECT_EQ(outcome.cycles, 0);
@@ -155,7 +155,7 @@ TEST_F(InstallerRunTest, SlowInstallerMovesTheProgressFrom90To99) {
   testing_support::ScopedEnv slow("DEMO_PACKAGE_SECONDS", "2");
   wnd_.install_seams.installer_wait = std::chrono::milliseconds(50);
   wnd_.install_seams.installer_sleep = std::chrono::milliseconds(50);
-  const auto outcome = wnd_.RunPackageInstaller(package_, folder_);
+  const auto outcome = NewFlow().RunPackageInstaller(package_, folder_);
   EXPECT_TRUE(outcome.finished);
   EXPECT_GT(outcome.cycles, 10);
   EXPECT_EQ(ShownProgress(), 99);
@@ -169,7 +169,7 @@ TEST_F(InstallerRunTest, HangingInstallerTimesOutAfterTheCycleLimitAndKeepsRunni
   wnd_.install_seams.installer_wait = std::chrono::milliseconds(20);
   wnd_.install_seams.installer_sleep = std::chrono::milliseconds(10);
   LogCapture log;
-  const auto outcome = wnd_.RunPackageInstaller(package_, folder_);
+  const auto outcome = NewFlow().RunPackageInstaller(package_, folder_);
   EXPECT_TRUE(outcome.started);
   EXPECT_FALSE(outcome.finished);
   EXPECT_EQ(outcome.cycles, 4) << "one cycle beyond the limit, as 241 beyond 240";
@@ -190,7 +190,7 @@ TEST_F(InstallerRunTest, PackageThatCannotBeStartedNeitherWaitsNorFinishes) {
   ::chmod(dir_.File("text.exe").c_str(), 0755);
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
-    const auto outcome = wnd_.RunPackageInstaller(c.path, folder_);
+    const auto outcome = NewFlow().RunPackageInstaller(c.path, folder_);
     EXPECT_FALSE(outcome.started) << c.path;
     EXPECT_FALSE(outcome.finished) << c.path;
     EXPECT_EQ(outcome.cycles, 0);
@@ -231,7 +231,7 @@ TEST_F(InstallWindowTest, InstallerLanguageGoesWhereTheProductReadsIt) {
     }
     wnd_.config->Downloader_id = c.downloader_id;
     wnd_.language_index = c.language;
-    EXPECT_EQ(wnd_.WriteInstallerLanguage(), c.result) << c.downloader_id << " " << c.language;
+    EXPECT_EQ(NewFlow().WriteInstallerLanguage(), c.result) << c.downloader_id << " " << c.language;
     const auto key = RegistryKey::Open(c.hive, c.key);
     if (!c.data) {
       EXPECT_FALSE(key);

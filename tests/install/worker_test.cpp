@@ -18,7 +18,6 @@
 
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
-#include "DownLoadImpl/progress_target.h"
 #include "install_fixture.h"
 #include "nginx_server.h"
 #include "package_server.h"
@@ -237,8 +236,8 @@ TEST_F(WorkerTest, FullSuccessInstallsTheProductAndShowsTheFinishPage) {
 }
 
 TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
-  Run();  // publishes the window as the engine's progress target
-  IDownloadProgressTarget* target = GetDownloadProgressTarget();
+  Run();  // the run's flow hears the engine's progress and tells the window
+  InstallFlow* target = wnd_.CurrentFlow();
   ASSERT_NE(target, nullptr);
   wnd_.controls.install_progress->SetValue(-1);
   const int64_t total = 80000000;
@@ -249,7 +248,7 @@ TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
   // The engine pushes far more often than anyone can see: here for 300 ms.
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
     const int64_t done = std::min<int64_t>(total - 1, pushes * 1000);
-    target->SetDownloadProgress(done, total);
+    target->ReportDownloadProgress(done, total);
     ++pushes;
     toolkit::RunPending();
     const int value = wnd_.controls.install_progress->Value();
@@ -262,7 +261,7 @@ TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
   EXPECT_GE(shown_changes, 2);
   EXPECT_LE(shown_changes, 12) << pushes << " pushes";
   // The complete figure always reaches the window.
-  target->SetDownloadProgress(total, total);
+  target->ReportDownloadProgress(total, total);
   toolkit::RunPending();
   EXPECT_EQ(wnd_.controls.install_progress->Value(), 80);
   EXPECT_EQ(wnd_.controls.install_label->Text(), "Installing, please wait... 80% completed");
@@ -346,7 +345,7 @@ TEST_F(WorkerTest, EachDownloadResultEndsWithItsBoxAndTheFailurePage) {
   }
   // -4 was counted against the CDN address.
   std::string count;
-  EXPECT_TRUE(wnd_.ReadUninstallValue("RequestTooMuchTimes", count));
+  EXPECT_TRUE(NewFlow().ReadUninstallValue("RequestTooMuchTimes", count));
   EXPECT_EQ(count, "1");
 }
 
@@ -611,15 +610,15 @@ TEST(PackageStamp, KeepsOrDiscardsThePackage) {
     const char* version;
     const char* md5;
     const char* md5_extra;
-    InstallUIMainWnd::StampVerdict verdict;
+    InstallFlow::StampVerdict verdict;
   } cases[] = {
-      {std::nullopt, "1.0", "abc", "", InstallUIMainWnd::StampVerdict::kNoStamp},
-      {"1.0###ABCDEF", "1.0", "abcdef", "", InstallUIMainWnd::StampVerdict::kKept},
-      {"1.0###abcdef\n", "1.0", "", "abcdef", InstallUIMainWnd::StampVerdict::kKept},
-      {"1.0###abcdef", "1.0", "ABCDEF", "", InstallUIMainWnd::StampVerdict::kDiscarded},
-      {"1.1###abcdef", "1.0", "abcdef", "", InstallUIMainWnd::StampVerdict::kDiscarded},
-      {"no mark", "1.0", "abcdef", "", InstallUIMainWnd::StampVerdict::kDiscarded},
-      {"no mark", "", "", "", InstallUIMainWnd::StampVerdict::kKept},
+      {std::nullopt, "1.0", "abc", "", InstallFlow::StampVerdict::kNoStamp},
+      {"1.0###ABCDEF", "1.0", "abcdef", "", InstallFlow::StampVerdict::kKept},
+      {"1.0###abcdef\n", "1.0", "", "abcdef", InstallFlow::StampVerdict::kKept},
+      {"1.0###abcdef", "1.0", "ABCDEF", "", InstallFlow::StampVerdict::kDiscarded},
+      {"1.1###abcdef", "1.0", "abcdef", "", InstallFlow::StampVerdict::kDiscarded},
+      {"no mark", "1.0", "abcdef", "", InstallFlow::StampVerdict::kDiscarded},
+      {"no mark", "", "", "", InstallFlow::StampVerdict::kKept},
   };
   for (const auto& c : cases) {
     testing_support::TempDir dir;
@@ -627,9 +626,9 @@ TEST(PackageStamp, KeepsOrDiscardsThePackage) {
     testing_support::WriteFile(package, "partial");
     testing_support::WriteFile(package + ".xml", "<task/>");
     if (c.stamp) testing_support::WriteFile(package + ".db", *c.stamp);
-    EXPECT_EQ(InstallUIMainWnd::CheckPackageStamp(package, c.version, c.md5, c.md5_extra), c.verdict)
+    EXPECT_EQ(InstallFlow::CheckPackageStamp(package, c.version, c.md5, c.md5_extra), c.verdict)
         << c.stamp.value_or("(none)");
-    const bool kept = c.verdict != InstallUIMainWnd::StampVerdict::kDiscarded;
+    const bool kept = c.verdict != InstallFlow::StampVerdict::kDiscarded;
     EXPECT_EQ(install_test::IsFile(package), kept);
     EXPECT_EQ(install_test::IsFile(package + ".xml"), kept);
     EXPECT_FALSE(install_test::IsFile(package + ".db"));

@@ -30,6 +30,7 @@ const std::vector<std::vector<std::string>> kLayerOrder = {
     {"DownLoadImpl"},
     {"telemetry"},
     {"FuntionImpl", "CConfigure"},
+    {"Common/install_flow"},
     {"ui"},
     {"Common/install_ui_mainwnd"},
     {"Common/wWndMain"},

@@ -51,35 +51,41 @@ class SourceSelectionTest : public ::testing::Test {
   ScopedEnv tmp_;
   ScopedEnv cache_;
   InstallUIMainWnd wnd_;
+  // A flow started from the window's configuration as it is now.
+  InstallFlow& NewFlow() {
+    flow_ = std::make_unique<InstallFlow>(wnd_.MakeInstallRequest(), wnd_);
+    return *flow_;
+  }
+  std::unique_ptr<InstallFlow> flow_;
 };
 
 TEST_F(SourceSelectionTest, CheckRemotePathTakesTheFirstAddressThatIsNoCdn) {
   engine_test::LogCapture log;
-  EXPECT_EQ(wnd_.checkRemotePath({"https://cdn.example.test/a.exe", "https://www.example.test/a.exe",
+  EXPECT_EQ(NewFlow().checkRemotePath({"https://cdn.example.test/a.exe", "https://www.example.test/a.exe",
                                   "https://mirror.example.test/a.exe"}),
             "https://www.example.test/a.exe");
   EXPECT_EQ(log.Count(" isForbidCDN: 0"), 1);
   EXPECT_EQ(log.Count(" UrlUsed: https://www.example.test/a.exe"), 1);
   EXPECT_EQ(log.Count(" UrlUsed: "), 1);
 
-  EXPECT_EQ(wnd_.checkRemotePath({"https://cdn.example.test/a.exe", "https://dl.example.test/a.exe"}), "");
+  EXPECT_EQ(NewFlow().checkRemotePath({"https://cdn.example.test/a.exe", "https://dl.example.test/a.exe"}), "");
   EXPECT_EQ(log.Count(" checkRemotePath fail: -1"), 1);
-  EXPECT_EQ(wnd_.checkRemotePath({}), "");
+  EXPECT_EQ(NewFlow().checkRemotePath({}), "");
   EXPECT_EQ(log.Count(" checkRemotePath fail: -1"), 2);
 
   Store("4");
-  wnd_.checkRemotePath({"https://www.example.test/a.exe"});
+  NewFlow().checkRemotePath({"https://www.example.test/a.exe"});
   EXPECT_EQ(log.Count(" isForbidCDN: 1"), 1);
 }
 
 TEST_F(SourceSelectionTest, CdnFailureCountGrowsOneCharacterAtATime) {
-  EXPECT_FALSE(wnd_.IsForbidCdn());  // no key yet
+  EXPECT_FALSE(NewFlow().IsForbidCdn());  // no key yet
   const char* expected[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", ":", "1", "2"};
   const bool forbidden[] = {false, false, false, true, true, true, true, true, true, false, false, false};
   for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_TRUE(wnd_.AddRequestTooMuchTimes());
+    EXPECT_TRUE(NewFlow().AddRequestTooMuchTimes());
     EXPECT_EQ(Stored(), expected[i]) << i;
-    EXPECT_EQ(wnd_.IsForbidCdn(), forbidden[i]) << i;
+    EXPECT_EQ(NewFlow().IsForbidCdn(), forbidden[i]) << i;
   }
 }
 
@@ -96,34 +102,34 @@ TEST_F(SourceSelectionTest, StoredCountsOfAnyShape) {
   };
   for (const Case& c : cases) {
     Store(c.stored);
-    EXPECT_EQ(wnd_.IsForbidCdn(), c.forbidden) << c.stored;
-    EXPECT_TRUE(wnd_.AddRequestTooMuchTimes());
+    EXPECT_EQ(NewFlow().IsForbidCdn(), c.forbidden) << c.stored;
+    EXPECT_TRUE(NewFlow().AddRequestTooMuchTimes());
     EXPECT_EQ(Stored(), c.after_one_more) << c.stored;
   }
 }
 
 TEST_F(SourceSelectionTest, UninstallValuesLiveInTheProductsUninstallKey) {
   std::string value = "unchanged";
-  EXPECT_FALSE(wnd_.ReadUninstallValue("Other", value));
+  EXPECT_FALSE(NewFlow().ReadUninstallValue("Other", value));
   EXPECT_EQ(value, "unchanged");
-  EXPECT_TRUE(wnd_.WriteUninstallValue("Other", "text ü"));
-  EXPECT_TRUE(wnd_.ReadUninstallValue("Other", value));
+  EXPECT_TRUE(NewFlow().WriteUninstallValue("Other", "text ü"));
+  EXPECT_TRUE(NewFlow().ReadUninstallValue("Other", value));
   EXPECT_EQ(value, "text ü");
   // The value is read into 260 bytes: 129 characters fit, 130 do not.
-  EXPECT_TRUE(wnd_.WriteUninstallValue("Long", std::string(129, 'x')));
-  EXPECT_TRUE(wnd_.ReadUninstallValue("Long", value));
+  EXPECT_TRUE(NewFlow().WriteUninstallValue("Long", std::string(129, 'x')));
+  EXPECT_TRUE(NewFlow().ReadUninstallValue("Long", value));
   auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kUninstall);
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->WriteString("Long", std::string(130, 'x')));
-  EXPECT_FALSE(wnd_.ReadUninstallValue("Long", value));
-  EXPECT_FALSE(wnd_.WriteUninstallValue("Longer", std::string(130, 'x')));
+  EXPECT_FALSE(NewFlow().ReadUninstallValue("Long", value));
+  EXPECT_FALSE(NewFlow().WriteUninstallValue("Longer", std::string(130, 'x')));
   // A store that refuses writes fails the write and counts as no failure.
   const std::string blocked = registry_.File("blocked");
   testing_support::WriteFile(blocked, "not a folder");
   ScopedSettings broken(testing_support::RegistryIn(blocked));
-  EXPECT_FALSE(wnd_.WriteUninstallValue("Other", "x"));
-  EXPECT_FALSE(wnd_.AddRequestTooMuchTimes());
-  EXPECT_FALSE(wnd_.IsForbidCdn());
+  EXPECT_FALSE(NewFlow().WriteUninstallValue("Other", "x"));
+  EXPECT_FALSE(NewFlow().AddRequestTooMuchTimes());
+  EXPECT_FALSE(NewFlow().IsForbidCdn());
 }
 
 TEST_F(SourceSelectionTest, DownloadPageNamesAnExtraAddress) {
@@ -151,7 +157,7 @@ TEST_F(SourceSelectionTest, DownloadPageNamesAnExtraAddress) {
     services_.ClearRequests();
     services_.SetBody("/download/page", c.page, "text/html");
     wnd_.config->Cnet_download_url = services_.origin() + "/download/page";
-    EXPECT_EQ(wnd_.GetDownloadUrlFromPage(), c.result) << c.name;
+    EXPECT_EQ(NewFlow().GetDownloadUrlFromPage(), c.result) << c.name;
     EXPECT_EQ(services_.Count("/download/page"), 1u) << c.name;
     EXPECT_EQ(services_.Count("/extra/veltra.exe"), c.package_requests) << c.name;
     if (c.package_requests > 0) {
@@ -160,7 +166,7 @@ TEST_F(SourceSelectionTest, DownloadPageNamesAnExtraAddress) {
   }
   services_.ClearRequests();
   wnd_.config->Cnet_download_url.clear();
-  EXPECT_EQ(wnd_.GetDownloadUrlFromPage(), "");
+  EXPECT_EQ(NewFlow().GetDownloadUrlFromPage(), "");
   EXPECT_TRUE(services_.Requests().empty());
 }
 
@@ -168,7 +174,7 @@ TEST_F(SourceSelectionTest, AnyPageSizeHoldsNoMoreThanTheBuffer) {
   // 5 MB of page: read, cut to the buffer, no marker found, no failure.
   services_.SetBody("/download/page", std::string(5 * 1024 * 1024, 'p'), "text/html");
   wnd_.config->Cnet_download_url = services_.origin() + "/download/page";
-  EXPECT_EQ(wnd_.GetDownloadUrlFromPage(), "");
+  EXPECT_EQ(NewFlow().GetDownloadUrlFromPage(), "");
   // The transfer tool keeps only what fits and calls that a success.
   std::string buffer(1000, '\x7f');
   EXPECT_EQ(CLibcurlTool().getContent(wnd_.config->Cnet_download_url, buffer.data(), 100), CURLE_OK);
@@ -224,7 +230,7 @@ TEST_F(ProxyLogTest, LogsEachConfiguredItemAndReturnsTheLastOnesNumber) {
   SetProxyMode("none", "");
   {
     engine_test::LogCapture log;
-    EXPECT_EQ(wnd_.GetIEProxyConfig(), 0);
+    EXPECT_EQ(InstallFlow::GetIEProxyConfig(), 0);
     EXPECT_EQ(log.Count(" Get proxy: 1, 0"), 1);
     EXPECT_EQ(log.Count(" Proxy info"), 0);
   }
@@ -233,7 +239,7 @@ TEST_F(ProxyLogTest, LogsEachConfiguredItemAndReturnsTheLastOnesNumber) {
     ScopedEnv https("HTTPS_PROXY", "secure.example.test:3129");
     ScopedEnv bypass("NO_PROXY", "localhost,.internal");
     engine_test::LogCapture log;
-    EXPECT_EQ(wnd_.GetIEProxyConfig(), 3);
+    EXPECT_EQ(InstallFlow::GetIEProxyConfig(), 3);
     EXPECT_EQ(log.Count(" Proxy info1: "), 0);
     EXPECT_EQ(log.Count(" Proxy info2: http=proxy.example.test:3128;https=secure.example.test:3129"), 1);
     EXPECT_EQ(log.Count(" Proxy info3: localhost,.internal"), 1);
@@ -241,7 +247,7 @@ TEST_F(ProxyLogTest, LogsEachConfiguredItemAndReturnsTheLastOnesNumber) {
   {
     ScopedEnv https("https_proxy", "secure.example.test:3129");
     engine_test::LogCapture log;
-    EXPECT_EQ(wnd_.GetIEProxyConfig(), 2);
+    EXPECT_EQ(InstallFlow::GetIEProxyConfig(), 2);
     EXPECT_EQ(log.Count(" Proxy info2: https=secure.example.test:3129"), 1);
   }
   {
@@ -249,7 +255,7 @@ TEST_F(ProxyLogTest, LogsEachConfiguredItemAndReturnsTheLastOnesNumber) {
     ScopedEnv http("http_proxy", "http://alice:s3cret@proxy.example.test:3128");
     ScopedEnv https("https_proxy", "bob:pa55word@secure.example.test:3129");
     engine_test::LogCapture log;
-    EXPECT_EQ(wnd_.GetIEProxyConfig(), 2);
+    EXPECT_EQ(InstallFlow::GetIEProxyConfig(), 2);
     EXPECT_EQ(log.Count(" Proxy info2: http=http://***@proxy.example.test:3128;https=***@secure.example.test:3129"), 1)
         << log.Text();
     EXPECT_EQ(log.Count("s3cret"), 0);
@@ -259,18 +265,18 @@ TEST_F(ProxyLogTest, LogsEachConfiguredItemAndReturnsTheLastOnesNumber) {
   SetProxyMode("auto", "http://user:secret@wpad.example.test/proxy.pac");
   {
     engine_test::LogCapture log;
-    EXPECT_EQ(wnd_.GetIEProxyConfig(), 1);
+    EXPECT_EQ(InstallFlow::GetIEProxyConfig(), 1);
     EXPECT_EQ(log.Count(" Proxy info1: http://***@wpad.example.test/proxy.pac"), 1) << log.Text();
   }
   SetProxyMode("auto", "http://wpad.example.test/proxy.pac");
   {
     engine_test::LogCapture log;
-    EXPECT_EQ(wnd_.GetIEProxyConfig(), 1);
+    EXPECT_EQ(InstallFlow::GetIEProxyConfig(), 1);
     EXPECT_EQ(log.Count(" Proxy info1: http://wpad.example.test/proxy.pac"), 1);
   }
   // A script address outside "auto" mode is not in force.
   SetProxyMode("manual", "http://wpad.example.test/proxy.pac");
-  EXPECT_EQ(wnd_.GetIEProxyConfig(), 0);
+  EXPECT_EQ(InstallFlow::GetIEProxyConfig(), 0);
 }
 
 // Without the desktop's proxy settings the query reports its failure with
@@ -288,7 +294,7 @@ TEST_F(ProxyLogTest, WithoutDesktopSettingsTheQueryFailsWithItsCodeAndHidesCrede
   EXPECT_EXIT(
       {
         engine_test::LogCapture log;
-        const int result = wnd_.GetIEProxyConfig();
+        const int result = InstallFlow::GetIEProxyConfig();
         const std::string text = log.Text();
         const bool ok = result == 2 && log.Count(" Get proxy: 0, 2") == 1 &&
                         log.Count(" Proxy info2: http=http://***@proxy.example.test:3128;"

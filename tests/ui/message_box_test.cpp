@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "Common/install_flow/install_flow.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "toolkit/ui_loop.h"
 #include "toolkit/skin_package.h"
@@ -116,8 +117,8 @@ class MessageBoxTest : public MainWindowTest {
       return 0;
     });
   }
-  // Shows a box of `kind` and presses `button` once it runs; the box's result.
-  int ShowAndPress(int kind, const char* button) {
+  // Shows a box of `kind` and presses `button` once it runs; the box's answer.
+  MessageBoxWnd::Answer ShowAndPress(int kind, const char* button) {
     wnd_->message_box_observer = [button](MessageBoxWnd& box) {
       toolkit::WindowHost* host = box.host();
       toolkit::PostToUiThread([host, button] {
@@ -128,45 +129,66 @@ class MessageBoxTest : public MainWindowTest {
         if (!host->closed()) host->Click(host->FindControl("closebtn")->rect().Centre());
       });
     };
-    const int result = wnd_->ShowMessageBox(kind);
-    toolkit::RunPending();  // deliver what the box posted
+    const MessageBoxWnd::Answer result = wnd_->ShowMessageBox(kind);
+    toolkit::RunPending();  // deliver anything the box might have posted
     return result;
   }
   std::vector<uint32_t> messages_;
 };
 
-TEST_F(MessageBoxTest, ButtonsPostTheirMessagesAndGiveTheirResults) {
+using Answer = MessageBoxWnd::Answer;
+
+// What the install flow does after the box's answer: the package boxes
+// delete the package, No in the download failure boxes leaves the program.
+InstallFlow::FollowUp FollowUpOf(int kind, Answer answer) {
+  switch (answer) {
+    case Answer::kYes: return InstallFlow::FollowUpOf(kind, InstallAnswer::kYes);
+    case Answer::kNo: return InstallFlow::FollowUpOf(kind, InstallAnswer::kNo);
+    case Answer::kClosed: break;
+  }
+  return InstallFlow::FollowUpOf(kind, InstallAnswer::kClosed);
+}
+
+constexpr InstallFlow::FollowUp kNothing{false, false};
+constexpr InstallFlow::FollowUp kDeletePackage{true, false};
+constexpr InstallFlow::FollowUp kQuit{false, true};
+
+// The box only answers: it posts nothing to its owner, and the install flow
+// decides what follows from the answer.
+TEST_F(MessageBoxTest, ButtonsGiveTheirAnswersAndTheFlowDecidesWhatFollows) {
   struct Case {
     int kind;
     const char* button;
-    int result;
-    std::vector<uint32_t> posted;
+    Answer answer;
+    InstallFlow::FollowUp follow;
   };
   const Case cases[] = {
-      {0, "btn_yes", 1, {}},
-      {0, "btn_no", 2, {}},
-      {0, "closebtn", 2, {}},
-      {2, "btn_no", 2, {}},
-      {2, "closebtn", 2, {}},
-      {3, "btn_yes", 1, {}},
-      {4, "btn_yes", 1, {}},
-      {6, "btn_yes", 1, {MSG_DELETE_PACKAGE}},
-      {6, "closebtn", 2, {MSG_DELETE_PACKAGE}},
-      {7, "btn_yes", 1, {MSG_DELETE_PACKAGE}},
-      {7, "closebtn", 2, {MSG_DELETE_PACKAGE}},
-      {8, "btn_yes", 1, {}},
-      {8, "closebtn", 2, {}},
-      {9, "btn_yes", 1, {}},
-      {10, "closebtn", 2, {}},
-      {11, "btn_yes", 1, {}},
-      {12, "btn_yes", 1, {}},
-      {13, "btn_yes", 1, {}},
-      {13, "btn_no", 2, {}},
+      {0, "btn_yes", Answer::kYes, kNothing},
+      {0, "btn_no", Answer::kNo, kNothing},
+      {0, "closebtn", Answer::kClosed, kNothing},
+      {2, "btn_no", Answer::kNo, kNothing},
+      {2, "closebtn", Answer::kClosed, kNothing},
+      {3, "btn_yes", Answer::kYes, kNothing},
+      {4, "btn_yes", Answer::kYes, kNothing},
+      {6, "btn_yes", Answer::kYes, kDeletePackage},
+      {6, "closebtn", Answer::kClosed, kDeletePackage},
+      {7, "btn_yes", Answer::kYes, kDeletePackage},
+      {7, "closebtn", Answer::kClosed, kDeletePackage},
+      {8, "btn_yes", Answer::kYes, kNothing},
+      {8, "closebtn", Answer::kClosed, kNothing},
+      {9, "btn_yes", Answer::kYes, kNothing},
+      {10, "closebtn", Answer::kClosed, kNothing},
+      {11, "btn_yes", Answer::kYes, kNothing},
+      {12, "btn_yes", Answer::kYes, kNothing},
+      {13, "btn_yes", Answer::kYes, kNothing},
+      {13, "btn_no", Answer::kNo, kNothing},
   };
   for (const Case& c : cases) {
     messages_.clear();
-    EXPECT_EQ(ShowAndPress(c.kind, c.button), c.result) << "kind " << c.kind << " " << c.button;
-    EXPECT_EQ(messages_, c.posted) << "kind " << c.kind << " " << c.button;
+    const Answer answer = ShowAndPress(c.kind, c.button);
+    EXPECT_EQ(answer, c.answer) << "kind " << c.kind << " " << c.button;
+    EXPECT_EQ(FollowUpOf(c.kind, answer), c.follow) << "kind " << c.kind << " " << c.button;
+    EXPECT_TRUE(messages_.empty()) << "kind " << c.kind << " " << c.button;
     EXPECT_TRUE(wnd_->host()->input_enabled());
   }
 }
@@ -175,16 +197,10 @@ TEST_F(MessageBoxTest, ButtonsPostTheirMessagesAndGiveTheirResults) {
 TEST_F(MessageBoxTest, NoButtonOfTheFailureKinds) {
   struct Case {
     int kind;
-    int result;
-    std::vector<uint32_t> posted;
+    InstallFlow::FollowUp follow;
   };
   const Case cases[] = {
-      {6, 1, {MSG_DELETE_PACKAGE}},
-      {7, 1, {MSG_DELETE_PACKAGE}},
-      {8, 2, {MSG_QUIT_AFTER_FAILURE}},
-      {9, 2, {MSG_QUIT_AFTER_FAILURE}},
-      {10, 2, {MSG_QUIT_AFTER_FAILURE}},
-      {11, 2, {}},
+      {6, kDeletePackage}, {7, kDeletePackage}, {8, kQuit}, {9, kQuit}, {10, kQuit}, {11, kNothing},
   };
   for (const Case& c : cases) {
     messages_.clear();
@@ -193,16 +209,18 @@ TEST_F(MessageBoxTest, NoButtonOfTheFailureKinds) {
       toolkit::WindowHost* host = box.host();
       toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_no")->rect().Centre()); });
     };
-    EXPECT_EQ(wnd_->ShowMessageBox(c.kind), c.result) << "kind " << c.kind;
+    const Answer answer = wnd_->ShowMessageBox(c.kind);
+    EXPECT_EQ(answer, Answer::kNo) << "kind " << c.kind;
+    EXPECT_EQ(FollowUpOf(c.kind, answer), c.follow) << "kind " << c.kind;
     toolkit::RunPending();
-    EXPECT_EQ(messages_, c.posted) << "kind " << c.kind;
+    EXPECT_TRUE(messages_.empty()) << "kind " << c.kind;
   }
   EXPECT_EQ(MSG_QUIT_AFTER_FAILURE, 1027u);
   EXPECT_EQ(MSG_DELETE_PACKAGE, 1028u);
 }
 
-// Closing the signature failure box deletes the package and its task file,
-// as the window's message table does with the posted message.
+// Closing the signature failure box that the install flow asked deletes the
+// package and its task file.
 TEST_F(MessageBoxTest, PackageAndTaskFileAreGoneAfterClosingTheSignatureFailureBox) {
   std::string folder;
   ASSERT_TRUE(wnd_->PrepareDownloadFolder(folder));
@@ -215,15 +233,21 @@ TEST_F(MessageBoxTest, PackageAndTaskFileAreGoneAfterClosingTheSignatureFailureB
     messages_.push_back(msg);
     return wnd_->HandleMessage(msg, wparam, lparam);
   });
-  EXPECT_EQ(ShowAndPress(7, "closebtn"), 2);
-  EXPECT_EQ(messages_, std::vector<uint32_t>{MSG_DELETE_PACKAGE});
+  wnd_->message_box_observer = [](MessageBoxWnd& box) {
+    toolkit::WindowHost* host = box.host();
+    toolkit::PostToUiThread([host] { host->Click(host->FindControl("closebtn")->rect().Centre()); });
+  };
+  InstallFlow flow(wnd_->MakeInstallRequest(), *wnd_);
+  EXPECT_EQ(flow.AskUser(7), InstallAnswer::kClosed);
+  toolkit::RunPending();
+  EXPECT_TRUE(messages_.empty()) << "the flow deletes the package itself";
   EXPECT_NE(access(package.c_str(), F_OK), 0);
   EXPECT_NE(access((package + ".xml").c_str(), F_OK), 0);
   EXPECT_EQ(access((package + ".db").c_str(), F_OK), 0) << "only the package and its task file go";
 }
 
 TEST_F(MessageBoxTest, EnterWithoutFocusLeavesTheBoxEscapeAnswersAsTheCloseButton) {
-  const int closed_by_button = ShowAndPress(4, "closebtn");
+  const Answer closed_by_button = ShowAndPress(4, "closebtn");
   bool open_after_enter = false;
   wnd_->message_box_observer = [&](MessageBoxWnd& box) {
     toolkit::WindowHost* host = box.host();
@@ -250,7 +274,7 @@ TEST_F(MessageBoxTest, MinimisedOwnerIsRestoredAndDisabledWhileTheBoxIsOpen) {
       host->Click(host->FindControl("closebtn")->rect().Centre());
     });
   };
-  EXPECT_EQ(wnd_->ShowMessageBox(11), 2);
+  EXPECT_EQ(wnd_->ShowMessageBox(11), Answer::kClosed);
   EXPECT_TRUE(owner_restored);
   EXPECT_TRUE(owner_blocked);
   EXPECT_TRUE(wnd_->host()->input_enabled());
@@ -263,7 +287,7 @@ TEST_F(MessageBoxTest, WorkerThreadBoxRunsOnTheUiThreadWhileTheWorkerWaits) {
     toolkit::WindowHost* host = box.host();
     toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_yes")->rect().Centre()); });
   };
-  std::atomic<int> result{-1};
+  std::atomic<Answer> result{Answer::kClosed};
   std::atomic<bool> done{false};
   std::thread worker([&] {
     result = wnd_->ShowMessageBox(7);
@@ -272,16 +296,17 @@ TEST_F(MessageBoxTest, WorkerThreadBoxRunsOnTheUiThreadWhileTheWorkerWaits) {
   EXPECT_TRUE(toolkit::RunUntil([&] { return done.load(); }, 5000));
   worker.join();
   toolkit::RunPending();
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, Answer::kYes);
   EXPECT_TRUE(box_on_ui_thread);
-  EXPECT_EQ(messages_, std::vector<uint32_t>{MSG_DELETE_PACKAGE});
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(FollowUpOf(7, result), kDeletePackage);
 }
 
 // The cancel box on the UI thread while the worker's failure box is open:
 // both take input, and the window takes input again only after both closed.
 TEST_F(MessageBoxTest, TwoBoxesAtOnceKeepTheOwnerDisabledUntilTheLastCloses) {
   std::vector<MessageBoxWnd*> open;
-  int cancel_result = -1;
+  Answer cancel_result = Answer::kClosed;
   int blocks_with_two = 0;
   bool worker_box_takes_input = false;
   bool owner_blocked_after_cancel_closed = false;
@@ -309,7 +334,7 @@ TEST_F(MessageBoxTest, TwoBoxesAtOnceKeepTheOwnerDisabledUntilTheLastCloses) {
       cancel_box->Click(cancel_box->FindControl("btn_no")->rect().Centre());
     });
   };
-  std::atomic<int> worker_result{-1};
+  std::atomic<Answer> worker_result{Answer::kClosed};
   std::atomic<bool> worker_done{false};
   std::thread worker([&] {
     worker_result = wnd_->ShowMessageBox(8);
@@ -319,8 +344,8 @@ TEST_F(MessageBoxTest, TwoBoxesAtOnceKeepTheOwnerDisabledUntilTheLastCloses) {
   worker.join();
   toolkit::RunPending();
   ASSERT_EQ(open.size(), 2u);
-  EXPECT_EQ(cancel_result, 2);
-  EXPECT_EQ(worker_result, 1);
+  EXPECT_EQ(cancel_result, Answer::kNo);
+  EXPECT_EQ(worker_result, Answer::kYes);
   EXPECT_EQ(blocks_with_two, 2);
   EXPECT_TRUE(worker_box_takes_input);
   EXPECT_TRUE(owner_blocked_after_cancel_closed);
@@ -330,16 +355,24 @@ TEST_F(MessageBoxTest, TwoBoxesAtOnceKeepTheOwnerDisabledUntilTheLastCloses) {
 
 // Confirming the cancel box ends the whole process at once with code 0,
 // after the close report; kind 1 behaves the same.
+// The window asks the cancel box of its work state when it is closed while
+// working, and ends the process on its Yes. (Once the work is over, state 1,
+// the window closes without asking.)
 TEST_F(MessageBoxTest, YesOfTheCancelBoxEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (int kind : {1, 2}) {
+  for (int kind : {2}) {
     EXPECT_EXIT(
         {
           GetReporter()->SetObserver([](const UserLogEvent& e, bool at_once) {
             std::fprintf(stderr, "report %s/%s/%s at_once=%d\n", e.category.c_str(), e.action.c_str(),
                          e.label.c_str(), at_once ? 1 : 0);
           });
-          ShowAndPress(kind, "btn_yes");
+          wnd_->message_box_observer = [](MessageBoxWnd& box) {
+            toolkit::WindowHost* host = box.host();
+            toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_yes")->rect().Centre()); });
+          };
+          wnd_->work_state = kind;
+          wnd_->CloseMainWindow();
           std::fprintf(stderr, "still running\n");
           std::exit(3);
         },

@@ -15,15 +15,14 @@
 #include <string>
 
 #include "DownLoadImpl/CDownLoadImpl.h"
-#include "DownLoadImpl/progress_target.h"
 #include "logging/log.h"
 #include "logging/log_setup.h"
 
 namespace {
 
-class TerminalProgress : public IDownloadProgressTarget {
+class TerminalProgress {
  public:
-  void SetDownloadProgress(int64_t downloaded, int64_t total) override {
+  void SetDownloadProgress(int64_t downloaded, int64_t total) {
     const auto now = std::chrono::steady_clock::now();
     if (downloaded < total && now - last_ < std::chrono::milliseconds(200)) return;
     last_ = now;
@@ -59,11 +58,10 @@ int main(int argc, char** argv) {
   logging::ConfigureLogging(file + ".log", /*to_standard_output=*/false);
 
   TerminalProgress progress;
-  SetDownloadProgressTarget(&progress);
   const auto start = std::chrono::steady_clock::now();
-  const int result = CDownLoadImpl().SuperDownloadFile(url, file);
+  const int result = CDownLoadImpl().SuperDownloadFile(
+      url, file, [&progress](int64_t downloaded, int64_t total) { progress.SetDownloadProgress(downloaded, total); });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  SetDownloadProgressTarget(nullptr);
   std::fprintf(stderr, "\nresult %d in %.2f s\n", result, seconds);
   if (result != 1) return -result;
 

@@ -17,11 +17,15 @@
 #include <vector>
 
 #include "CConfigure/CConfigure.h"
+#include "Common/install_flow/install_flow.h"
+#include "Common/install_flow/install_observer.h"
+#include "Common/install_flow/package_location.h"
+#include "Common/install_flow/install_request.h"
 #include "CConfigure/maker_identity.h"
 #include "platform/named_mutex.h"
-#include "DownLoadImpl/CDownLoadImpl.h"
 #include "toolkit/window.h"
 #include "toolkit/window_host.h"
+#include "ui/MessageBoxWnd.h"
 #include "ui/skinned_window.h"
 
 namespace toolkit {
@@ -30,7 +34,9 @@ class Control;
 struct Notification;
 }  // namespace toolkit
 
-class InstallUIMainWnd {
+// The window watches the install flow: every observer call from the run's
+// thread is posted to the UI thread, which alone touches the window.
+class InstallUIMainWnd : public InstallObserver {
  public:
   static constexpr const char* kLayoutFile = "InstallMainWnd.xml";
   static constexpr int kCarouselIntervalMs = 7000;
@@ -40,7 +46,7 @@ class InstallUIMainWnd {
   using HostFactory = ui::HostFactory;
 
   InstallUIMainWnd();
-  ~InstallUIMainWnd();
+  ~InstallUIMainWnd() override;
 
   // Builds the window from the skin package's layout, hosts it through
   // `make_host` (a headless host when none is given) and runs InitWindow.
@@ -51,17 +57,17 @@ class InstallUIMainWnd {
   toolkit::Window* window() const { return window_; }
   toolkit::WindowHost* host() const { return host_.get(); }
 
-  // Package folder and file names, derived from the configuration.
+  // Package folder and file names of the window's configuration (see
+  // install_flow/package_location.h).
   std::string GetPackageFolderName() const;
   std::string GetPackageFileName() const;
-  // A package that is run: its name ends in ".exe", ".run", ".bin", ".sh"
-  // or ".AppImage" (letter case as written). RunSuffix names the suffix it
-  // was recognised by (the package file keeps it), empty for any other name.
-  static bool EndsWithExe(std::string_view text);
-  static std::string_view RunSuffix(std::string_view text);
+  static bool EndsWithExe(std::string_view text) { return ::EndsWithExe(text); }
+  static std::string_view RunSuffix(std::string_view text) { return ::RunSuffix(text); }
   int GetPackageLocation(std::string& package_folder, std::string& product_folder_name,
                          std::string& download_url);
   bool PrepareDownloadFolder(std::string& folder) const;
+  // The configuration's values a run reads, as they are now.
+  ProductFacts Product() const { return ProductFacts::From(config.get()); }
 
   // The controls the program drives, bound by name at start-up.
   struct Controls {
@@ -92,7 +98,7 @@ class InstallUIMainWnd {
     toolkit::Control* text_startshortcut = nullptr;
   };
 
-  // State shared with the installation flow.
+  // The window's state (UI thread); a run starts from a copy (MakeInstallRequest).
   int language_index = 0;
   int work_state = 2;  // 2 while work may be cancelled, 1 once the worker ended
   bool retry = false;
@@ -146,13 +152,13 @@ class InstallUIMainWnd {
 
   // --- Message boxes (message_box.cpp) ---
   // Shows the skinned message box of `kind` (0 to 12) in the current language
-  // over this window and returns when it is closed (1 Yes, 2 No or close).
-  // Any thread: from a worker the box runs on the UI thread while the worker
-  // waits. The Yes button of kinds 1 and 2 ends the process.
-  int ShowMessageBox(int kind);
+  // over this window and returns its answer once it is closed (kClosed too
+  // when it cannot be shown). Any thread: from a worker the box runs on the
+  // UI thread while the worker waits. The asker decides what follows.
+  MessageBoxWnd::Answer ShowMessageBox(int kind);
   // Sees every box on the UI thread once it is built, before it runs
   // (tests answer boxes through it).
-  std::function<void(class MessageBoxWnd&)> message_box_observer;
+  std::function<void(MessageBoxWnd&)> message_box_observer;
 
   // --- Carousel and waiting window (carousel.cpp) ---
   static constexpr int kCarouselTimerId = 2000;
@@ -167,76 +173,26 @@ class InstallUIMainWnd {
   int carousel_current = 0;  // 1-based; 0 before the carousel first started
   std::shared_ptr<class ImageCarousel> carousel;
 
-  // --- Pre-install checks (install_checks.cpp) ---
-  static constexpr uint64_t kRequiredFreeBytes = 314572800;  // installation needs strictly more
-
-  // True when installation may proceed: no process named Process_name runs
-  // (case-sensitive), and the process list could be read.
-  bool AppIsRunning();
-  bool CheckInstallPath();
-  bool CheckDiskSpace();
-  static bool IsPathPendingRename(const std::string& folder);
-  // 0 nothing to do or stopped, 1 no service manager, 2 not found,
-  // 3 status unreadable, 4 stop refused.
-  int StopConflictingService();
+  // --- The installation folder (install_checks.cpp) ---
+  // The folder the edit box names (see InstallFlow::InstallDirFromText).
   std::string GetInstallDir() const;
   int BrowseInstallFolder();
   bool ShowSpaceInfo(const std::string& folder);
   std::string GetInstalledExePath() const;
-  // The free-space rule on its own: a known figure strictly above the need.
-  static bool EnoughFreeSpace(std::optional<uint64_t> available);
-  // The folder derived from what the edit box holds (see GetInstallDir).
-  static std::string InstallDirFromText(std::string text, const std::string& product_folder_name);
+  std::string install_folder;  // the product's folder, from the last run's checks
 
-  std::string install_folder;  // set by CheckInstallPath for the next run
-  // How long StopConflictingService waits for a stopping service in all.
-  std::chrono::milliseconds service_stop_limit{30000};
-
- private:
-  bool ConfiguredNamesAreSafe() const;
-
- public:
-
-  // --- Install worker (install_worker.cpp) ---
-  // What one installation run asks of the world outside the window; tests
-  // replace pieces to run the flow on the headless host.
-  struct InstallSeams {
-    // Opens the product's web page.
-    std::function<void(const std::string& url)> open_url;
-    // Picks the address from the list (checkRemotePath when empty).
-    std::function<std::string(std::vector<std::string> urls)> select_source;
-    CDownLoadImpl::Limits download_limits;
-    std::function<bool()> network_probe;  // empty: the system's answer
-    // The installer wait: a wait of `installer_wait` on the process, then a
-    // sleep of `installer_sleep`; timed out once a wait ends unfinished with
-    // more than `installer_cycle_limit` cycles behind it.
-    int installer_cycle_limit = 240;
-    std::chrono::milliseconds installer_wait{1000};
-    std::chrono::milliseconds installer_sleep{1000};
-    std::chrono::milliseconds verify_step{2000};
-  };
+  // --- Runs of the install flow (install_run.cpp) ---
+  // What a run asks of the world outside the window; tests replace pieces.
   InstallSeams install_seams;
 
-  // How a package left by an earlier run is judged by its stamp file.
-  enum class StampVerdict { kNoStamp, kKept, kDiscarded };
-
-  // 0 when the worker was started, -1 when a check failed (UI thread).
+  // The run's request: a copy of the window's configuration, folder,
+  // language and flags as they are now (UI thread).
+  InstallRequest MakeInstallRequest() const;
+  // Runs the checks of a new flow and, when they pass, starts its worker:
+  // 0 started, -1 when a check failed (UI thread).
   int StartInstall();
-  // The worker of one run; returns -1 at failure endings, 1 for a package
-  // that is not an executable, 0 after an installed product.
-  int InstallThreadFunc();
-  void ShowInstallFailed();
-  // Moves the progress from 81 to 90 while the package is verified.
-  int VerifyProgressThread(std::stop_token stop);
-
-  // The label of the reports that tell a first run from a Try again.
-  static const char* RetryLabel(bool retry) { return retry ? "Retry" : "First"; }
-  // "0s", "[1~10s]", "[11~20s]" ... for a download of `seconds` whole seconds.
-  static std::string DurationBucket(int64_t seconds);
-  // Reads and deletes the stamp file of `package`, deleting the package and
-  // its task file when they belong to another version or digest.
-  static StampVerdict CheckPackageStamp(const std::string& package, const std::string& version,
-                                        const std::string& md5, const std::string& md5_extra);
+  // The flow of the current or last run (UI thread; null before the first).
+  InstallFlow* CurrentFlow() const { return flow_.get(); }
   // Sets the progress bar and its text together (any thread; posted in order).
   void SetInstallProgress(int value);
   // Runs `change` on the UI thread after every change posted before it,
@@ -248,76 +204,31 @@ class InstallUIMainWnd {
   int FinishedRuns() const { return finished_runs_.load(); }
   // The address the current or last run downloads from (UI thread).
   const std::string& ChosenDownloadUrl() const { return chosen_download_url; }
+  // The label of the reports that tell a first run from a Try again.
+  static const char* RetryLabel(bool retry) { return InstallFlow::RetryLabel(retry); }
+  // Removes the package and its task-information file (see InstallFlow).
+  void DeleteDownloadFiles();
+
+  // The observer side (install_run.cpp): any thread, posted to the UI thread.
+  void OnStage(InstallStage stage) override;
+  void OnProgress(int percent) override;
+  void OnSourceAdded(const std::string& url) override;
+  void OnSourceChosen(const std::string& url) override;
+  InstallAnswer Ask(int kind) override;
+  void OnQuitAsked() override;
+  void OnEnding(InstallEnding ending) override;
+  void OnRunEnded() override;
 
  private:
-  class ProgressRelay;
-  void CommonHandBack();
-  int EndWithDownloadFailure(int result);
-  void StopVerifyProgress();
-  void OpenProductPage();
+  void ShowInstallFailed();
 
   std::atomic<bool> run_active_{false};
   std::atomic<int> finished_runs_{0};
-  std::atomic<int> verify_stop_{0};
-  std::mutex verify_mutex_;
-  std::condition_variable_any verify_wake_;
-  std::shared_ptr<ProgressRelay> progress_relay_;
-  // The worker's copy of the configuration's address list, taken by
-  // StartInstall before the worker starts; only the worker uses it then.
-  std::vector<std::string> run_download_urls_;
-  std::jthread worker_thread_;
-  std::jthread verify_thread_;
+  std::unique_ptr<InstallFlow> flow_;
   // Cleared first when the window goes, so changes still queued are dropped.
   std::shared_ptr<InstallUIMainWnd*> ui_alive_ = std::make_shared<InstallUIMainWnd*>(this);
 
  public:
-
-  // --- Installer run (installer_run.cpp) ---
-  struct InstallerOutcome {
-    bool finished = false;  // false: timed out, or the package could not be started
-    bool started = false;
-    int cycles = 0;         // waiting cycles behind the answer
-    int exit_status = 0;    // once finished: the installer's exit code (128 + signal when killed)
-  };
-  // Runs the setup package silently into `folder` and waits for it.
-  InstallerOutcome RunPackageInstaller(const std::string& package, const std::string& folder);
-  // 1 when the installed product's language value was written, else 0.
-  int WriteInstallerLanguage();
-
-  // The pieces of the installer's command line, on their own.
-  static std::string InstallerLanguageCode(int language_index, int downloader_id);
-  static std::string RegistryLanguageCode(int language_index);
-  static std::string InstallerLogFileName(const std::string& software_name, const std::tm& local_time);
-  // The tracking argument for `own_file_name` and the reports it makes.
-  static std::string TrackingArgument(int site_id, const std::string& own_file_name);
-  std::string BuildInstallerCommandLine(const std::string& folder, const std::optional<std::string>& temp_folder,
-                                        const std::tm& local_time) const;
-
-  // --- Download source selection and proxy log (source_selection.cpp, proxy_log.cpp) ---
-  // The download page is read into a buffer of this size.
-  static constexpr size_t kDownloadPageBufferSize = 200000;
-  // The machine's count of CDN failures, in the product's uninstall key.
-  static constexpr const char* kRequestTooMuchTimesValue = "RequestTooMuchTimes";
-  // The extra download URL the configuration's download page
-  // (Cnet_download_url) names in "data-dl-url='...'", when the URL answers
-  // a header request; otherwise empty.
-  std::string GetDownloadUrlFromPage();
-  // The first URL of the list that is not a CDN URL, or empty.
-  std::string checkRemotePath(std::vector<std::string> urls);
-  // True when the stored CDN failure count is 4 or more.
-  bool IsForbidCdn();
-  // Stores the CDN failure count plus one; true when stored.
-  bool AddRequestTooMuchTimes();
-  // A REG_SZ value (at most 129 characters) of the product's uninstall key
-  // under HKEY_LOCAL_MACHINE.
-  bool ReadUninstallValue(const std::string& name, std::string& value);
-  bool WriteUninstallValue(const std::string& name, const std::string& value);
-  // Removes the package and its task-information file from the download
-  // folder; missing files are ignored.
-  void DeleteDownloadFiles();
-  // Logs the user's proxy settings. 0 when none is set, else the number of
-  // the last item present: 1 configuration script, 2 proxy list, 3 bypass.
-  int GetIEProxyConfig();
 
   // --- Pages and events (window_events.cpp) ---
   // Start-up's remote configuration attempts share this much time in all
@@ -358,6 +269,9 @@ class InstallUIMainWnd {
   bool licence_toggle_flag = false;
   // The rows of the click table behind install_btn and start_app.
   void InstallSequence();
+  // The reports of pressing Install (the improvement plan's choice, the
+  // language and a changed folder), before the run starts.
+  void ReportInstallStart();
   void TryAgain();
   void StartProduct();
   // The waiting window of LaunchProduct, and how it is hosted (a GTK window

@@ -76,7 +76,12 @@ std::optional<std::string> QueryDownloaderInfo(int downloader_id, int language_i
 }  // namespace
 
 InstallUIMainWnd::InstallUIMainWnd() = default;
-InstallUIMainWnd::~InstallUIMainWnd() = default;
+InstallUIMainWnd::~InstallUIMainWnd() {
+  // Changes still queued are dropped, and the run's thread ends while the
+  // window it reports to is still whole.
+  ui_alive_.reset();
+  flow_.reset();
+}
 
 bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host) {
   host_ = ui::HostSkinnedWindow(skin, kLayoutFile, make_host, error);

@@ -5,10 +5,10 @@
 #include "toolkit/ui_loop.h"
 #include "ui/MessageBoxWnd.h"
 
-int InstallUIMainWnd::ShowMessageBox(int kind) {
+MessageBoxWnd::Answer InstallUIMainWnd::ShowMessageBox(int kind) {
   // The box is a window: it is built and run on the UI thread, and a worker
   // that asks for one waits there until the user closed it.
-  return static_cast<int>(toolkit::RunOnUiThread([this, kind]() -> int64_t {
+  return static_cast<MessageBoxWnd::Answer>(toolkit::RunOnUiThread([this, kind]() -> int64_t {
     MessageBoxWnd box(kind, language_index);
     std::string error;
     const toolkit::Archive* skin = window_ ? window_->archive() : nullptr;
@@ -17,9 +17,9 @@ int InstallUIMainWnd::ShowMessageBox(int kind) {
           return toolkit::MakeHostLike(host_.get(), std::move(w));
         })) {
       LOGI << " Message box " << kind << " cannot be shown [Error]: " << error;
-      return MessageBoxWnd::kResultNo;
+      return static_cast<int64_t>(MessageBoxWnd::Answer::kClosed);
     }
     if (message_box_observer) message_box_observer(box);
-    return box.ShowModal(host_.get());
+    return static_cast<int64_t>(box.ShowModal(host_.get()));
   }));
 }

@@ -18,6 +18,7 @@
 #include "ui/language_table.h"
 #include "toolkit/control.h"
 #include "toolkit/gtk_host.h"
+#include "toolkit/process_end.h"
 #include "toolkit/system_message_box.h"
 #include "toolkit/ui_loop.h"
 #include "toolkit/window.h"
@@ -169,6 +170,12 @@ void InstallUIMainWnd::OnLink(toolkit::Control& sender) {
 }
 
 void InstallUIMainWnd::InstallSequence() {
+  ReportInstallStart();
+  // A failed check has shown its own box; the window stays as it is.
+  StartInstall();
+}
+
+void InstallUIMainWnd::ReportInstallStart() {
   GetReporter()->LogUserOperation(11501, "ClickInstall001", false, 0, "", "", "DownloaderInfo00");
   Event("Download", "2.DownStart", "");
   const bool improvement = controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected();
@@ -180,8 +187,6 @@ void InstallUIMainWnd::InstallSequence() {
   if (controls.install_file_path_edit && controls.install_file_path_edit->Text() != install_root) {
     Event("Other", "SetPath", "");
   }
-  // A failed check has shown its own box; the window stays as it is.
-  StartInstall();
 }
 
 void InstallUIMainWnd::TryAgain() {
@@ -219,8 +224,12 @@ void InstallUIMainWnd::CloseMainWindow() {
     return;
   }
   UserOperation(11508, "DownloaderInfo", "CloseDownloadWindow");
-  // Yes ends the process from the box; No leaves everything running.
-  ShowMessageBox(work_state);
+  // Yes ends the process at once; No or closing the box leaves everything
+  // running.
+  if (ShowMessageBox(work_state) == MessageBoxWnd::Answer::kYes) {
+    Event("CrashRate", "Close", "", true);
+    toolkit::EndProcessNow(0);
+  }
 }
 
 int64_t InstallUIMainWnd::HandleMessage(uint32_t msg, int64_t, int64_t) {

@@ -11,8 +11,10 @@ inline constexpr uint32_t WM_USER = toolkit::kMsgUser;
 inline constexpr uint32_t MSG_REFRESH_LINKS = WM_USER + 1;
 // Posted by the install worker when it has handed back.
 inline constexpr uint32_t MSG_WORKER_DONE = WM_USER + 2;
-// Posted by a failure box's No button: report the close and quit.
+// Report the close and quit. (The install flow now decides this itself
+// after a download failure box's No; the window still answers the message.)
 inline constexpr uint32_t MSG_QUIT_AFTER_FAILURE = WM_USER + 3;
-// Posted by the installer and signature failure boxes: delete the package
-// and its task-information file.
+// Delete the package and its task-information file. (The install flow now
+// does it itself after the installer and signature failure boxes; the window
+// still answers the message.)
 inline constexpr uint32_t MSG_DELETE_PACKAGE = WM_USER + 4;

@@ -1,6 +1,6 @@
 // The downloader's entry point: debug switch, hand-over to a running copy of
 // the same product, the main window, the single-instance guard and the
-// message loop.
+// message loop; or, with --unattended, the installation without a window.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,8 +9,10 @@
 #include <memory>
 #include <string_view>
 
+#include "Common/install_flow/console_observer.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/wWndMain/downloader_id.h"
+#include "Common/wWndMain/unattended.h"
 #include "FuntionImpl/firewall.h"
 #include "FuntionImpl/reporter_facts.h"
 #include "logging/log.h"
@@ -40,20 +42,30 @@ void SilenceStandardOutput() {
 
 int main(int argc, char** argv) {
   const bool debug = argc == 2 && std::string_view(argv[1]) == "debug";
+  const bool unattended = IsUnattendedCommandLine(argc, argv);
+  std::optional<UnattendedOptions> unattended_options;
+  if (unattended) {
+    std::string error;
+    unattended_options = ParseUnattendedCommandLine(argc, argv, &error);
+    if (!unattended_options) {
+      std::cerr << "downloader: " << error << "\nusage: downloader --unattended [--dir=PATH] [--lang=INDEX]\n";
+      return kExitUsage;
+    }
+  }
   if (!debug) SilenceStandardOutput();
   std::printf("test");
   std::fflush(stdout);
   SetReporterFacts(GatherReporterFacts());
 
   const toolkit::Archive* skin = toolkit::SkinPackage();
-  if (skin) {
+  if (skin && !unattended) {
     if (std::optional<std::string> id = ReadDownloaderIdText(*skin)) {
       InstallUIMainWnd::SetMainWindowClassName(kClassNamePrefix + *id);
       if (platform::ActivateWindowOfClass(InstallUIMainWnd::GetWindowClassName())) return 0;
     }
   }
 
-  if (!toolkit::GtkHost::Available()) {
+  if (!unattended && !toolkit::GtkHost::Available()) {
     std::cerr << "downloader: cannot open the display \"" << (getenv("DISPLAY") ? getenv("DISPLAY") : "")
               << "\"; the installer needs a desktop session\n";
     return 1;
@@ -73,7 +85,11 @@ int main(int argc, char** argv) {
 
   if (!skin) {
     std::cerr << "downloader: the program carries no readable skin package\n";
-    return 0;
+    return unattended ? kExitCannotStart : 0;
+  }
+  if (unattended) {
+    // Without static destructors, as the window's end below.
+    toolkit::EndProcessNow(RunUnattended(*skin, *unattended_options));
   }
 
   InstallUIMainWnd main_window;

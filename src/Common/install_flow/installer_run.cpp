@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/install_flow/install_flow.h"
+#include "CConfigure/display_languages.h"
 #include "logging/log.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr const char* kLanguageCodes[20] = {"en", "ja", "zhcn", "es", "de", "fr", "ru", "pt", "ar", "it",
-                                            "zhtw", "ko", "nl", "id", "tr", "hi", "th", "my", "se", "cz"};
 constexpr int kTrackingSite = 118;
 
 bool JapaneseCodeJp(int downloader_id) {
@@ -48,25 +47,23 @@ int WriteUserValue(const char* key_path, const char* value, const char* data) {
 
 }  // namespace
 
-std::string InstallUIMainWnd::InstallerLanguageCode(int language_index, int downloader_id) {
-  if (language_index < 0 || language_index >= 20) return "en";
+std::string InstallFlow::InstallerLanguageCode(int language_index, int downloader_id) {
   if (language_index == 1 && JapaneseCodeJp(downloader_id)) return "jp";
-  return kLanguageCodes[language_index];
+  return DisplayLanguageAt(language_index).installer_code;
 }
 
-std::string InstallUIMainWnd::RegistryLanguageCode(int language_index) {
-  if (language_index < 0 || language_index >= 20) return "en";
-  return kLanguageCodes[language_index];
+std::string InstallFlow::RegistryLanguageCode(int language_index) {
+  return DisplayLanguageAt(language_index).installer_code;
 }
 
-std::string InstallUIMainWnd::InstallerLogFileName(const std::string& software_name, const std::tm& t) {
+std::string InstallFlow::InstallerLogFileName(const std::string& software_name, const std::tm& t) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%.4d%.2d%.2d%.2d%.2d%.2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
   return software_name + "_Setup_" + stamp + ".log";
 }
 
-std::string InstallUIMainWnd::TrackingArgument(int site_id, const std::string& own_file_name) {
+std::string InstallFlow::TrackingArgument(int site_id, const std::string& own_file_name) {
   std::string argument;
   if (site_id == kTrackingSite) {
     GetReporter()->TrackEvent("Other", "SPTrackingGetID", "", false);
@@ -78,13 +75,13 @@ std::string InstallUIMainWnd::TrackingArgument(int site_id, const std::string& o
   return argument.empty() ? "null" : argument;
 }
 
-std::string InstallUIMainWnd::BuildInstallerCommandLine(const std::string& folder,
+std::string InstallFlow::BuildInstallerCommandLine(const std::string& folder,
                                                         const std::optional<std::string>& temp_folder,
                                                         const std::tm& local_time) const {
-  const int index = language_index;
+  const int index = request_.language_index;
   std::string line = " /VERYSILENT /SP- /NORESTART /DIR=\"" + folder + "\" /LANG=" +
-                     InstallerLanguageCode(index, config ? config->Downloader_id : 0);
-  const std::string name = config ? config->Software_name : std::string();
+                     InstallerLanguageCode(index, request_.product.downloader_id);
+  const std::string& name = request_.product.software_name;
   // The log name comes from the product's name: one that is not a plain
   // file name would put the log elsewhere, so the switch is left out.
   if (temp_folder && platform::IsSafePathPiece(name)) {
@@ -92,12 +89,12 @@ std::string InstallUIMainWnd::BuildInstallerCommandLine(const std::string& folde
   }
   const std::string own_path = platform::ExecutablePath();
   const size_t slash = own_path.rfind('/');
-  line += " /sptrack " + TrackingArgument(config ? config->Site_id : 0,
+  line += " /sptrack " + TrackingArgument(request_.product.site_id,
                                           slash == std::string::npos ? own_path : own_path.substr(slash + 1));
   return line;
 }
 
-InstallUIMainWnd::InstallerOutcome InstallUIMainWnd::RunPackageInstaller(const std::string& package,
+InstallFlow::InstallerOutcome InstallFlow::RunPackageInstaller(const std::string& package,
                                                                          const std::string& folder) {
   const std::time_t now = std::time(nullptr);
   std::tm local_time{};
@@ -106,7 +103,7 @@ InstallUIMainWnd::InstallerOutcome InstallUIMainWnd::RunPackageInstaller(const s
 
   LOGI << " [Download File Path]: " << package;
   LOGI << " [Start Install CmdLine]: " << command_line;
-  GetReporter()->TrackEvent("Download", "5.ProgramInstall", RetryLabel(retry), false);
+  GetReporter()->TrackEvent("Download", "5.ProgramInstall", RetryLabel(request_.retry), false);
 
   InstallerOutcome outcome;
   // The line starts with a blank: the package's own name goes in front, so
@@ -123,17 +120,17 @@ InstallUIMainWnd::InstallerOutcome InstallUIMainWnd::RunPackageInstaller(const s
   float p = 0.0f;
   int n = 0;
   for (;;) {
-    if (process.Wait(install_seams.installer_wait) != platform::Process::WaitResult::TimedOut) {
+    if (process.Wait(request_.seams.installer_wait) != platform::Process::WaitResult::TimedOut) {
       outcome.finished = true;
       outcome.exit_status = process.ExitCode().value_or(0);
       break;
     }
-    if (n > install_seams.installer_cycle_limit) break;
+    if (n > request_.seams.installer_cycle_limit) break;
     StopVerifyProgress();
     const int v = static_cast<int>(90.0f + p);
     p = p >= 9.0f ? p + (10.0f - p) / 10.0f : p + 1.0f;
     SetInstallProgress(v);
-    std::this_thread::sleep_for(install_seams.installer_sleep);
+    std::this_thread::sleep_for(request_.seams.installer_sleep);
     ++n;
   }
   outcome.cycles = n;
@@ -142,17 +139,16 @@ InstallUIMainWnd::InstallerOutcome InstallUIMainWnd::RunPackageInstaller(const s
   return outcome;
 }
 
-int InstallUIMainWnd::WriteInstallerLanguage() {
-  if (!config) return 0;
-  const int index = language_index;
-  const int id = config->Downloader_id;
+int InstallFlow::WriteInstallerLanguage() {
+  const int index = request_.language_index;
+  const int id = request_.product.downloader_id;
   if (id == 104) return WriteUserValue("Software\\Quillmere\\Reelcraft Studio", "kCurrentLanguage", ReelcraftLanguage(index));
   if (id == 113 || id == 114 || id == 115) {
     return WriteUserValue("Software\\Glimmerbay\\Tripwander", "Lang", TripwanderLanguage(index));
   }
   using platform::RegistryHive;
   using platform::RegistryKey;
-  const std::string suffix = "\\{" + config->Software_name + "}_is1";
+  const std::string suffix = "\\{" + request_.product.software_name + "}_is1";
   std::string key_path;
   if (RegistryKey::Open(RegistryHive::LocalMachine, "SoftWare\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall")) {
     key_path = "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall" + suffix;

@@ -1,14 +1,11 @@
 // Where the setup package, its task file, stamp file and log live.
-#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/install_flow/package_location.h"
+
 #include "logging/log.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
 namespace {
-
-bool IsLoaded(const CConfigure* config) {
-  return config && config->load_state == CConfigure::kLoaded;
-}
 
 // A name from the configuration must stay one path piece.
 bool CheckPathPiece(const std::string& piece, const char* what) {
@@ -28,7 +25,7 @@ bool MakePackageFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string_view InstallUIMainWnd::RunSuffix(std::string_view text) {
+std::string_view RunSuffix(std::string_view text) {
   // Windows setups end in ".exe"; Linux publishers name theirs otherwise.
   for (std::string_view suffix : {".exe", ".run", ".bin", ".sh", ".AppImage"}) {
     if (platform::EndsWith(text, suffix)) return suffix;
@@ -36,44 +33,43 @@ std::string_view InstallUIMainWnd::RunSuffix(std::string_view text) {
   return {};
 }
 
-bool InstallUIMainWnd::EndsWithExe(std::string_view text) { return !RunSuffix(text).empty(); }
+bool EndsWithExe(std::string_view text) { return !RunSuffix(text).empty(); }
 
-std::string InstallUIMainWnd::GetPackageFolderName() const {
-  if (!IsLoaded(config.get())) return {};
-  const std::string& url = config->Download_url;
+std::string GetPackageFolderName(const ProductFacts& product) {
+  if (!product.loaded) return {};
+  const std::string& url = product.download_url;
   const size_t slash = url.rfind('/');
   const size_t dot = slash == std::string::npos ? std::string::npos : url.find('.', slash);
-  if (dot == std::string::npos) return config->Software_name;
+  if (dot == std::string::npos) return product.software_name;
   return url.substr(slash + 1, dot - slash - 1);
 }
 
-std::string InstallUIMainWnd::GetPackageFileName() const {
-  if (!IsLoaded(config.get())) return {};
-  const std::string& url = config->Download_url;
+std::string GetPackageFileName(const ProductFacts& product) {
+  if (!product.loaded) return {};
+  const std::string& url = product.download_url;
   const size_t slash = url.rfind('/');
   std::string name = slash == std::string::npos ? url : url.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
-  name += config->Software_version;
-  const std::string_view suffix = RunSuffix(config->Extra_download_url);
+  name += product.software_version;
+  const std::string_view suffix = RunSuffix(product.extra_download_url);
   name += suffix.empty() ? std::string_view(".apk") : suffix;
   if (!CheckPathPiece(name, "package file name")) return {};
   return name;
 }
 
-int InstallUIMainWnd::GetPackageLocation(std::string& package_folder,
-                                         std::string& product_folder_name,
-                                         std::string& download_url) {
-  if (!IsLoaded(config.get())) return 0;
-  const std::string folder_name = GetPackageFolderName();
+int GetPackageLocation(const ProductFacts& product, std::string& package_folder, std::string& product_folder_name,
+                       std::string& download_url) {
+  if (!product.loaded) return 0;
+  const std::string folder_name = GetPackageFolderName(product);
   if (!CheckPathPiece(folder_name, "package folder name") ||
-      !CheckPathPiece(config->Software_name, "product folder name")) {
+      !CheckPathPiece(product.software_name, "product folder name")) {
     return 0;
   }
-  product_folder_name = config->Software_name;
+  product_folder_name = product.software_name;
 
   std::optional<std::string> base;
-  const bool in_temp = EndsWithExe(config->Extra_download_url) && (base = platform::TempFolder());
+  const bool in_temp = EndsWithExe(product.extra_download_url) && (base = platform::TempFolder());
   if (!base) base = platform::DesktopFolder();
   if (!base) return 0;
   const std::string long_base = platform::LongPathName(*base).value_or(*base);
@@ -83,14 +79,14 @@ int InstallUIMainWnd::GetPackageLocation(std::string& package_folder,
   } else {
     platform::CreateFolderTree(package_folder);
   }
-  download_url = config->Download_url;
+  download_url = product.download_url;
   return 1;
 }
 
-bool InstallUIMainWnd::PrepareDownloadFolder(std::string& folder) const {
+bool PrepareDownloadFolder(const ProductFacts& product, std::string& folder) {
   const auto temp = platform::TempFolder();
   if (!temp) return false;
-  const std::string folder_name = GetPackageFolderName();
+  const std::string folder_name = GetPackageFolderName(product);
   if (!CheckPathPiece(folder_name, "package folder name")) return false;
   folder = platform::JoinPath(platform::LongPathName(*temp).value_or(*temp), folder_name) + "/";
   return MakePackageFolder(folder);

@@ -1,12 +1,12 @@
 // The user's proxy settings, written to the diagnostic log before a
 // download source is chosen. Only a record: transfers take the proxy from
 // the environment themselves. A proxy's credentials are never written.
-#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/install_flow/install_flow.h"
 #include "logging/log.h"
 #include "platform/proxy_settings.h"
 #include "platform/text.h"
 
-int InstallUIMainWnd::GetIEProxyConfig() {
+int InstallFlow::GetIEProxyConfig() {
   const platform::ProxySettings proxy = platform::CurrentUserProxySettings();
   int result = 0;
   LOGI << " Get proxy: " << (proxy.queried ? 1 : 0) << ", " << proxy.last_error;

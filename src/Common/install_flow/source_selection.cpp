@@ -6,7 +6,8 @@
 #include <system_error>
 
 #include "CLibcurlTool/CLibcurlTool.h"
-#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/install_flow/install_flow.h"
+#include "Common/install_flow/package_location.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "logging/log.h"
 #include "platform/folders.h"
@@ -34,11 +35,12 @@ std::string CountText(int64_t count) {
 
 }  // namespace
 
-std::string InstallUIMainWnd::GetDownloadUrlFromPage() {
-  if (!config || config->Cnet_download_url.empty()) return {};
+std::string InstallFlow::GetDownloadUrlFromPage() {
+  const std::string& page_url = request_.product.page_url;
+  if (page_url.empty()) return {};
   CLibcurlTool tool;
   std::string page(kDownloadPageBufferSize, '\0');
-  tool.getRangeContent(config->Cnet_download_url, 0, static_cast<int64_t>(page.size()), page.data());
+  tool.getRangeContent(page_url, 0, static_cast<int64_t>(page.size()), page.data());
   page.resize(page.find('\0'));
   const size_t marker = page.find(kPageMarker);
   if (marker == std::string::npos) return {};
@@ -52,7 +54,7 @@ std::string InstallUIMainWnd::GetDownloadUrlFromPage() {
   return candidate;
 }
 
-std::string InstallUIMainWnd::checkRemotePath(std::vector<std::string> urls) {
+std::string InstallFlow::checkRemotePath(std::vector<std::string> urls) {
   LOGI << " isForbidCDN: " << (IsForbidCdn() ? 1 : 0);
   for (const std::string& url : urls) {
     if (!IsCdnUrl(url)) {
@@ -64,13 +66,13 @@ std::string InstallUIMainWnd::checkRemotePath(std::vector<std::string> urls) {
   return {};
 }
 
-bool InstallUIMainWnd::IsForbidCdn() {
+bool InstallFlow::IsForbidCdn() {
   std::string text;
   if (!ReadUninstallValue(kRequestTooMuchTimesValue, text)) return false;
   return platform::AtoI(text) > 3;
 }
 
-bool InstallUIMainWnd::AddRequestTooMuchTimes() {
+bool InstallFlow::AddRequestTooMuchTimes() {
   std::string text;
   int64_t count = 1;
   if (ReadUninstallValue(kRequestTooMuchTimesValue, text)) {
@@ -80,10 +82,9 @@ bool InstallUIMainWnd::AddRequestTooMuchTimes() {
   return WriteUninstallValue(kRequestTooMuchTimesValue, CountText(count));
 }
 
-bool InstallUIMainWnd::ReadUninstallValue(const std::string& name, std::string& value) {
-  if (!config) return false;
+bool InstallFlow::ReadUninstallValue(const std::string& name, std::string& value) {
   const auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine,
-                                               kUninstallKey + config->Software_name);
+                                               kUninstallKey + request_.product.software_name);
   if (!key) return false;
   const auto text = key->ReadString(name);
   if (!text || platform::Utf16Units(*text) > kUninstallValueMaxUnits) return false;
@@ -91,17 +92,17 @@ bool InstallUIMainWnd::ReadUninstallValue(const std::string& name, std::string& 
   return true;
 }
 
-bool InstallUIMainWnd::WriteUninstallValue(const std::string& name, const std::string& value) {
-  if (!config || platform::Utf16Units(value) > kUninstallValueMaxUnits) return false;
+bool InstallFlow::WriteUninstallValue(const std::string& name, const std::string& value) {
+  if (platform::Utf16Units(value) > kUninstallValueMaxUnits) return false;
   auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine,
-                                           kUninstallKey + config->Software_name);
+                                           kUninstallKey + request_.product.software_name);
   return key && key->WriteString(name, value);
 }
 
-void InstallUIMainWnd::DeleteDownloadFiles() {
+void InstallFlow::DeleteDownloadFiles() {
   std::string folder;
-  if (!PrepareDownloadFolder(folder)) return;
-  const std::string name = GetPackageFileName();
+  if (!PrepareDownloadFolder(request_.product, folder)) return;
+  const std::string name = GetPackageFileName(request_.product);
   // An unusable name (refused and logged) would make the path the folder.
   if (name.empty()) return;
   const std::string package = platform::JoinPath(folder, name);

@@ -1,0 +1,55 @@
+// Watching an installation run without a window: one line per stage, the
+// percentage at most once a second and the ending, on a stream (standard
+// error); questions are answered as closed, there being no one to ask.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include "Common/install_flow/install_observer.h"
+
+// The exit status of a run without a window, by its ending.
+enum UnattendedExitStatus {
+  kExitInstalled = 0,           // installed (or a package that is not run, downloaded)
+  kExitUsage = 2,               // the command line was not understood
+  kExitCannotStart = 3,         // no skin, or another copy of the product's downloader runs
+  kExitChecksRefused = 10,      // the product runs, too little space or an unusable folder
+  kExitDownloadFailed = 11,     // including a download folder that cannot be made
+  kExitVerificationFailed = 12, // the package's signature (or its identity) did not hold
+  kExitInstallerFailed = 13,    // the installer ended with a failure status, or could not start
+  kExitInstallerTimedOut = 14,
+};
+int ExitStatusOf(InstallEnding ending);
+
+class ConsoleInstallObserver : public InstallObserver {
+ public:
+  explicit ConsoleInstallObserver(std::FILE* out,
+                                  std::chrono::milliseconds progress_interval = std::chrono::seconds(1));
+
+  void OnStage(InstallStage stage) override;
+  void OnProgress(int percent) override;
+  void OnSourceAdded(const std::string& url) override;
+  void OnSourceChosen(const std::string& url) override;
+  InstallAnswer Ask(int kind) override;
+  void OnQuitAsked() override;
+  void OnEnding(InstallEnding ending) override;
+  void OnRunEnded() override;
+
+  // Waits until the run's thread ended; its ending.
+  InstallEnding WaitForEnd();
+
+ private:
+  void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  std::FILE* out_;
+  const std::chrono::milliseconds progress_interval_;
+  std::mutex mutex_;
+  std::condition_variable ended_cv_;
+  bool run_ended_ = false;
+  std::optional<InstallEnding> ending_;
+  int shown_percent_ = -1;
+  std::optional<std::chrono::steady_clock::time_point> last_percent_;
+};

@@ -1,0 +1,54 @@
+// The verification stage: the package's digest and embedded signature, and
+// the progress that moves while they are checked.
+
+#include "Common/install_flow/install_flow.h"
+#include "DownLoadImpl/CDownLoadImpl.h"
+#include "FuntionImpl/signature_check.h"
+#include "telemetry/exception_report.h"
+
+namespace {
+
+constexpr int kBoxVerifyFailed = 7;
+
+}  // namespace
+
+bool InstallFlow::VerifyPackage(const std::string& package) {
+  const ProductFacts& product = request_.product;
+  const bool md5_ok = product.config_source == CConfigure::kSourceLayout ||
+                      CDownLoadImpl::checkMD5(package, product.md5, product.md5_extra, product.software_version) != 0;
+  const bool signature_ok = VerifyEmbeddedSignature(package);
+  if (!md5_ok || !signature_ok) {
+    SendExceptionReport(!md5_ok, !signature_ok, request_.downloader_id, product.config_source);
+  }
+  return signature_ok;
+}
+
+int InstallFlow::EndWithVerificationFailure() {
+  StopVerifyProgress();
+  AskUser(kBoxVerifyFailed);
+  ShowInstallFailed();
+  CommonHandBack(InstallEnding::kVerificationFailed);
+  return -1;
+}
+
+int InstallFlow::VerifyProgressThread(std::stop_token stop) {
+  int step = 1;
+  for (; step <= 10; ++step) {
+    if (verify_stop_.load() == 1 || stop.stop_requested()) return 0;
+    SetInstallProgress(80 + step);
+    std::unique_lock<std::mutex> lock(verify_mutex_);
+    if (verify_wake_.wait_for(lock, stop, request_.seams.verify_step, [this] { return verify_stop_.load() == 1; })) {
+      return 0;
+    }
+    if (stop.stop_requested()) return 0;
+  }
+  SetInstallProgress(90);
+  return 0;
+}
+
+void InstallFlow::StopVerifyProgress() {
+  verify_stop_.store(1);
+  verify_wake_.notify_all();
+  // Joined so that none of its progress values lands after the next one.
+  if (verify_thread_.joinable() && verify_thread_.get_id() != std::this_thread::get_id()) verify_thread_.join();
+}

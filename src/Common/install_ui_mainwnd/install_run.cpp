@@ -1,0 +1,174 @@
+// The window's side of an installation run: the request it starts the flow
+// with, and the flow's reports turned into changes of the window. Calls from
+// the run's thread are posted to the UI thread in the order they came.
+
+#include "Common/install_flow/package_location.h"
+#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/install_ui_mainwnd/window_messages.h"
+#include "CConfigure/display_languages.h"
+#include "toolkit/control.h"
+#include "toolkit/ui_loop.h"
+#include "ui/language_table.h"
+
+std::string InstallUIMainWnd::GetPackageFolderName() const { return ::GetPackageFolderName(Product()); }
+
+std::string InstallUIMainWnd::GetPackageFileName() const { return ::GetPackageFileName(Product()); }
+
+int InstallUIMainWnd::GetPackageLocation(std::string& package_folder_out, std::string& product_folder_name_out,
+                                         std::string& download_url) {
+  return ::GetPackageLocation(Product(), package_folder_out, product_folder_name_out, download_url);
+}
+
+bool InstallUIMainWnd::PrepareDownloadFolder(std::string& folder) const {
+  return ::PrepareDownloadFolder(Product(), folder);
+}
+
+void InstallUIMainWnd::DeleteDownloadFiles() { InstallFlow(MakeInstallRequest(), *this).DeleteDownloadFiles(); }
+
+InstallRequest InstallUIMainWnd::MakeInstallRequest() const {
+  InstallRequest request;
+  request.product = Product();
+  request.install_dir_text =
+      controls.install_file_path_edit ? controls.install_file_path_edit->Text() : install_root;
+  request.package_folder = package_folder;
+  request.product_folder_name = product_folder_name;
+  request.language_index = language_index;
+  request.retry = retry;
+  request.improvement_agreed =
+      controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected();
+  request.need_start_flag = need_start_flag;
+  request.downloader_id = downloader_id;
+  const char* product_url_label = DisplayLanguageAt(language_index).product_url_label;
+  if (*product_url_label && window_) {
+    if (const toolkit::Control* c = window_->FindControl(product_url_label)) {
+      request.product_url = c->Text();
+    }
+  }
+  request.seams = install_seams;
+  return request;
+}
+
+int InstallUIMainWnd::StartInstall() {
+  // The last run's flow is done (its worker handed back before Try again or
+  // Install could be pressed again); it goes before the next one starts.
+  flow_.reset();
+  flow_ = std::make_unique<InstallFlow>(MakeInstallRequest(), *this);
+  if (!flow_->RunChecks()) return -1;
+  install_folder = flow_->install_folder();
+  if (host_) {
+    host_->Resize(650, 360);  // keeps the top-left corner
+    host_->CentreOn();
+  }
+  if (controls.install_label) controls.install_label->SetText(FormatProgressText(0.0));
+  for (toolkit::Control* c : {controls.text_fail_retry, controls.text_fail_advice, controls.img_warning}) {
+    if (c) c->SetVisible(false);
+  }
+  if (controls.start_app) controls.start_app->SetText(ui::GetLanguageText("install_page", "start_app", language_index));
+
+  run_active_.store(true);
+  flow_->Start();
+
+  if (controls.backgroudlayout) controls.backgroudlayout->SetBkImage("skin/backgroud_complete.png");
+  StartCarousel();
+  return 0;
+}
+
+void InstallUIMainWnd::PostWindowChange(std::function<void()> change) {
+  std::weak_ptr<InstallUIMainWnd*> alive = ui_alive_;
+  toolkit::PostToUiThread([alive, change = std::move(change)] {
+    if (alive.lock()) change();
+  });
+}
+
+void InstallUIMainWnd::SetInstallProgress(int value) {
+  PostWindowChange([this, value] {
+    if (controls.install_progress) controls.install_progress->SetValue(value);
+    if (controls.install_label) {
+      controls.install_label->SetText(FormatProgressText(static_cast<double>(value)));
+    }
+  });
+}
+
+void InstallUIMainWnd::ShowInstallFailed() {
+  PostWindowChange([this] {
+    if (toolkit::Control* finish = window_ ? window_->FindControl("finish_label") : nullptr) {
+      finish->SetText("Install failed, please install again!");
+    }
+    for (toolkit::Control* c : {controls.text_fail_retry, controls.text_fail_advice, controls.img_warning}) {
+      if (c) c->SetVisible(true);
+    }
+    if (controls.start_app) {
+      controls.start_app->SetEnabled(true);
+      controls.start_app->SetText(ui::GetLanguageText("install_page", "retry_btn", language_index));
+      controls.start_app->SetVisible(true);
+    }
+    if (controls.text_startshortcut) controls.text_startshortcut->SetVisible(false);
+  });
+}
+
+void InstallUIMainWnd::OnStage(InstallStage stage) {
+  if (stage == InstallStage::kFolderChecked) {
+    // The checks run on the UI thread: the install page shows at once.
+    toolkit::RunOnUiThread([this]() -> int64_t {
+      if (controls.main_tablayout) controls.main_tablayout->SelectItem(1);
+      if (controls.page_layout) controls.page_layout->SelectItem(1);
+      return 0;
+    });
+  } else if (stage == InstallStage::kFailed) {
+    ShowInstallFailed();
+  } else if (stage == InstallStage::kVerifying) {
+    PostWindowChange([this] {
+      if (controls.text_startshortcut) {
+        controls.text_startshortcut->SetText(
+            "{f 18}" + ui::GetLanguageText("message_page", "ClickShortcutToLaunchText", language_index) + "{/f}");
+      }
+    });
+  }
+}
+
+void InstallUIMainWnd::OnProgress(int percent) { SetInstallProgress(percent); }
+
+void InstallUIMainWnd::OnSourceAdded(const std::string& url) {
+  // The window's list is read by the advice link on the UI thread.
+  PostWindowChange([this, url] {
+    if (config) config->download_urls.push_back(url);
+  });
+}
+
+void InstallUIMainWnd::OnSourceChosen(const std::string& url) {
+  PostWindowChange([this, url] { chosen_download_url = url; });
+}
+
+InstallAnswer InstallUIMainWnd::Ask(int kind) {
+  switch (ShowMessageBox(kind)) {
+    case MessageBoxWnd::Answer::kYes: return InstallAnswer::kYes;
+    case MessageBoxWnd::Answer::kNo: return InstallAnswer::kNo;
+    case MessageBoxWnd::Answer::kClosed: break;
+  }
+  return InstallAnswer::kClosed;
+}
+
+void InstallUIMainWnd::OnQuitAsked() {
+  // The quit message: the loop ends after what was posted before it.
+  PostWindowChange([] { toolkit::PostToUiThread([] { toolkit::QuitMessageLoop(); }); });
+}
+
+void InstallUIMainWnd::OnEnding(InstallEnding ending) {
+  PostWindowChange([this, ending] {
+    const int start_flag = flow_ ? flow_->request().need_start_flag : need_start_flag;
+    StopCarousel();
+    if (controls.main_tablayout) controls.main_tablayout->SelectItem(0);
+    work_state = 1;
+    if (ending == InstallEnding::kInstalled) {
+      if (controls.start_app) controls.start_app->SetVisible(start_flag == 1);
+      if (controls.text_startshortcut) controls.text_startshortcut->SetVisible(start_flag == 0);
+    }
+  });
+  run_active_.store(false);
+  if (host_) host_->PostMessage(MSG_WORKER_DONE);
+}
+
+void InstallUIMainWnd::OnRunEnded() {
+  // Counted on the UI thread, after every change the run posted.
+  PostWindowChange([this] { finished_runs_.fetch_add(1); });
+}

@@ -1,0 +1,166 @@
+// The unattended mode: `downloader --unattended` with no display at all
+// installs the signed demo package served by nginx over verified HTTPS on
+// this machine's loopback, watched on standard error, and refuses a
+// tampered package with its own exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "e2e_support.h"
+#include "engine_test_support.h"
+#include "nginx_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The exit statuses the README documents for the unattended mode.
+constexpr int kInstalled = 0;
+constexpr int kUsage = 2;
+constexpr int kVerificationFailed = 12;
+
+class UnattendedE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (engine_test::NginxBinary().empty()) GTEST_SKIP() << "nginx is not installed";
+    // No display of any kind.
+    run_.extra_env["DISPLAY"] = "";
+    run_.extra_env["WAYLAND_DISPLAY"] = "";
+    site_ = std::make_unique<e2e::HttpsPackageSite>(run_);
+    ASSERT_TRUE(site_->ok());
+  }
+
+  // Serves `content` as the package over HTTPS and points the update
+  // service's answer at it, with `md5`.
+  void ServePackage(const std::string& content, const std::string& md5) {
+    std::string error;
+    ASSERT_TRUE(site_->Serve(content, md5, &error)) << error;
+  }
+
+  // Runs the unattended downloader to its end; its exit status.
+  std::optional<int> RunUnattended(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--unattended"};
+    all.insert(all.end(), args.begin(), args.end());
+    auto app = run_.Start(all);
+    return app->WaitForExit(150s);
+  }
+
+  std::string Output() const { return testing_support::ReadFile(run_.output_file()); }
+  std::vector<std::string> OutputLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(Output());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string Log() const { return run_.LogFile().empty() ? "" : testing_support::ReadFile(run_.LogFile()); }
+  bool WaitForEvent(const std::string& event) const {
+    return e2e::WaitFor(
+        [&] {
+          const auto events = run_.AnalyticsEvents();
+          return std::find(events.begin(), events.end(), event) != events.end();
+        },
+        15s);
+  }
+
+  e2e::Installation run_;
+  std::unique_ptr<e2e::HttpsPackageSite> site_;
+};
+
+TEST_F(UnattendedE2eTest, InstallsTheDemoPackageWithoutADisplay) {
+  const e2e::DemoPackage& demo = e2e::SignedDemoPackage();
+  ServePackage(demo.content, demo.md5);
+  // Slow enough that the progress has something to say while it runs.
+  run_.extra_env["DEMO_PACKAGE_SECONDS"] = "2";
+  const std::string folder = run_.root() + "/chosen";
+  const auto started = std::chrono::steady_clock::now();
+  const std::optional<int> status = RunUnattended({"--dir=" + folder, "--lang=2"});
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  ASSERT_TRUE(status) << Output();
+  EXPECT_EQ(*status, kInstalled) << Output() << Log();
+
+  // Installed where asked, in the language asked.
+  EXPECT_TRUE(fs::exists(folder + "/MorvenneClipforge/VeltraVideoConverter.exe")) << Log();
+  EXPECT_NE(Log().find(" /LANG=zhcn"), std::string::npos) << Log();
+
+  // One line per stage, in order, then the ending.
+  const std::vector<std::string> lines = OutputLines();
+  std::string missing;
+  EXPECT_TRUE(e2e::InOrder(lines,
+                           {"downloader: stage: folder checked", "downloader: stage: preparing",
+                            "downloader: stage: downloading", "downloader: stage: verifying",
+                            "downloader: stage: installing", "downloader: ended: installed (exit status 0)"},
+                           &missing))
+      << "missing: " << missing << "\n" << Output();
+  // The percentage at most once a second.
+  const std::regex percent_line("downloader: [0-9]+%");
+  const auto percentages =
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, percent_line); });
+  EXPECT_GE(percentages, 1) << Output();
+  EXPECT_LE(percentages, seconds.count() + 1) << Output();
+
+  // The log of a person's run.
+  EXPECT_TRUE(e2e::InOrder(run_.LogMessages(),
+                           {" Downloader version: ", " Request For Product Config -- ", " Unattended install into: ",
+                            " Download Totally Takes about ", " VerifyEmbeddedSignature result is 0,",
+                            " [Start Install CmdLine]: ", " Install Totally Take "},
+                           &missing))
+      << "missing: " << missing << "\n" << Log();
+  // The reports of a person's run, the close last.
+  ASSERT_TRUE(WaitForEvent("CrashRate/Close/")) << ::testing::PrintToString(run_.AnalyticsEvents());
+  EXPECT_TRUE(e2e::InOrder(run_.AnalyticsEvents(),
+                           {"CrashRate/Start/", "Download/1.Launch/", "DownloaderInfo00/ClickInstall001/",
+                            "Download/2.DownStart/", "Other/ImprovementPlan/Enable", "Other/SetLanguage/Chinese",
+                            "Other/SetPath/", "Download/4.DownFinsh/First", "Download/6.ProgramFinsh/First",
+                            "CrashRate/Close/"},
+                           &missing))
+      << "missing: " << missing << "\n" << ::testing::PrintToString(run_.AnalyticsEvents());
+}
+
+TEST_F(UnattendedE2eTest, RefusesATamperedPackageWithItsExitStatus) {
+  std::string tampered = e2e::SignedDemoPackage().content;
+  tampered[tampered.size() / 3] ^= 0x20;
+  // The MD5 the service gives matches the tampered bytes: only the
+  // signature can tell.
+  ServePackage(tampered, engine_test::Md5Of(tampered));
+  const std::optional<int> status = RunUnattended({});
+  ASSERT_TRUE(status) << Output();
+  EXPECT_EQ(*status, kVerificationFailed) << Output() << Log();
+  EXPECT_FALSE(fs::exists(run_.install_dir() + "/VeltraVideoConverter.exe"));
+  const std::string log = Log();
+  EXPECT_NE(log.find(" VerifyEmbeddedSignature result is "), std::string::npos) << log;
+  EXPECT_EQ(log.find(" VerifyEmbeddedSignature result is 0,"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" [Start Install CmdLine]: "), std::string::npos) << log;
+  std::string missing;
+  EXPECT_TRUE(e2e::InOrder(OutputLines(),
+                           {"downloader: stage: verifying", "downloader: message 7: no one to answer, closed",
+                            "downloader: stage: failed", "downloader: ended: verification failed (exit status 12)"},
+                           &missing))
+      << "missing: " << missing << "\n" << Output();
+  // The box's answer deleted the package, as the window's does.
+  EXPECT_FALSE(fs::exists(run_.package_folder() + "/MorvenneClipforge_Setup1.0.0.0.exe"));
+  // The reports of the window's run that failed the same way, the close last.
+  ASSERT_TRUE(WaitForEvent("CrashRate/Close/")) << ::testing::PrintToString(run_.AnalyticsEvents());
+  EXPECT_TRUE(e2e::InOrder(run_.AnalyticsEvents(),
+                           {"DownloaderInfo00/ClickInstall001/", "Download/3.Downloading.../First",
+                            "DownloaderInfo00/DownloaderFailed/-5", "Download/8.DownFail/First", "CrashRate/Close/"},
+                           &missing))
+      << "missing: " << missing << "\n" << ::testing::PrintToString(run_.AnalyticsEvents());
+}
+
+TEST_F(UnattendedE2eTest, SwitchesItDoesNotKnowEndWithTheUsage) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--lang=20"}, {"--lang=x"}, {"--dir="}, {"--quiet"}}) {
+    const std::optional<int> status = RunUnattended(args);
+    ASSERT_TRUE(status) << Output();
+    EXPECT_EQ(*status, kUsage) << args[0];
+    EXPECT_NE(Output().find("usage: downloader --unattended [--dir=PATH] [--lang=INDEX]"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(run_.install_dir()));
+}
+
+}  // namespace
