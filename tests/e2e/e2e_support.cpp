@@ -262,38 +262,4 @@ bool InOrder(const std::vector<std::string>& lines, const std::vector<std::strin
 
 std::string ScreenshotPath(const std::string& name) { return std::string(E2E_OUTPUT_DIR) + "/" + name + ".png"; }
 
-HttpsPackageSite::HttpsPackageSite(Installation& run)
-    : run_(run), certs_(run.root() + "/certs"), www_(run.root() + "/www") {
-  fs::create_directories(certs_);
-  fs::create_directories(www_ + "/downloads/extra");
-  if (!engine_test::MakeTestCertificates(certs_)) return;
-  std::ofstream(run_.root() + "/downloader.conf", std::ios::app) << "ca_bundle = " << certs_ << "/ca.crt\n";
-  ::chmod(certs_.c_str(), 0755);
-  ::chmod((certs_ + "/ca.crt").c_str(), 0644);
-  ok_ = true;
-}
-
-bool HttpsPackageSite::Serve(const std::string& content, const std::string& md5, std::string* error) {
-  testing_support::WriteFile(www_ + Installation::kPackagePath, content);
-  ::chmod((www_ + Installation::kPackagePath).c_str(), 0644);
-  nginx_ = std::make_unique<engine_test::NginxServer>(run_.root() + "/nginx", www_, certs_ + "/server.crt",
-                                                      certs_ + "/server.key");
-  if (!nginx_->ok()) {
-    if (error) *error = nginx_->ErrorLog();
-    return false;
-  }
-  const std::string url = nginx_->Url(Installation::kPackagePath);
-  if (url.rfind("https://127.0.0.1", 0) != 0) {
-    if (error) *error = "not an HTTPS loopback address: " + url;
-    return false;
-  }
-  run_.services().SetDownloaderBlock(
-      "<Downloader><Downloader_id>192</Downloader_id><Software_id>0</Software_id><Site_id>127</Site_id>"
-      "<Downloader_type>1</Downloader_type><Software_name>MorvenneClipforge</Software_name>"
-      "<Software_version>1.0.0.0</Software_version><Process_name>VeltraVideoConverter.exe</Process_name>"
-      "<Download_url>" + url + "</Download_url><Extra_download_url>" + url + "</Extra_download_url>"
-      "<Md5>" + md5 + "</Md5><Filesize>" + std::to_string(content.size()) + "</Filesize></Downloader>");
-  return true;
-}
-
 }  // namespace e2e

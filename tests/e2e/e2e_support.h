@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "downloader_process.h"
-#include "nginx_server.h"
 #include "fake_services.h"
 #include "package_server.h"
 #include "test_support.h"
@@ -98,27 +97,6 @@ class Installation {
   testing_support::TempDir dir_;
   fakes::FakeServices services_;
   package_server::PackageServer packages_;
-};
-
-// The package served by nginx over HTTPS on the loopback, with a certificate
-// of a test CA that only the run's settings trust.
-class HttpsPackageSite {
- public:
-  // Makes the certificates and adds the CA to the run's settings file; ok()
-  // tells whether it could.
-  explicit HttpsPackageSite(Installation& run);
-  bool ok() const { return ok_; }
-  // Serves `content` as the package and points the update service's answer
-  // at it, with `md5`; false (and nginx's errors in `error`) when nginx
-  // could not serve.
-  bool Serve(const std::string& content, const std::string& md5, std::string* error);
-
- private:
-  Installation& run_;
-  std::string certs_;
-  std::string www_;
-  bool ok_ = false;
-  std::unique_ptr<engine_test::NginxServer> nginx_;
 };
 
 // Brands the built downloader with the skin in `skin_folder` into `out`,

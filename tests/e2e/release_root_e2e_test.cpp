@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "e2e_support.h"
+#include "https_package_site.h"
 #include "engine_test_support.h"
 #include "nginx_server.h"
 
