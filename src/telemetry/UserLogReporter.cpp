@@ -45,7 +45,7 @@ void UserLogReporter::Stop() {
   // for an at-once report): make it give up, so the join is quick.
   if (client_ && factory_.cancel) factory_.cancel(client_);
   if (sender_.joinable()) sender_.join();
-  std::lock_guard<std::timed_mutex> sending(send_mutex_);
+  std::lock_guard<TimedMutex> sending(send_mutex_);
   if (client_ && factory_.destroy) factory_.destroy(client_);
   client_ = nullptr;
 }
@@ -106,7 +106,7 @@ int UserLogReporter::TrackEvent(const std::string& category, const std::string& 
 }
 
 int UserLogReporter::Send(const UserLogEvent& event, bool at_once) {
-  std::unique_lock<std::timed_mutex> lock(send_mutex_, std::defer_lock);
+  std::unique_lock<TimedMutex> lock(send_mutex_, std::defer_lock);
   if (at_once) {
     ++at_once_waiting_;
     const bool got = lock.try_lock_for(std::chrono::milliseconds(at_once_wait_ms_.load()));
@@ -137,7 +137,7 @@ int UserLogReporter::Send(const UserLogEvent& event, bool at_once) {
 void UserLogReporter::SenderLoop() {
   // The identity step registers the machine with the web-log service.
   {
-    std::lock_guard<std::timed_mutex> lock(send_mutex_);
+    std::lock_guard<TimedMutex> lock(send_mutex_);
     for (int attempt = 0; client_ && attempt < 3 && !stop_; ++attempt) {
       const char* guid = nullptr;
       const char* user = nullptr;

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "telemetry/timed_mutex.h"
+
 class IWebLog;
 
 struct UserLogEvent {
@@ -126,11 +128,11 @@ class UserLogReporter {
   std::string locale_country_;
   std::string property_id_;
 
-  std::timed_mutex queue_guard_;  // "UserLogMutex"
+  TimedMutex queue_guard_;  // "UserLogMutex"
   std::deque<UserLogEvent> queue_;
   // A report taken from the queue that the sender thread is sending.
   std::atomic<bool> sending_queued_{false};
-  std::timed_mutex send_mutex_;  // one request at a time on the web-log client
+  TimedMutex send_mutex_;  // one request at a time on the web-log client
   std::condition_variable_any send_free_;
   std::atomic<int64_t> at_once_wait_ms_{kAtOnceWait.count()};
   std::atomic<int> at_once_waiting_{0};
