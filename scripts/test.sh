@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a normal
 # build and once with AddressSanitizer and UndefinedBehaviorSanitizer, the
-# engine suite, the reporter's tests and the unattended end-to-end tests under
+# engine, reporter and install suites and the unattended end-to-end tests under
 # ThreadSanitizer (SKIP_TSAN=1 skips them), then each fuzz target for a
 # short while (scripts/fuzz.sh; FUZZ_SECONDS, default 10, per target), and finally the release checks (scripts/release/check.sh:
 # the release build, its ABI gate and its run in Debian 11 and 13 roots;
@@ -30,11 +30,10 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
 fi
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
   # ThreadSanitizer over the suites where threads meet: the download engine,
-  # the analytics reporter and the whole program end to end (unattended: the install flow's worker,
-  # verification and installer run). tests/tsan.supp says why each
-  # suppression is there.
+  # the analytics reporter, the install flow and the whole program end to
+  # end (unattended). tests/tsan.supp says why each suppression is there.
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOWNLOADER_TSAN=ON
-  cmake --build build-tsan -j "$JOBS" --target engine_tests telemetry_tests e2e_tests downloader
+  cmake --build build-tsan -j "$JOBS" --target engine_tests telemetry_tests install_tests e2e_tests downloader
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
   # GLib's slice allocator synchronises inside libglib, out of the
   # sanitizer's sight: plain malloc instead (see tests/tsan.supp).
@@ -42,8 +41,9 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   build-tsan/tests/engine/engine_tests
   # The analytics reporter: its sender thread, queue and at-once sends.
   build-tsan/tests/telemetry/telemetry_tests --gtest_filter='Reporter*:Analytics*'
-  # The install suite is not part of it yet: GLib's D-Bus and settings
-  # threads (not built with the sanitizer) still give reports inside GLib.
+  # The install flow driven through the main window on the headless host:
+  # checks, worker, verification, installer run, message boxes.
+  build-tsan/tests/install/install_tests
   # The whole program end to end without a display; the window's end-to-end
   # tests wait for screens with limits made for a normal build.
   build-tsan/tests/e2e/e2e_tests --gtest_filter='Unattended*'
