@@ -244,6 +244,9 @@ class InstallUIMainWnd : public InstallObserver {
   // The single-instance guard, held by the process and released by the
   // close handler once the work is finished.
   static platform::NamedMutex& InstanceMutex();
+  // Takes the guard "ZRN_Downloader_<id>" for this product; false, with the
+  // log line and the handle closed again, when another copy holds it.
+  static bool ClaimInstance(int downloader_id);
 
   // Connects the window's notifications, messages and timers to the
   // handlers below (Create does it after InitWindow).

@@ -59,6 +59,15 @@ platform::NamedMutex& InstallUIMainWnd::InstanceMutex() {
   return mutex;
 }
 
+bool InstallUIMainWnd::ClaimInstance(int downloader_id) {
+  char name[64];
+  std::snprintf(name, sizeof name, "ZRN_Downloader_%d", downloader_id);
+  if (InstanceMutex().Create(name) != platform::NamedMutex::Result::kAlreadyExists) return true;
+  LOGI << " Already exist instance, id is: " << downloader_id;
+  InstanceMutex().Release();
+  return false;
+}
+
 void InstallUIMainWnd::AttachHandlers() {
   window_->SetNotifyHandler([this](const toolkit::Notification& n) { Notify(n); });
   host_->SetMessageHandler([this](uint32_t msg, int64_t w, int64_t l) { return HandleMessage(msg, w, l); });

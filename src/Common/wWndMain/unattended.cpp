@@ -6,6 +6,7 @@
 #include "Common/install_flow/console_observer.h"
 #include "Common/install_flow/install_flow.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "CConfigure/display_languages.h"
 #include "logging/log.h"
 #include "platform/text.h"
 #include "telemetry/UserLogReporter.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr std::string_view kSwitch = "--unattended";
 constexpr std::string_view kDir = "--dir=";
 constexpr std::string_view kLang = "--lang=";
-constexpr int kLanguageCount = 20;
 // How long the end waits for the run's queued reports.
 constexpr auto kReportsWait = std::chrono::seconds(10);
 
@@ -39,7 +39,7 @@ std::optional<UnattendedOptions> ParseUnattendedCommandLine(int argc, char** arg
       const bool numeric = !digits.empty() && digits.size() <= 2 &&
                            digits.find_first_not_of("0123456789") == std::string_view::npos;
       const int index = numeric ? static_cast<int>(platform::AtoI(std::string(digits))) : -1;
-      if (index < 0 || index >= kLanguageCount) {
+      if (index < 0 || index >= kDisplayLanguageCount) {
         *error = "--lang= takes a language index from 0 to 19";
         return std::nullopt;
       }
@@ -62,10 +62,7 @@ int RunUnattended(const toolkit::Archive& skin, const UnattendedOptions& options
     std::fprintf(stderr, "downloader: cannot read the skin's main window: %s\n", error.c_str());
     return kExitCannotStart;
   }
-  char mutex_name[64];
-  std::snprintf(mutex_name, sizeof mutex_name, "ZRN_Downloader_%d", window.downloader_id);
-  if (InstallUIMainWnd::InstanceMutex().Create(mutex_name) == platform::NamedMutex::Result::kAlreadyExists) {
-    LOGI << " Already exist instance, id is: " << window.downloader_id;
+  if (!InstallUIMainWnd::ClaimInstance(window.downloader_id)) {
     std::fprintf(stderr, "downloader: another copy of this downloader is running\n");
     return kExitCannotStart;
   }

@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
   if (!debug) SilenceStandardOutput();
   std::printf("test");
   std::fflush(stdout);
-  SetReporterFacts(GatherReporterFacts());
 
   const toolkit::Archive* skin = toolkit::SkinPackage();
   if (skin && !unattended) {
@@ -64,6 +63,9 @@ int main(int argc, char** argv) {
       if (platform::ActivateWindowOfClass(InstallUIMainWnd::GetWindowClassName())) return 0;
     }
   }
+
+  // What every report carries, probed once the program knows it goes on.
+  SetReporterFacts(GatherReporterFacts());
 
   if (!unattended && !toolkit::GtkHost::Available()) {
     std::cerr << "downloader: cannot open the display \"" << (getenv("DISPLAY") ? getenv("DISPLAY") : "")
@@ -115,13 +117,7 @@ int main(int argc, char** argv) {
         });
       });
 
-  char mutex_name[64];
-  std::snprintf(mutex_name, sizeof mutex_name, "ZRN_Downloader_%d", main_window.downloader_id);
-  if (InstallUIMainWnd::InstanceMutex().Create(mutex_name) == platform::NamedMutex::Result::kAlreadyExists) {
-    LOGI << " Already exist instance, id is: " << main_window.downloader_id;
-    InstallUIMainWnd::InstanceMutex().Release();
-    toolkit::EndProcessNow(0);
-  }
+  if (!InstallUIMainWnd::ClaimInstance(main_window.downloader_id)) toolkit::EndProcessNow(0);
 
   host->CentreOn(nullptr);
   host->Show(true);
