@@ -9,7 +9,11 @@ namespace platform {
 
 // The downloader's private temporary folder with a trailing "/":
 // ${XDG_CACHE_HOME:-$HOME/.cache}/downloader/temp/, made (mode 0700) or
-// checked at each call as MakePrivateFolder does. The shared /tmp (or
+// checked at each call as MakePrivateFolder does. When the effective user is
+// root, HOME, XDG_*_HOME and TMPDIR count only when every folder of theirs is
+// root's and closed to others; otherwise root's own folders serve, from its
+// entry in the password database (/root/.cache/downloader/temp/ and so on).
+// The shared /tmp (or
 // $TMPDIR) is never taken as it is: another local user could plant names and
 // links there. When the private folder cannot be had (no home, a folder of
 // another owner, a link), a fresh mkdtemp folder under $TMPDIR or /tmp serves
@@ -17,13 +21,25 @@ namespace platform {
 // TempFolderFallbackReason() says why. Empty optional when neither works.
 std::optional<std::string> TempFolder();
 
+// Called once at the start of the program, before any thread: when the
+// effective user is root, HOME is set to root's home from the password
+// database and XDG_CACHE_HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+// XDG_STATE_HOME and TMPDIR are removed, each unless it names a folder root
+// may trust (every folder of it root's and closed to others). The libraries
+// of the process (GLib, GTK's settings cache, fontconfig) then keep their
+// files in root's folders too, never in a user's whose environment root was
+// started with. The names removed or replaced, for the log.
+std::string KeepRootInItsOwnFolders();
+
 // Why TempFolder() last fell back to a fresh folder; empty when it did not.
 std::string TempFolderFallbackReason();
 
 // Makes `path` (whose parent exists or is made) a folder of the running user
-// alone, or checks the one there: looked at with lstat, it must be a real
-// folder (not a link) owned by the effective user; mode bits of group and
-// others are cleared. False, with the reason in `why`, when it cannot be had.
+// alone, or checks the one there: every folder above it must be root's or the
+// user's and closed to others (platform/trusted_path.h, walked through
+// handles, missing ones made 0700); the folder itself must be a real folder
+// (not a link) owned by the effective user; mode bits of group and others are
+// cleared. False, with the reason in `why`, when it cannot be had.
 bool MakePrivateFolder(const std::string& path, std::string* why = nullptr);
 
 // The long form of a path: its canonical absolute form. A trailing "/" of the
@@ -38,7 +54,8 @@ std::string ProgramFilesFolder();
 std::optional<std::string> DesktopFolder();
 
 // The downloader's own state folder: $XDG_STATE_HOME/downloader, default
-// $HOME/.local/state/downloader. It may not exist yet.
+// $HOME/.local/state/downloader (root: as TempFolder says). It may not exist
+// yet.
 std::string StateFolder();
 
 // Creates a folder with its missing parents; true when the folder exists

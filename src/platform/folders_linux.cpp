@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include <fstream>
 #include <mutex>
 #include <cstring>
+
+#include "platform/private_file.h"
+#include "platform/trusted_path.h"
 
 namespace platform {
 namespace {
@@ -25,16 +29,31 @@ std::string WithTrailingSlash(std::string path) {
   return path;
 }
 
+bool IsRoot() { return ::geteuid() == 0; }
+
+// A folder named by the environment. Root takes one only when every folder of
+// it is root's and closed to others (platform/trusted_path.h): root is often
+// started with a user's HOME, XDG_*_HOME or TMPDIR, and a folder of theirs
+// would let them steer root's files. Empty when unset, relative or refused.
+std::string EnvironmentFolder(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value != '/') return {};
+  if (IsRoot() && !IsTrustedPrefix(value)) return {};
+  return value;
+}
+
+// The user's home: root's from the password database unless $HOME is one
+// root may trust; another user's $HOME, else the password database's.
 std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
+  std::string home = EnvironmentFolder("HOME");
+  if (home.empty()) home = PasswordDatabaseHome();
+  return home;
 }
 
 // Reads XDG_DESKTOP_DIR="$HOME/..." from a user-dirs.dirs file.
 std::optional<std::string> DesktopFromUserDirs(const std::string& home) {
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  std::string file = (config_home && *config_home) ? std::string(config_home)
-                                                   : JoinPath(home, ".config");
+  const std::string config_home = EnvironmentFolder("XDG_CONFIG_HOME");
+  std::string file = !config_home.empty() ? config_home : JoinPath(home, ".config");
   std::ifstream in(JoinPath(file, "user-dirs.dirs"));
   std::string line;
   const std::string key = "XDG_DESKTOP_DIR=";
@@ -60,15 +79,23 @@ bool MakePrivateFolder(const std::string& path, std::string* why) {
   if (path.empty()) return refuse("no folder");
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const std::string parent = FolderOf(folder);
-  if (!IsFolder(parent) && !CreateFolderTree(parent)) return refuse("its parent cannot be made");
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(std::strerror(errno));
+  if (folder.front() != '/') return refuse("not an absolute path, refused");
+  const std::string name = folder.substr(folder.rfind('/') + 1);
+  if (name.empty() || name == "." || name == "..") return refuse("not a folder name, refused");
+  // The parent is reached through checked handles (made when missing): every
+  // folder above must be root's or the user's and closed to others.
+  std::string parent_why;
+  const FileHandle parent = OpenTrustedFolder(FolderOf(folder), true, &parent_why);
+  if (!parent.is_open()) return refuse("its parent is refused: " + parent_why);
+  if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return refuse(std::strerror(errno));
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return refuse(std::strerror(errno));
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return refuse(std::strerror(errno));
   if (S_ISLNK(st.st_mode)) return refuse("a symbolic link, refused");
   if (!S_ISDIR(st.st_mode)) return refuse("not a folder, refused");
+  const FileHandle own(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!own.is_open() || ::fstat(own.get(), &st) != 0) return refuse(std::strerror(errno));
   if (st.st_uid != ::geteuid()) return refuse("owned by another user, refused");
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 0700) != 0) {
+  if ((st.st_mode & 077) != 0 && ::fchmod(own.get(), st.st_mode & 0700) != 0) {
     return refuse(std::string("its mode cannot be made private: ") + std::strerror(errno));
   }
   return true;
@@ -91,13 +118,10 @@ std::string& FallbackReason() {
 }
 
 std::optional<std::string> PrivateCacheTemp(std::string& why) {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::string base;
   // A relative XDG_CACHE_HOME is invalid and ignored, as the base directory
-  // rules say.
-  if (cache && *cache == '/') {
-    base = cache;
-  } else {
+  // rules say; root ignores one it may not trust.
+  std::string base = EnvironmentFolder("XDG_CACHE_HOME");
+  if (base.empty()) {
     const std::string home = HomeFolder();
     if (home.empty() || home.front() != '/') {
       why = "no home folder";
@@ -125,8 +149,7 @@ std::optional<std::string> TempFolder() {
   FallbackReason() = why;
   std::string check;
   if (!fallback.empty() && MakePrivateFolder(fallback, &check)) return fallback;
-  const char* tmpdir = std::getenv("TMPDIR");
-  for (const std::string& base : {std::string(tmpdir && *tmpdir == '/' ? tmpdir : ""), std::string("/tmp")}) {
+  for (const std::string& base : {EnvironmentFolder("TMPDIR"), std::string("/tmp")}) {
     if (base.empty() || !IsFolder(base)) continue;
     std::string pattern = JoinPath(base, "downloader-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) continue;
@@ -138,6 +161,23 @@ std::optional<std::string> TempFolder() {
   }
   FallbackReason() = why + "; no fresh folder could be made under $TMPDIR or /tmp";
   return std::nullopt;
+}
+
+std::string KeepRootInItsOwnFolders() {
+  if (!IsRoot()) return {};
+  std::string changed;
+  for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !EnvironmentFolder(name).empty()) continue;
+    changed += changed.empty() ? name : std::string(" ") + name;
+    if (std::string_view(name) == "HOME") {
+      const std::string home = PasswordDatabaseHome();
+      ::setenv(name, home.empty() ? "/" : home.c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  return changed;
 }
 
 std::string TempFolderFallbackReason() {
@@ -211,8 +251,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string StateFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && *state) return JoinPath(state, "downloader");
+  const std::string state = EnvironmentFolder("XDG_STATE_HOME");
+  if (!state.empty()) return JoinPath(state, "downloader");
   const std::string home = HomeFolder();
   return JoinPath(home.empty() ? "/" : home, ".local/state/downloader");
 }

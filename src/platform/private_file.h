@@ -1,7 +1,8 @@
 // Files the downloader creates for itself (packages, task files, stamps,
 // logs, cookie jars, the registry store, traces): opened without following a
-// symbolic link, close-on-exec, created with mode 0600, and only when what is
-// found there is a regular file of the running user. A link or another
+// symbolic link, close-on-exec, created with mode 0600, only in a folder only
+// the running user (or root) can change along its whole path, and only when
+// what is found there is a regular file of the running user. A link or another
 // user's file planted where one of them belongs is refused, never written.
 #pragma once
 
@@ -37,7 +38,15 @@ class FileHandle {
   int fd_ = -1;
 };
 
-// Opens or creates `path` as described above. Group and others' mode bits of
+// The folder of `path` (made absolute from the working folder) and its last
+// piece.
+std::string AbsoluteFolderOf(const std::string& path);
+std::string BaseNameOf(const std::string& path);
+
+// Opens or creates `path` as described above, relative to a handle of its
+// folder, which must be trusted along its whole path
+// (platform/trusted_path.h: owned by root or the running user, not writable
+// by others unless sticky), checked at every call. Group and others' mode bits of
 // a file found there are cleared. On failure the handle is closed and `why`
 // (when given) says what was refused.
 FileHandle OpenPrivateFile(const std::string& path, PrivateFileAccess access, std::string* why = nullptr);

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+
+#include "platform/folders.h"
+#include "platform/trusted_path.h"
 
 namespace platform {
 
@@ -27,6 +31,20 @@ int FileHandle::Release() {
   return fd;
 }
 
+std::string AbsoluteFolderOf(const std::string& path) {
+  std::string absolute = path;
+  if (absolute.empty() || absolute.front() != '/') {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) != nullptr) absolute = JoinPath(here, absolute);
+  }
+  return FolderOf(absolute);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 FileHandle OpenPrivateFile(const std::string& path, PrivateFileAccess access, std::string* why) {
   int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC;
   switch (access) {
@@ -38,8 +56,14 @@ FileHandle OpenPrivateFile(const std::string& path, PrivateFileAccess access, st
     if (why) *why = path + ": " + reason;
     return FileHandle();
   };
+  // The folder is opened (and every folder on its path checked) first; the
+  // file is then made relative to that handle, so no later change of the
+  // path can send it elsewhere.
+  std::string folder_why;
+  const FileHandle folder = OpenTrustedFolder(AbsoluteFolderOf(path), false, &folder_why);
+  if (!folder.is_open()) return refuse("its folder is refused: " + folder_why);
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-  FileHandle file(::open(path.c_str(), flags | O_NONBLOCK, 0600));
+  FileHandle file(::openat(folder.get(), BaseNameOf(path).c_str(), flags | O_NONBLOCK, 0600));
   if (!file.is_open()) {
     if (errno == ELOOP) return refuse("a symbolic link, refused");
     return refuse(std::strerror(errno));
@@ -62,9 +86,12 @@ bool EnsurePrivateFile(const std::string& path, std::string* why) {
 
 namespace {
 
-// Opens the own regular file at `path` for reading only, never through a link.
+// Opens the own regular file at `path` for reading only, never through a link
+// and only in a trusted folder.
 FileHandle OpenOwnForInspection(const std::string& path, struct stat& st) {
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const FileHandle folder = OpenTrustedFolder(AbsoluteFolderOf(path), false);
+  if (!folder.is_open()) return FileHandle();
+  FileHandle file(::openat(folder.get(), BaseNameOf(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.is_open()) return file;
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return FileHandle();
   return file;

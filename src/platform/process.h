@@ -77,7 +77,16 @@ struct SpawnResult {
   uint32_t error = 0;
 };
 
-// Starts a program with the downloader's environment. Only the standard
+// The environment a child of root gets (every start as root that is not
+// handed to the desktop user): root's HOME from the password database, a
+// fixed system PATH, USER and LOGNAME root; without LD_* variables,
+// DOWNLOADER_CONF, TMPDIR, XDG_*_HOME, and proxy variables that carry
+// credentials (user:password@). The rest of `from` passes unchanged.
+inline constexpr const char* kRootChildPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+std::vector<std::string> RootChildEnvironment(char* const* from);
+
+// Starts a program with the downloader's environment (as root: the one
+// RootChildEnvironment gives). Only the standard
 // input, output and error are passed on; no other open file reaches the
 // child.
 SpawnResult Spawn(const SpawnRequest& request);

@@ -1,12 +1,14 @@
 #include "platform/random_access_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/folders.h"
 #include "platform/private_file.h"
+#include "platform/trusted_path.h"
 
 namespace platform {
 
@@ -71,23 +73,32 @@ void RandomAccessFile::StartWriteback(int64_t offset, int64_t size) {
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
-  const std::string temp = path + ".tmp";
-  FileHandle file = OpenPrivateFile(temp, PrivateFileAccess::kTruncate);
+  // One handle of the folder for the temporary file, the rename and the sync:
+  // a folder of the path swapped meanwhile cannot take any of them elsewhere.
+  const FileHandle folder = OpenTrustedFolder(AbsoluteFolderOf(path), false);
+  if (!folder.is_open()) return false;
+  const std::string name = BaseNameOf(path);
+  const std::string temp = name + ".tmp";
+  FileHandle file = OpenPrivateFile(JoinPath(AbsoluteFolderOf(path), temp), PrivateFileAccess::kTruncate);
   if (!file.is_open()) return false;
   const int fd = file.Release();
   bool ok = WriteAll(fd, content);
   if (ok && ::fsync(fd) != 0) ok = false;
+  // The file written must be the one in the folder held here.
+  struct stat written {};
+  struct stat there {};
+  if (ok && (::fstat(fd, &written) != 0 ||
+             ::fstatat(folder.get(), temp.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+             written.st_ino != there.st_ino || written.st_dev != there.st_dev)) {
+    ok = false;
+  }
   if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (!ok || ::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0) {
+    ::unlinkat(folder.get(), temp.c_str(), 0);
     return false;
   }
   // Make the rename itself durable.
-  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  ::fsync(folder.get());
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/folders.h"
 #include "platform/private_file.h"
+#include "platform/trusted_path.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -46,8 +47,11 @@ class Hive {
   Hive(RegistryHive hive, bool for_writing) {
     const std::string folder = RegistryFolder();
     file_ = JoinPath(folder, HiveFile(hive));
-    if (for_writing && !CreateFolderTree(folder)) {
-      std::cerr << "registry: cannot create folder " << folder << "\n";
+    // Every folder of the store's path must be root's or the user's and
+    // closed to others (made 0700 where missing), checked at each opening.
+    std::string folder_why;
+    if (for_writing && !OpenTrustedFolder(folder, true, &folder_why).is_open()) {
+      std::cerr << "registry: folder refused: " << folder_why << "\n";
       return;
     }
     // SQLite would make a missing store 0644 and follow a link to it: the

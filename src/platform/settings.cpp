@@ -1,6 +1,13 @@
 #include "platform/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -9,6 +16,7 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "platform/trusted_path.h"
 
 namespace platform {
 namespace {
@@ -78,12 +86,80 @@ std::string SettingsFilePath() {
   return JoinPath(ExecutableFolder(), "downloader.conf");
 }
 
+namespace {
+
+std::mutex g_ignored_mutex;
+std::string g_ignored_reason;
+
+// Root takes a settings file only when it and every folder of its path are
+// root's and closed to others: the file names the trusted publishers and the
+// services, and root is often started with a user's environment.
+bool RootMayTrust(const std::string& path, std::string& why, int depth = 0) {
+  if (path.empty() || path.front() != '/') {
+    why = path + ": not an absolute path";
+    return false;
+  }
+  const FileHandle folder = OpenTrustedFolder(FolderOf(path), false, &why);
+  if (!folder.is_open()) return false;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  struct stat st {};
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (st.st_uid != 0) {
+    why = path + ": owned by " + OwnerName(st.st_uid) + ", not root";
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // Root's own link in a folder of root's: where it leads is checked too.
+    char target[PATH_MAX];
+    if (depth > 8 || ::realpath(path.c_str(), target) == nullptr) {
+      why = path + ": a link that cannot be followed";
+      return false;
+    }
+    return RootMayTrust(target, why, depth + 1);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = path + ": not a regular file";
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    why = path + ": writable by group or others";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Settings LoadSettings(const std::string& path, std::ostream& errors) {
+  {
+    std::lock_guard<std::mutex> lock(g_ignored_mutex);
+    g_ignored_reason.clear();
+  }
+  if (::geteuid() == 0) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return Settings{};  // missing: the defaults
+    std::string why;
+    if (!RootMayTrust(path, why)) {
+      errors << path << ": settings file ignored, root uses only a file that it and every folder of its path are"
+             << " root's and closed to others (" << why << ")\n";
+      std::lock_guard<std::mutex> lock(g_ignored_mutex);
+      g_ignored_reason = why;
+      return Settings{};
+    }
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return Settings{};
   std::ostringstream text;
   text << in.rdbuf();
   return ParseSettings(text.str(), path, errors);
+}
+
+std::string SettingsIgnoredReason() {
+  std::lock_guard<std::mutex> lock(g_ignored_mutex);
+  return g_ignored_reason;
 }
 
 Settings GetSettings() {

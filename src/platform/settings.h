@@ -33,8 +33,14 @@ Settings ParseSettings(const std::string& text, const std::string& source_name,
 // beside the executable.
 std::string SettingsFilePath();
 
-// Loads the settings file; a missing file means defaults.
+// Loads the settings file; a missing file means defaults. When the effective
+// user is root, the file is used only when it and every folder of its path
+// are root's and not writable by group or others (sticky folders excepted):
+// otherwise it is ignored (the defaults), and `errors` says why.
 Settings LoadSettings(const std::string& path, std::ostream& errors);
+
+// Why the last LoadSettings ignored its file; empty when it did not.
+std::string SettingsIgnoredReason();
 
 // The process-wide settings, loaded once on first use (problems go to stderr).
 // A copy: another thread may replace the settings meanwhile.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/desktop_user.h"
 #include "platform/process.h"
 #include "platform/process_handle_linux.h"
+#include "platform/trusted_path.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_error.h"
 
@@ -31,7 +33,9 @@ namespace {
 // fork only calls execve.
 std::string ResolveInPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
+  // Root searches only the fixed system folders: a PATH it was started with
+  // may be another user's.
+  const char* path = ::geteuid() == 0 ? kRootChildPath : std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     const size_t colon = dirs.find(':');
@@ -44,6 +48,13 @@ std::string ResolveInPath(const std::string& program) {
     dirs.remove_prefix(colon + 1);
   }
   return program;  // execve fails with ENOENT
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool IsProxyName(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name.size() >= 5 && name.compare(name.size() - 5, 5, "proxy") == 0;
 }
 
 std::vector<char*> PointersOf(std::vector<std::string>& texts) {
@@ -111,13 +122,18 @@ void CloseOthersOnExec(SpawnFallback method, int descriptor_limit) {
 SpawnResult SpawnByFork(const SpawnRequest& request, const DesktopUser* user) {
   std::vector<std::string> argv_texts{request.application};
   argv_texts.insert(argv_texts.end(), request.arguments.begin(), request.arguments.end());
+  const bool root = ::geteuid() == 0;
   std::vector<std::string> env_texts;
-  if (user != nullptr) env_texts = DesktopUserEnvironment(*user);
+  if (user != nullptr) {
+    env_texts = DesktopUserEnvironment(*user);
+  } else if (root) {
+    env_texts = RootChildEnvironment(environ);
+  }
   const std::string program =
       request.search_path ? ResolveInPath(request.application) : request.application;
   std::vector<char*> argv = PointersOf(argv_texts);
   std::vector<char*> envp = PointersOf(env_texts);
-  char** const child_env = user != nullptr ? envp.data() : environ;
+  char** const child_env = user != nullptr || root ? envp.data() : environ;
   const SpawnFallback close_method = g_spawn_fallback.load();
   const int descriptor_limit = DescriptorLimit();
 
@@ -191,6 +207,29 @@ struct SpawnFileActions {
 
 }  // namespace
 
+std::vector<std::string> RootChildEnvironment(char* const* from) {
+  std::vector<std::string> out;
+  for (char* const* e = from; e != nullptr && *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const size_t eq = entry.find('=');
+    const std::string name = entry.substr(0, eq);
+    const std::string value = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
+    if (StartsWith(name, "LD_") || name == "DOWNLOADER_CONF" || name == "HOME" || name == "PATH" ||
+        name == "USER" || name == "LOGNAME" || name == "TMPDIR" ||
+        (StartsWith(name, "XDG_") && name.size() > 9 && name.compare(name.size() - 5, 5, "_HOME") == 0)) {
+      continue;
+    }
+    if (IsProxyName(name) && value.find('@') != std::string::npos) continue;
+    out.push_back(entry);
+  }
+  const std::string home = PasswordDatabaseHome();
+  out.push_back("HOME=" + (home.empty() ? std::string("/") : home));
+  out.push_back(std::string("PATH=") + kRootChildPath);
+  out.push_back("USER=root");
+  out.push_back("LOGNAME=root");
+  return out;
+}
+
 SpawnResult Spawn(const SpawnRequest& request) {
   if (request.application.empty()) return {std::nullopt, 2};
   if (request.as_desktop_user) {
@@ -209,6 +248,10 @@ SpawnResult Spawn(const SpawnRequest& request) {
   std::vector<std::string> argv_texts{request.application};
   argv_texts.insert(argv_texts.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argv = PointersOf(argv_texts);
+  std::vector<std::string> env_texts;
+  if (::geteuid() == 0) env_texts = RootChildEnvironment(environ);
+  std::vector<char*> envp = PointersOf(env_texts);
+  char** const child_env = ::geteuid() == 0 ? envp.data() : environ;
 
   SpawnAttributes attributes;
   sigset_t none;
@@ -230,11 +273,13 @@ SpawnResult Spawn(const SpawnRequest& request) {
 #endif
 
   pid_t pid = -1;
-  const int error = request.search_path
+  const bool search = request.search_path && ::geteuid() != 0;
+  const std::string program = request.search_path && !search ? ResolveInPath(request.application) : request.application;
+  const int error = search
                         ? ::posix_spawnp(&pid, request.application.c_str(), &actions.value,
-                                         &attributes.value, argv.data(), environ)
-                        : ::posix_spawn(&pid, request.application.c_str(), &actions.value,
-                                        &attributes.value, argv.data(), environ);
+                                         &attributes.value, argv.data(), child_env)
+                        : ::posix_spawn(&pid, program.c_str(), &actions.value,
+                                        &attributes.value, argv.data(), child_env);
   if (error != 0) return {std::nullopt, WindowsErrorFromErrno(error)};
   const int pidfd = PidFdOpen(pid);
   if (pidfd < 0) {

@@ -7,6 +7,7 @@
 #include "platform/append_file.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
+#include "platform/trusted_path.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ HttpPoster::HttpPoster(Options options) : options_(std::move(options)) {
   // jar is made (0600, never through a link) first, and a refused one is not
   // given to libcurl at all.
   const std::string cookie_folder = platform::FolderOf(options_.cookie_file);
-  if (!options_.cookie_file.empty() && !platform::CreateFolderTree(cookie_folder)) {
+  if (!options_.cookie_file.empty() && !platform::OpenTrustedFolder(cookie_folder, true).is_open()) {
     RecordError("Failed to create the cookie folder [%d]\n", 0);
   }
   if (options_.cookie_file.empty() || platform::EnsurePrivateFile(options_.cookie_file)) {

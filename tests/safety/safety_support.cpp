@@ -16,7 +16,15 @@ bool BecomeAttacker() {
          ::setresuid(kAttackerUid, kAttackerUid, kAttackerUid) == 0 && ::geteuid() == kAttackerUid;
 }
 
+std::string& RootHome() {
+  static std::string home;
+  return home;
+}
+
 }  // namespace
+
+const std::string& PrivateRootHome() { return RootHome(); }
+void SetRootHomeIsPrivate(const std::string& home) { RootHome() = home; }
 
 bool AsAttacker(const std::function<bool()>& attack) {
   const pid_t pid = ::fork();

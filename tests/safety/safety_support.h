@@ -28,6 +28,21 @@ inline constexpr gid_t kAttackerGid = 65534;
     }                                                                                                 \
   } while (false)
 
+// Root's home folder from the password database, when this test process has
+// a private, empty one (safety_main.cpp: a tmpfs in a mount namespace of its
+// own); empty otherwise, and the cases that let the downloader write there
+// skip.
+const std::string& PrivateRootHome();
+void SetRootHomeIsPrivate(const std::string& home);
+
+#define SAFETY_REQUIRE_PRIVATE_ROOT_HOME()                                                             \
+  do {                                                                                                \
+    SAFETY_REQUIRE_ROOT();                                                                            \
+    if (safety_test::PrivateRootHome().empty()) {                                                     \
+      GTEST_SKIP() << "root's home folder could not be replaced by a private one (no mount namespace)"; \
+    }                                                                                                 \
+  } while (false)
+
 // Runs `attack` in a forked child that has dropped to the attacker's user
 // (setresgid, no supplementary groups, setresuid). True when the child
 // became the attacker and `attack` returned true.

@@ -26,6 +26,8 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr const char* kProductName = DEMO_PRODUCT_NAME;
@@ -133,6 +135,19 @@ int main(int argc, char** argv) {
   note("Command line:" + command_line);
   note("Language: " + s.lang + ", tracking: " + s.sptrack);
   note("Process id: " + std::to_string(::getpid()));
+  {
+    // What the setup was given to work with: the names of its environment
+    // (no values, they may hold secrets), HOME, PATH and its working folder.
+    std::string names;
+    for (char** e = environ; *e != nullptr; ++e) names += " " + std::string(*e).substr(0, std::strcspn(*e, "="));
+    const char* home = std::getenv("HOME");
+    const char* path = std::getenv("PATH");
+    char here[4096] = "";
+    if (::getcwd(here, sizeof here) == nullptr) here[0] = '\0';
+    note("Environment:" + names);
+    note("HOME: " + std::string(home ? home : "") + ", PATH: " + std::string(path ? path : "") +
+         ", working folder: " + here);
+  }
   if (s.dir.empty() || s.dir.front() != '/') {
     note("Error: /DIR= must name an absolute folder.");
     return 1;

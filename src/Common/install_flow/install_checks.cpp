@@ -10,11 +10,13 @@
 #include "logging/log.h"
 #include "platform/disk_space.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "platform/process_list.h"
 #include "platform/registry.h"
 #include "platform/safe_format.h"
 #include "platform/system_service.h"
 #include "platform/text.h"
+#include "platform/trusted_path.h"
 #include "telemetry/UserLogReporter.h"
 
 namespace {
@@ -116,6 +118,16 @@ bool InstallFlow::CheckInstallPath() {
     return false;
   }
   std::string folder = GetInstallDir();
+  // The folder and each of its existing parents must be root's or the
+  // running user's and closed to others (sticky folders excepted): a folder
+  // another user can change could hold their links where the product's
+  // files go, or be swapped after the install.
+  std::string why;
+  if (!platform::IsTrustedPrefix(platform::AbsoluteFolderOf(platform::JoinPath(folder, ".")), &why)) {
+    LOGI << " [Error]: the installation folder is refused: " << why;
+    AskUser(kBoxPathError);
+    return false;
+  }
   platform::CreateFolderTree(folder);
   if (!IsFolder(folder)) {
     LOGI << " [Error]: the installation folder cannot be created: " << folder;

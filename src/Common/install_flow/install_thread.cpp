@@ -15,6 +15,7 @@
 #include "platform/open_address.h"
 #include "platform/text.h"
 #include "telemetry/UserLogReporter.h"
+#include "telemetry/exception_report.h"
 
 namespace {
 
@@ -231,9 +232,21 @@ int InstallFlow::InstallThreadFunc() {
   observer_.OnStage(InstallStage::kVerifying);
   verify_stop_.store(0);
   verify_thread_ = std::jthread([this](std::stop_token stop) { VerifyProgressThread(stop); });
-  // What runs must be the file that was verified.
+  // What runs must be the file that was verified. Its folder is one only the
+  // running user can change along its whole path (checked at every opening),
+  // and its identity is compared before anything reports it verified: a
+  // package changed meanwhile is a verification failure like any other.
   const std::optional<platform::FileIdentity> verified = platform::IdentifyPrivateFile(package);
   if (!VerifyPackage(package)) {
+    reporter->LogUserOperation(11524, "DownloaderFailed", false, 0, "-5", "-5", "DownloaderInfo00");
+    return EndWithVerificationFailure();
+  }
+  if (request_.seams.after_verification) request_.seams.after_verification(package);
+  if (!MakeExecutable(package)) LOGI << " [Error]: the package cannot be made executable: " << package;
+  if (!verified || platform::IdentifyPrivateFile(package) != verified) {
+    LOGI << " [Error]: the package changed after its verification, not run: " << package;
+    ClearExecutePermission(package);
+    SendExceptionReport(false, true, request_.downloader_id, product.config_source);
     reporter->LogUserOperation(11524, "DownloaderFailed", false, 0, "-5", "-5", "DownloaderInfo00");
     return EndWithVerificationFailure();
   }
@@ -242,12 +255,6 @@ int InstallFlow::InstallThreadFunc() {
   reporter->LogUserOperation(11525, "DownloadSuccess001", false, 0, "", "", "DownloaderInfo00");
   reporter->LogUserOperation(11526, "BeginInstall001", false, 0, "", "", "DownloaderInfo");
   reporter->TrackEvent("Download", "4.DownFinsh", label, false);
-  if (!MakeExecutable(package)) LOGI << " [Error]: the package cannot be made executable: " << package;
-  if (!verified || platform::IdentifyPrivateFile(package) != verified) {
-    LOGI << " [Error]: the package changed after its verification, not run: " << package;
-    ClearExecutePermission(package);
-    return EndWithVerificationFailure();
-  }
   observer_.OnStage(InstallStage::kInstalling);
   const InstallerOutcome outcome = RunPackageInstaller(package, install_folder_);
   if (!outcome.finished) {

@@ -1,6 +1,7 @@
 // Running the verified setup package silently into the chosen folder and
 // language, and recording that language for the installed product.
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "Common/install_flow/install_flow.h"
@@ -108,7 +109,13 @@ InstallFlow::InstallerOutcome InstallFlow::RunPackageInstaller(const std::string
   InstallerOutcome outcome;
   // The line starts with a blank: the package's own name goes in front, so
   // that the switches arrive as the arguments after it.
-  platform::SpawnResult spawned = platform::SpawnCommandLine(package, "\"" + package + "\"" + command_line, "");
+  // The setup works in the installation folder (made by the checks; its
+  // nearest existing parent otherwise), never in the caller's folder.
+  std::string working = folder;
+  std::error_code ec;
+  while (working.size() > 1 && !std::filesystem::is_directory(working, ec)) working = platform::FolderOf(working);
+  platform::SpawnResult spawned =
+      platform::SpawnCommandLine(package, "\"" + package + "\"" + command_line, working);
   if (!spawned.process) {
     // Nothing to wait for: the run ends as an installer that did not finish.
     LOGI << " [Error]: CreateProcess failed (" << spawned.error << ")";
@@ -120,9 +127,18 @@ InstallFlow::InstallerOutcome InstallFlow::RunPackageInstaller(const std::string
   float p = 0.0f;
   int n = 0;
   for (;;) {
-    if (process.Wait(request_.seams.installer_wait) != platform::Process::WaitResult::TimedOut) {
+    const platform::Process::WaitResult waited = process.Wait(request_.seams.installer_wait);
+    if (waited == platform::Process::WaitResult::Failed) {
+      // Nothing tells how the installer ended: that is no installation.
+      LOGI << " [Error]: waiting for the installer failed";
       outcome.finished = true;
-      outcome.exit_status = process.ExitCode().value_or(0);
+      outcome.exit_status = process.ExitCode().value_or(-1);
+      if (outcome.exit_status == 0) outcome.exit_status = -1;
+      break;
+    }
+    if (waited != platform::Process::WaitResult::TimedOut) {
+      outcome.finished = true;
+      outcome.exit_status = process.ExitCode().value_or(-1);
       break;
     }
     if (n > request_.seams.installer_cycle_limit) break;

@@ -16,6 +16,7 @@
 #include "FuntionImpl/registry_texts.h"
 #include "platform/folders.h"
 #include "platform/resources.h"
+#include "platform/settings.h"
 #include "platform/text.h"
 #include "platform/version.h"
 #include "toolkit/archive.h"
@@ -192,6 +193,10 @@ void InstallUIMainWnd::InitWindow() {
 
   carousel_interval_ms = kCarouselIntervalMs;
   LOGI << " Downloader version: " << platform::kProgramVersion;
+  if (const std::string why = platform::SettingsIgnoredReason(); !why.empty()) {
+    LOGI << " [Error]: the settings file is ignored: root uses only one of root's in folders of root's (" << why
+         << ")";
+  }
   if (const std::string why = platform::TempFolderFallbackReason(); !why.empty()) {
     LOGI << " [Error]: the private temporary folder cannot be used (" << why << "), a fresh one serves: "
          << platform::TempFolder().value_or("none");

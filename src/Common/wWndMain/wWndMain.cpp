@@ -41,6 +41,13 @@ void SilenceStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread and any library looks at them: root keeps out of the
+  // folders of a user whose environment it was started with.
+  const std::string untrusted_folders = platform::KeepRootInItsOwnFolders();
+  if (!untrusted_folders.empty()) {
+    std::cerr << "downloader: running as root, these folders of the environment are not root's own and are not used: "
+              << untrusted_folders << "\n";
+  }
   const bool debug = argc == 2 && std::string_view(argv[1]) == "debug";
   const bool unattended = IsUnattendedCommandLine(argc, argv);
   std::optional<UnattendedOptions> unattended_options;
