@@ -33,9 +33,7 @@ namespace {
 // fork only calls execve.
 std::string ResolveInPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
-  // Root searches only the fixed system folders: a PATH it was started with
-  // may be another user's.
-  const char* path = ::geteuid() == 0 ? kRootChildPath : std::getenv("PATH");
+  const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     const size_t colon = dirs.find(':');
@@ -273,12 +271,10 @@ SpawnResult Spawn(const SpawnRequest& request) {
 #endif
 
   pid_t pid = -1;
-  const bool search = request.search_path && ::geteuid() != 0;
-  const std::string program = request.search_path && !search ? ResolveInPath(request.application) : request.application;
-  const int error = search
+  const int error = request.search_path
                         ? ::posix_spawnp(&pid, request.application.c_str(), &actions.value,
                                          &attributes.value, argv.data(), child_env)
-                        : ::posix_spawn(&pid, program.c_str(), &actions.value,
+                        : ::posix_spawn(&pid, request.application.c_str(), &actions.value,
                                         &attributes.value, argv.data(), child_env);
   if (error != 0) return {std::nullopt, WindowsErrorFromErrno(error)};
   const int pidfd = PidFdOpen(pid);

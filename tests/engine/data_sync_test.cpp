@@ -39,7 +39,7 @@ TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
   WriteFile(dir.File("downloader.conf"), "assume_network_alive = true\n");
   const std::string package = dir.File("setup.exe");
   const std::string trace = dir.File("trace.txt");
-  ASSERT_EQ(RunProgram({"strace", "-f", "-qq", "-e", "trace=openat,pwrite64,fdatasync,rename", "-o", trace, SEGFETCH_PATH,
+  ASSERT_EQ(RunProgram({"strace", "-f", "-qq", "-e", "trace=openat,pwrite64,fdatasync,rename,renameat,renameat2", "-o", trace, SEGFETCH_PATH,
                  server.Url("/pkg"), package},
                 // LeakSanitizer cannot run under a tracer; the sanitizer build
                 // checks segfetch's leaks in its other tests.
@@ -49,9 +49,11 @@ TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
 
   // Walk the calls in the order they completed (a call interrupted by
   // another thread's is written "<unfinished ...>" and finished later).
-  const std::regex open_call("openat\\(AT_FDCWD, \"" + package + "\", .*\\) = (\\d+)$");
+  // The files are made relative to a handle of their folder.
+  const std::regex open_call("openat\\(\\d+, \"setup\\.exe\", .*\\) = (\\d+)$");
   const std::regex sync_call("fdatasync\\((\\d+)\\) += 0$");
-  const std::regex rename_call("rename\\(\"" + package + "\\.xml\\.tmp\", \"" + package + "\\.xml\"\\) += 0$");
+  const std::regex rename_call(
+      "renameat2?\\(\\d+, \"setup\\.exe\\.xml\\.tmp\", \\d+, \"setup\\.exe\\.xml\"(, 0)?\\) += 0$");
   std::map<std::string, std::string> unfinished;  // pid -> start of its call
   std::ifstream in(trace);
   std::string line;
