@@ -78,10 +78,12 @@ struct SpawnResult {
 };
 
 // The environment a child of root gets (every start as root that is not
-// handed to the desktop user): root's HOME from the password database, a
-// fixed system PATH, USER and LOGNAME root; without LD_* variables,
-// DOWNLOADER_CONF, TMPDIR, XDG_*_HOME, and proxy variables that carry
-// credentials (user:password@). The rest of `from` passes unchanged.
+// handed to the desktop user): a fixed system PATH, USER and LOGNAME root;
+// HOME, TMPDIR and XDG_*_HOME only when they name folders that are root's
+// along their whole path (HOME is root's home from the password database
+// otherwise), DOWNLOADER_CONF only when root would use that file itself; no
+// LD_* variables and no proxy variables that carry credentials
+// (user:password@). The rest of `from` passes unchanged.
 inline constexpr const char* kRootChildPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 std::vector<std::string> RootChildEnvironment(char* const* from);
 

@@ -133,6 +133,13 @@ bool RootMayTrust(const std::string& path, std::string& why, int depth = 0) {
 
 }  // namespace
 
+bool RootMayUseSettingsFile(const std::string& path, std::string* why) {
+  std::string reason;
+  const bool ok = RootMayTrust(path, reason);
+  if (why) *why = reason;
+  return ok;
+}
+
 Settings LoadSettings(const std::string& path, std::ostream& errors) {
   {
     std::lock_guard<std::mutex> lock(g_ignored_mutex);

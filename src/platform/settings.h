@@ -39,6 +39,11 @@ std::string SettingsFilePath();
 // otherwise it is ignored (the defaults), and `errors` says why.
 Settings LoadSettings(const std::string& path, std::ostream& errors);
 
+// Whether root would use the settings file at `path`: it and every folder of
+// its path are root's and not writable by group or others (sticky folders
+// excepted). `why` says what was refused.
+bool RootMayUseSettingsFile(const std::string& path, std::string* why = nullptr);
+
 // Why the last LoadSettings ignored its file; empty when it did not.
 std::string SettingsIgnoredReason();
 

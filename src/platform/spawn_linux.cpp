@@ -19,6 +19,7 @@
 #include "platform/desktop_user.h"
 #include "platform/process.h"
 #include "platform/process_handle_linux.h"
+#include "platform/settings.h"
 #include "platform/trusted_path.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_error.h"
@@ -207,21 +208,28 @@ struct SpawnFileActions {
 
 std::vector<std::string> RootChildEnvironment(char* const* from) {
   std::vector<std::string> out;
+  bool home_kept = false;
   for (char* const* e = from; e != nullptr && *e != nullptr; ++e) {
     const std::string entry = *e;
     const size_t eq = entry.find('=');
     const std::string name = entry.substr(0, eq);
     const std::string value = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
-    if (StartsWith(name, "LD_") || name == "DOWNLOADER_CONF" || name == "HOME" || name == "PATH" ||
-        name == "USER" || name == "LOGNAME" || name == "TMPDIR" ||
-        (StartsWith(name, "XDG_") && name.size() > 9 && name.compare(name.size() - 5, 5, "_HOME") == 0)) {
-      continue;
-    }
+    if (StartsWith(name, "LD_") || name == "PATH" || name == "USER" || name == "LOGNAME") continue;
+    // Folders count only when no other user can change them: root's along
+    // their whole path.
+    const bool folder = name == "HOME" || name == "TMPDIR" ||
+                        (StartsWith(name, "XDG_") && name.size() > 9 && name.compare(name.size() - 5, 5, "_HOME") == 0);
+    if (folder && (value.empty() || value.front() != '/' || !IsTrustedPrefix(value))) continue;
+    if (name == "HOME") home_kept = true;
+    // The settings file passes only when root would use it itself.
+    if (name == "DOWNLOADER_CONF" && !RootMayUseSettingsFile(value)) continue;
     if (IsProxyName(name) && value.find('@') != std::string::npos) continue;
     out.push_back(entry);
   }
-  const std::string home = PasswordDatabaseHome();
-  out.push_back("HOME=" + (home.empty() ? std::string("/") : home));
+  if (!home_kept) {
+    const std::string home = PasswordDatabaseHome();
+    out.push_back("HOME=" + (home.empty() ? std::string("/") : home));
+  }
   out.push_back(std::string("PATH=") + kRootChildPath);
   out.push_back("USER=root");
   out.push_back("LOGNAME=root");
