@@ -71,11 +71,23 @@ void RandomAccessFile::StartWriteback(int64_t offset, int64_t size) {
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
+  bool given = false;
+  return ReplaceFileContent(path, [&]() -> std::string_view {
+    if (given) return {};
+    given = true;
+    return content;
+  });
+}
+
+bool ReplaceFileContent(const std::string& path, const std::function<std::string_view()>& next_piece) {
   const std::string temp = path + ".tmp";
   FileHandle file = OpenPrivateFile(temp, PrivateFileAccess::kTruncate);
   if (!file.is_open()) return false;
   const int fd = file.Release();
-  bool ok = WriteAll(fd, content);
+  bool ok = true;
+  for (std::string_view piece = next_piece(); ok && !piece.empty(); piece = next_piece()) {
+    ok = WriteAll(fd, piece);
+  }
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
