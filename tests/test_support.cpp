@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -167,6 +168,54 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+namespace {
+
+uint32_t Crc32(const unsigned char* data, size_t size) {
+  uint32_t crc = 0xffffffffu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xffffffffu;
+}
+
+void PutBigEndian(std::string& bytes, size_t at, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * (width - 1 - i))) & 0xff);
+}
+
+}  // namespace
+
+std::string ImageClaimingSize(const std::string& format, int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 8, 8);
+  if (pixbuf == nullptr) return {};
+  gdk_pixbuf_fill(pixbuf, 0x336699ff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format.c_str(), nullptr, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) return {};
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  if (format == "png") {
+    // Signature (8), IHDR length (4), "IHDR" (4), width, height, ...; the
+    // CRC over type and data follows the 13 data bytes.
+    PutBigEndian(bytes, 16, static_cast<uint32_t>(width), 4);
+    PutBigEndian(bytes, 20, static_cast<uint32_t>(height), 4);
+    PutBigEndian(bytes, 29, Crc32(reinterpret_cast<const unsigned char*>(bytes.data()) + 12, 17), 4);
+    return bytes;
+  }
+  // JPEG: the frame header (SOF0/SOF2) holds precision, height, width.
+  for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    if (static_cast<unsigned char>(bytes[i]) == 0xff && (b == 0xc0 || b == 0xc2)) {
+      PutBigEndian(bytes, i + 5, static_cast<uint32_t>(height), 2);
+      PutBigEndian(bytes, i + 7, static_cast<uint32_t>(width), 2);
+      return bytes;
+    }
+  }
+  return {};
 }
 
 }  // namespace testing_support

@@ -7,15 +7,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "CLibcurlTool/CLibcurlTool.h"
 #include "logging/log.h"
+#include "platform/disk_space.h"
 #include "platform/random_access_file.h"
 #include "platform/safe_format.h"
 #include "platform/text.h"
@@ -45,6 +47,21 @@ std::string ResolveLocation(const std::string& base, const std::string& location
   std::string result(full);
   curl_free(full);
   return result;
+}
+
+// The bytes free for this user on the volume of `path`'s folder; a relative
+// path is taken from the working folder.
+std::optional<uint64_t> FreeSpaceOf(const std::string& path) {
+  std::string absolute = path;
+  if (absolute.empty() || absolute.front() != '/') {
+    std::error_code error;
+    const auto here = std::filesystem::current_path(error);
+    if (error) return std::nullopt;
+    absolute = (here / path).string();
+  }
+  const auto space = platform::DiskSpaceOf(absolute);
+  if (!space) return std::nullopt;
+  return space->available;
 }
 
 // Two decimals cut, not rounded.
@@ -143,6 +160,16 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& label) {
     return EC_CONTENT_LENGTH_FAIL;
   }
 
+  // The length is the server's claim too: the package must fit on its
+  // volume before a task list and its file are made for it.
+  const std::optional<uint64_t> available = free_space_ ? free_space_() : FreeSpaceOf(local_path_);
+  if (available && *available < static_cast<uint64_t>(length)) {
+    LOGI << " [Error]: " << "The package needs " << length << " bytes, the volume of its folder has " << *available
+         << " bytes free";
+    return EC_NO_ROOM;
+  }
+  if (!available) LOGI << " The free space of the package folder cannot be told; the download goes on";
+
   ContentLength = length;
   int64_t count = length / kSegmentSize;
   if (count == 0) count = 1;
@@ -153,7 +180,6 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& label) {
     task->DownloadedPos = task->StartPos;
     task->EndPos = k == count ? length : k * kSegmentSize - 1;
     task->status = TASK_NEW;
-    task->LocalPath = local_path_;
     task->TaskId = static_cast<int32_t>(k);
     task->RequestTimes = 0;
     task->TotalLength = length;
@@ -163,12 +189,20 @@ int CDownloadTaskManager::generateDownloadTask(const std::string& label) {
 }
 
 int CDownloadTaskManager::loadDownloadTask(const std::string& label) {
-  std::ifstream in(taskinfo_path_, std::ios::binary);
+  std::ifstream in(taskinfo_path_, std::ios::binary | std::ios::ate);
   if (!in) return generateDownloadTask(label);
-  std::ostringstream content;
-  content << in.rdbuf();
+  // Read into one string of the file's size (no second copy of it).
+  std::string content;
+  const std::streamoff size = in.tellg();
+  if (size > 0) {
+    content.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(content.data(), size);
+    content.resize(static_cast<size_t>(in.gcount()));
+  }
   in.close();
-  readTaskInfo(content.str());
+  readTaskInfo(content);
+  content = std::string();
   if (checkTaskInfo() == EC_SUCCESS) {
     LOGI << " Load tasks from file success!";
     return EC_SUCCESS;
@@ -181,49 +215,76 @@ int CDownloadTaskManager::loadDownloadTask(const std::string& label) {
 }
 
 void CDownloadTaskManager::readTaskInfo(const std::string& text) {
+  // The document is read one element at a time: a tree of a whole file of
+  // tens of thousands of tasks would take several times its size. The
+  // root's start tag is passed over; what lies between it and the first
+  // <Task> holds the head fields, and each <Task> element is read alone.
+  // Anything else the file may hold makes its tasks fail the check.
+  size_t root = text.find('<');
+  while (root != std::string::npos && root + 1 < text.size() && (text[root + 1] == '?' || text[root + 1] == '!')) {
+    root = text.find('<', root + 1);
+  }
+  if (root == std::string::npos) return;
+  const size_t root_end = text.find('>', root);
+  if (root_end == std::string::npos) return;
+  constexpr std::string_view kTaskOpen = "<Task>";
+  constexpr std::string_view kTaskClose = "</Task>";
+  size_t first_task = text.find(kTaskOpen, root_end);
+  if (first_task == std::string::npos) first_task = text.size();
+
   tinyxml2::XMLDocument doc;
-  if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return;
-  const tinyxml2::XMLElement* root = doc.FirstChildElement();
-  if (root == nullptr) return;
-  for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
-       child = child->NextSiblingElement()) {
-    const std::string name = child->Name();
-    if (name == "TasksCount") {
-      child->QueryIntText(&TasksCount);
-    } else if (name == "ContentLength") {
-      child->QueryInt64Text(&ContentLength);
-    } else if (name == "DownloadTime") {
-      child->QueryInt64Text(&DownloadTime);
-    } else if (name == "Task") {
-      auto task = std::make_unique<DownloadTask>();
-      int64_t downloaded = 0;
-      int32_t status = 0;
-      for (const tinyxml2::XMLElement* field = child->FirstChildElement(); field != nullptr;
-           field = field->NextSiblingElement()) {
-        const std::string field_name = field->Name();
-        const char* value = field->GetText();
-        if (field_name == "StartPos") {
-          field->QueryInt64Text(&task->StartPos);
-        } else if (field_name == "EndPos") {
-          field->QueryInt64Text(&task->EndPos);
-        } else if (field_name == "DownloadedPos") {
-          field->QueryInt64Text(&downloaded);
-        } else if (field_name == "LocalPath") {
-          if (value != nullptr) task->LocalPath = value;
-        } else if (field_name == "TaskStatus") {
-          field->QueryIntText(&status);
-        } else if (field_name == "TaskId") {
-          field->QueryIntText(&task->TaskId);
-        }
-        // RequestTimes is not read: the count restarts with every load.
-        // Nor is RemotePath: the address is the one asked for now (after
-        // its redirects), not whatever a file on the disk names.
+  const std::string_view head = std::string_view(text).substr(root_end + 1, first_task - root_end - 1);
+  if (doc.Parse(head.data(), head.size()) == tinyxml2::XML_SUCCESS) {
+    for (const tinyxml2::XMLElement* child = doc.FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+      const std::string_view name = child->Name();
+      if (name == "TasksCount") {
+        child->QueryIntText(&TasksCount);
+      } else if (name == "ContentLength") {
+        child->QueryInt64Text(&ContentLength);
+      } else if (name == "DownloadTime") {
+        child->QueryInt64Text(&DownloadTime);
       }
-      task->DownloadedPos = downloaded;
-      task->status = status;
-      if (task->TotalLength == 0 && ContentLength != 0) task->TotalLength = ContentLength;
-      addTask(std::move(task));
     }
+  }
+
+  for (size_t at = first_task; at < text.size();) {
+    const size_t end = text.find(kTaskClose, at);
+    if (end == std::string::npos) break;
+    const size_t next = end + kTaskClose.size();
+    doc.Clear();
+    if (doc.Parse(text.data() + at, next - at) != tinyxml2::XML_SUCCESS) break;
+    const tinyxml2::XMLElement* child = doc.FirstChildElement("Task");
+    if (child == nullptr) break;
+    auto task = std::make_unique<DownloadTask>();
+    int64_t downloaded = 0;
+    int32_t status = 0;
+    for (const tinyxml2::XMLElement* field = child->FirstChildElement(); field != nullptr;
+         field = field->NextSiblingElement()) {
+      const std::string_view field_name = field->Name();
+      if (field_name == "StartPos") {
+        field->QueryInt64Text(&task->StartPos);
+      } else if (field_name == "EndPos") {
+        field->QueryInt64Text(&task->EndPos);
+      } else if (field_name == "DownloadedPos") {
+        field->QueryInt64Text(&downloaded);
+      } else if (field_name == "TaskStatus") {
+        field->QueryIntText(&status);
+      } else if (field_name == "TaskId") {
+        field->QueryIntText(&task->TaskId);
+      }
+      // RequestTimes is not read: the count restarts with every load.
+      // Nor is RemotePath: the address is the one asked for now (after
+      // its redirects), not whatever a file on the disk names; nor
+      // LocalPath: the package is the file this download was made for.
+    }
+    task->DownloadedPos = downloaded;
+    task->status = status;
+    if (task->TotalLength == 0 && ContentLength != 0) task->TotalLength = ContentLength;
+    addTask(std::move(task));
+    // The next element starts after blanks; anything else ends the list.
+    at = text.find_first_not_of(" \t\r\n", next);
+    if (at == std::string::npos || text.compare(at, kTaskOpen.size(), kTaskOpen) != 0) break;
   }
 }
 
@@ -270,38 +331,30 @@ int CDownloadTaskManager::checkTaskInfo() {
   return EC_SUCCESS;
 }
 
-std::string CDownloadTaskManager::taskInfoText() const {
-  tinyxml2::XMLDocument doc;
-  tinyxml2::XMLElement* root = doc.NewElement("TaskInfo");
-  doc.InsertEndChild(root);
-  root->InsertNewChildElement("TasksCount")->SetText(TasksCount);
-  root->InsertNewChildElement("ContentLength")->SetText(ContentLength);
-  root->InsertNewChildElement("DownloadTime")->SetText(DownloadTime);
-  const std::string remote_path = address_.get();
-  for (const auto& task : tasks_) {
-    tinyxml2::XMLElement* element = root->InsertNewChildElement("Task");
-    element->InsertNewChildElement("StartPos")->SetText(task->StartPos);
-    element->InsertNewChildElement("EndPos")->SetText(task->EndPos);
-    element->InsertNewChildElement("DownloadedPos")->SetText(task->DownloadedPos.load());
-    element->InsertNewChildElement("RemotePath")->SetText(remote_path.c_str());
-    element->InsertNewChildElement("LocalPath")->SetText(task->LocalPath.c_str());
-    element->InsertNewChildElement("TaskStatus")->SetText(task->status.load());
-    element->InsertNewChildElement("TaskId")->SetText(task->TaskId);
-    element->InsertNewChildElement("RequestTimes")->SetText(task->RequestTimes.load());
-  }
-  tinyxml2::XMLPrinter printer;
-  doc.Print(&printer);
-  return printer.CStr();
-}
+std::string CDownloadTaskManager::taskInfoText() const { return TaskInfoDocument(snapshotTaskInfo().content); }
 
 int CDownloadTaskManager::saveTaskInfo() { return writeTaskInfo(snapshotTaskInfo()); }
 
 CDownloadTaskManager::TaskInfoSnapshot CDownloadTaskManager::snapshotTaskInfo() const {
   TaskInfoSnapshot snapshot;
-  snapshot.text = taskInfoText();
-  snapshot.marks_progress = std::any_of(tasks_.begin(), tasks_.end(), [](const auto& task) {
-    return task->DownloadedPos.load() != task->StartPos;
-  });
+  TaskInfoContent& content = snapshot.content;
+  content.tasks_count = TasksCount;
+  content.content_length = ContentLength;
+  content.download_time = DownloadTime;
+  content.remote_path = address_.get();
+  content.local_path = local_path_;
+  content.tasks.reserve(tasks_.size());
+  for (const auto& task : tasks_) {
+    TaskRecord record;
+    record.start = task->StartPos;
+    record.end = task->EndPos;
+    record.downloaded = task->DownloadedPos.load();
+    record.status = task->status.load();
+    record.id = task->TaskId;
+    record.request_times = task->RequestTimes.load();
+    snapshot.marks_progress = snapshot.marks_progress || record.downloaded != record.start;
+    content.tasks.push_back(record);
+  }
   return snapshot;
 }
 
@@ -310,7 +363,8 @@ int CDownloadTaskManager::writeTaskInfo(const TaskInfoSnapshot& snapshot) {
     LOGI << " [Error]: " << "Package data could not be made durable; task file left as it was";
     return 1;
   }
-  platform::ReplaceFileContent(taskinfo_path_, snapshot.text);  // a failed save is ignored
+  TaskInfoPieces pieces(snapshot.content);
+  platform::ReplaceFileContent(taskinfo_path_, [&pieces] { return pieces.Next(); });  // a failed save is ignored
   return 1;
 }
 

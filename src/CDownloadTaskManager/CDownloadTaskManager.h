@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "CDownloadTaskManager/CTaskManager.h"
 #include "CDownloadTaskManager/DownloadAddress.h"
 #include "CDownloadTaskManager/download_reports.h"
+#include "CDownloadTaskManager/task_info_text.h"
 
 class CDownloadTaskManager : public CTaskManager {
  public:
@@ -33,8 +35,10 @@ class CDownloadTaskManager : public CTaskManager {
   // The same save in two halves, for a driver that leaves the waiting for the
   // disk to another thread: what the file will say (taken where the tasks are
   // driven), then the data sync and the write (one caller at a time).
+  // A compact copy of the tasks (a few dozen bytes each), not the text: the
+  // text is made piece by piece while it is written.
   struct TaskInfoSnapshot {
-    std::string text;
+    TaskInfoContent content;
     bool marks_progress = false;
   };
   TaskInfoSnapshot snapshotTaskInfo() const;
@@ -46,6 +50,10 @@ class CDownloadTaskManager : public CTaskManager {
   // The connection cache the length probe leaves its connection in (may be
   // null): the download thread owning it then needs no handshake of its own.
   void setProbeConnectionCache(CURLSH* share) { probe_share_ = share; }
+  // The bytes the volume of the package folder has for it; nullopt when it
+  // cannot be told. A new task list is made only for a length that fits.
+  // By default the volume of the package file's folder is asked.
+  void setFreeSpace(std::function<std::optional<uint64_t>()> free_space) { free_space_ = std::move(free_space); }
   // Where the probe's reports go (the CDN status, the "GetSize" record).
   void setReports(DownloadReports reports) { reports_ = std::move(reports); }
 
@@ -89,6 +97,7 @@ class CDownloadTaskManager : public CTaskManager {
   std::string local_path_;
   std::function<bool()> data_sync_;
   std::function<bool()> data_discard_;
+  std::function<std::optional<uint64_t>()> free_space_;
   CURLSH* probe_share_ = nullptr;
   DownloadReports reports_;
 };

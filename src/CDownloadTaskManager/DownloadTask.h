@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 enum TaskStatus : int32_t {
   TASK_NEW = 0,
@@ -27,6 +26,7 @@ enum errorcode : int32_t {
   EC_TASKINFO_INVALID = 3,
   EC_CONTENT_LENGTH_FAIL = 6,
   EC_OPEN_FILE_FAIL = 7,
+  EC_NO_ROOM = 8,  // the volume of the package folder cannot hold the length
 };
 
 // The fields a worker thread changes (status, DownloadedPos, RequestTimes) are
@@ -35,7 +35,6 @@ enum errorcode : int32_t {
 struct DownloadTask {
   std::atomic<int32_t> status{TASK_NEW};
   int32_t TaskId = 0;
-  std::string LocalPath;
   int64_t StartPos = 0;
   // Last byte, inclusive; for the last segment the file length itself.
   int64_t EndPos = 0;

@@ -22,7 +22,8 @@ struct ProxySettings {
   bool queried = false;
   uint32_t last_error = 0;
   std::optional<std::string> auto_config_url;
-  // "http=HOST:PORT;https=HOST:PORT", naming the schemes that have one.
+  // "http=HOST:PORT;https=HOST:PORT", naming the schemes that have one;
+  // each address's credentials already replaced by "***".
   std::optional<std::string> proxy;
   std::optional<std::string> bypass;
 };

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/text.h"
+
 namespace platform {
 
 namespace {
@@ -68,8 +70,10 @@ ProxySettings CurrentUserProxySettings() {
   const auto https = EnvEitherCase("https_proxy", "HTTPS_PROXY");
   if (http || https) {
     std::string list;
-    if (http) list = "http=" + *http;
-    if (https) list += (list.empty() ? "https=" : ";https=") + *https;
+    // Each value is masked on its own: whatever its password holds, no
+    // part of it reaches the list.
+    if (http) list = "http=" + MaskAddressCredentials(*http);
+    if (https) list += (list.empty() ? "https=" : ";https=") + MaskAddressCredentials(*https);
     settings.proxy = list;
   }
   settings.bypass = EnvEitherCase("no_proxy", "NO_PROXY");

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -50,5 +52,9 @@ class RandomAccessFile {
 // it. The file beside it is created as a private file (never through a link).
 // False when any step fails (the old file is then left as it was).
 bool ReplaceFileContent(const std::string& path, const std::string& content);
+// The same for a text made piece by piece: `next_piece` is called until it
+// gives an empty piece, and each piece is written before the next is made,
+// so a large text never lies in memory as a whole.
+bool ReplaceFileContent(const std::string& path, const std::function<std::string_view()>& next_piece);
 
 }  // namespace platform

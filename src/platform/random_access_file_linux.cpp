@@ -73,6 +73,15 @@ void RandomAccessFile::StartWriteback(int64_t offset, int64_t size) {
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
+  bool given = false;
+  return ReplaceFileContent(path, [&]() -> std::string_view {
+    if (given) return {};
+    given = true;
+    return content;
+  });
+}
+
+bool ReplaceFileContent(const std::string& path, const std::function<std::string_view()>& next_piece) {
   // One handle of the folder for the temporary file, the rename and the sync:
   // a folder of the path swapped meanwhile cannot take any of them elsewhere.
   const FileHandle folder = OpenTrustedFolder(AbsoluteFolderOf(path), false);
@@ -82,7 +91,10 @@ bool ReplaceFileContent(const std::string& path, const std::string& content) {
   FileHandle file = OpenPrivateFile(JoinPath(AbsoluteFolderOf(path), temp), PrivateFileAccess::kTruncate);
   if (!file.is_open()) return false;
   const int fd = file.Release();
-  bool ok = WriteAll(fd, content);
+  bool ok = true;
+  for (std::string_view piece = next_piece(); ok && !piece.empty(); piece = next_piece()) {
+    ok = WriteAll(fd, piece);
+  }
   if (ok && ::fsync(fd) != 0) ok = false;
   // The file written must be the one in the folder held here.
   struct stat written {};

@@ -271,6 +271,38 @@ X509* SignerOf(PKCS7* p7) {
   return sk_X509_value(signers.get(), 0);
 }
 
+// The name of a digest too weak to sign a package with (collisions can be
+// made for MD5 and SHA-1, and the older ones are weaker still); nullopt for
+// one that is accepted.
+std::optional<std::string> WeakDigest(int nid) {
+  switch (nid) {
+    case NID_md2:
+      return "MD2";
+    case NID_md4:
+      return "MD4";
+    case NID_md5:
+      return "MD5";
+    case NID_md5_sha1:
+      return "MD5-SHA1";
+    case NID_sha:
+      return "SHA-0";
+    case NID_sha1:
+      return "SHA-1";
+    case NID_mdc2:
+      return "MDC2";
+    default:
+      return std::nullopt;
+  }
+}
+
+SignatureCheck WeakDigestFailure(const std::string& where, const std::string& digest,
+                                 const std::string& signer) {
+  return Fail(kTrustBadDigest,
+              where + " uses the digest " + digest +
+                  ", which is refused: a package must be signed with SHA-256 or a stronger digest",
+              signer);
+}
+
 // Checks the signature over `content` (the bytes the signer's digest
 // covers), then the signer's chain and its permission to sign code.
 SignatureCheck VerifySigner(PKCS7* p7, std::span<const unsigned char> content,
@@ -283,6 +315,14 @@ SignatureCheck VerifySigner(PKCS7* p7, std::span<const unsigned char> content,
     return Fail(kTrustBadDigest, "the signature carries no certificate of its signer");
   }
   const std::string signer = CertificateSubject(signer_cert);
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7);
+  for (int i = 0; infos != nullptr && i < sk_PKCS7_SIGNER_INFO_num(infos); ++i) {
+    const PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(infos, i);
+    if (info == nullptr || info->digest_alg == nullptr) continue;
+    if (auto weak = WeakDigest(OBJ_obj2nid(info->digest_alg->algorithm))) {
+      return WeakDigestFailure("the signature of " + signer, *weak, signer);
+    }
+  }
   Anchors anchors = TrustAnchors(trusted_files);
   if (!anchors.store) return Fail(kTrustSubjectNotTrusted, "out of memory", signer);
   BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
@@ -493,6 +533,9 @@ SignatureCheck CheckPe(std::span<const unsigned char> f, const PeLayout& pe,
   const EVP_MD* md = object ? EVP_get_digestbynid(OBJ_obj2nid(object.get())) : nullptr;
   if (md == nullptr)
     return Fail(kTrustBadDigest, "the PE signature names an unknown digest", signer);
+  if (auto weak = WeakDigest(EVP_MD_type(md))) {
+    return WeakDigestFailure("the PE file's digest signed by " + signer, *weak, signer);
+  }
 
   // The file's digest leaves out the checksum, the certificate table's
   // directory entry and the table itself.

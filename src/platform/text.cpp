@@ -98,36 +98,55 @@ std::string CodePointToUtf8(uint32_t cp) {
   return out;
 }
 
+std::string MaskAddressCredentials(std::string_view address) {
+  // The user part runs from after "scheme://" (or a leading "name=", or the
+  // start) to the LAST "@" of the value, whatever lies between: a password
+  // may hold "/", "@", ",", ";" or blanks. Masking too much is harmless.
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  const size_t scheme = address.substr(0, at).find("://");
+  size_t authority = 0;
+  if (scheme != std::string_view::npos) {
+    authority = scheme + 3;
+  } else {
+    const size_t eq = address.find('=');
+    const bool named = eq != std::string_view::npos && eq > 0 && eq < at &&
+                       std::all_of(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(eq),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    if (named) authority = eq + 1;
+  }
+  return std::string(address.substr(0, authority)) + "***" + std::string(address.substr(at));
+}
+
 std::string MaskUrlCredentials(std::string_view text) {
-  constexpr std::string_view kSeparators = " \t\r\n;,";
+  // A list cannot be split on its separators: they may be part of a
+  // password. Each "scheme://" starts an authority that runs to the next
+  // "://"; its user part ends at the last "@" before that. Before the first
+  // "://" (or in a list without one), entries are separated by blanks, ";"
+  // or ","; an entry's user part is masked up to the last "@" of the rest of
+  // that stretch.
   std::string out;
-  size_t piece_start = 0;
-  while (piece_start <= text.size()) {
-    size_t piece_end = text.find_first_of(kSeparators, piece_start);
-    if (piece_end == std::string_view::npos) piece_end = text.size();
-    std::string_view piece = text.substr(piece_start, piece_end - piece_start);
-    // The user part runs from after "scheme://" to the last "@". A password
-    // may hold a "/" that was never escaped: masking too much is harmless.
-    const size_t scheme = piece.find("://");
-    size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
-    if (scheme == std::string_view::npos) {
-      // "https=user:secret@host": the list's own "name=" is kept.
-      const size_t eq = piece.find('=');
-      const bool named = eq != std::string_view::npos && eq > 0 &&
-                         std::all_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(eq),
-                                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-      if (named) authority = eq + 1;
-    }
-    const size_t last_at = piece.rfind('@');
-    const size_t at = last_at == std::string_view::npos || last_at < authority ? std::string_view::npos : last_at - authority;
+  size_t from = 0;
+  bool after_scheme = false;
+  while (from <= text.size()) {
+    const size_t next_scheme = text.find("://", from);
+    const size_t stretch_end = next_scheme == std::string_view::npos ? text.size() : next_scheme;
+    std::string_view stretch = text.substr(from, stretch_end - from);
+    const size_t at = stretch.rfind('@');
     if (at == std::string_view::npos) {
-      out.append(piece);
+      out.append(stretch);
+    } else if (after_scheme) {
+      out.append("***").append(stretch.substr(at));
     } else {
-      out.append(piece.substr(0, authority)).append("***").append(piece.substr(authority + at));
+      // Which separator ends the entries before the user part cannot be
+      // told from one inside a password: the stretch is masked from its
+      // start (after a leading "name=").
+      out.append(MaskAddressCredentials(stretch));
     }
-    if (piece_end == text.size()) break;
-    out.push_back(text[piece_end]);
-    piece_start = piece_end + 1;
+    if (next_scheme == std::string_view::npos) break;
+    out.append("://");
+    from = next_scheme + 3;
+    after_scheme = true;
   }
   return out;
 }

@@ -31,11 +31,18 @@ size_t Utf16Units(std::string_view utf8);
 // U+10FFFF.
 std::string CodePointToUtf8(uint32_t code_point);
 
+// One address with its credentials replaced by "***": everything from
+// after "scheme://" (or a leading "name=") to the last "@", whatever it
+// holds: "http://bob:pa,ss;x@host:8080" becomes "http://***@host:8080".
+std::string MaskAddressCredentials(std::string_view address);
+
 // The text with the credentials of every address in it replaced by "***":
 // "http=http://user:secret@host:8080;https=user@host" becomes
 // "http=http://***@host:8080;https=***@host". Addresses are separated by
-// blanks, ";" or ",", with or without a scheme, and may follow a "name=". For logs: a password
-// never reaches one.
+// blanks, ";" or ",", with or without a scheme, and may follow a "name=";
+// since a password may hold a separator, an address's user part is masked
+// up to the last "@" before the next "scheme://" (more than one address may
+// then be masked together). For logs: a password never reaches one.
 std::string MaskUrlCredentials(std::string_view text);
 
 }  // namespace platform

@@ -68,4 +68,26 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
   return args;
 }
 
+std::string QuoteWindowsArgument(std::string_view argument) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(2 * backslashes + 1, '\\');
+      out.push_back('"');
+    } else {
+      out.append(backslashes, '\\');
+      out.push_back(c);
+    }
+    backslashes = 0;
+  }
+  out.append(2 * backslashes, '\\');
+  out.push_back('"');
+  return out;
+}
+
 }  // namespace platform

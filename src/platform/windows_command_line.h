@@ -16,4 +16,11 @@ namespace platform {
 // arguments.
 std::vector<std::string> SplitWindowsCommandLine(std::string_view command_line);
 
+// `argument` in quotes, written so that SplitWindowsCommandLine reads it back
+// as exactly one argument (not as the first one): a quote inside becomes \",
+// the backslashes before a quote or before the closing quote are doubled.
+// Appended to a switch ("/DIR=" + QuoteWindowsArgument(folder)) it gives the
+// switch with the whole value.
+std::string QuoteWindowsArgument(std::string_view argument);
+
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include "platform/output_file.h"
+
 namespace toolkit {
 
 HeadlessHost::HeadlessHost(std::unique_ptr<Window> window, Size screen, int scale)
@@ -12,7 +14,16 @@ HeadlessHost::HeadlessHost(std::unique_ptr<Window> window, Size screen, int scal
 bool HeadlessHost::SavePng(const std::string& path) {
   const Image& image = Snapshot();
   if (image.empty()) return false;
-  return cairo_surface_write_to_png(image.surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+  // Encoded in memory, then written as a tool's output file: never through
+  // a link planted at the image's name or at a temporary beside it.
+  std::string png;
+  const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  if (cairo_surface_write_to_png_stream(image.surface(), append, &png) != CAIRO_STATUS_SUCCESS) return false;
+  std::string error;
+  return platform::WriteOutputFile(path, png, 0644, &error);
 }
 
 uint32_t HeadlessHost::PixelAt(Point p) {

@@ -4,7 +4,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
+#include <string>
 
+#include "logging/log.h"
 #include "toolkit/archive.h"
 
 namespace toolkit {
@@ -23,12 +25,47 @@ Image Image::Create(int width, int height) {
   return image;
 }
 
-Image Image::Decode(std::string_view bytes) {
+namespace {
+
+// The size the image's header names, seen before its pixels are decoded;
+// a size beyond the bound stops the loader there (a size of 0 by 0 tells
+// gdk-pixbuf's loaders to stop without allocating the image).
+struct HeaderSize {
+  int width = 0;
+  int height = 0;
+  bool refused = false;
+};
+
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* seen = static_cast<HeaderSize*>(data);
+  seen->width = width;
+  seen->height = height;
+  if (width > Image::kMaxSide || height > Image::kMaxSide ||
+      static_cast<int64_t>(width) * height > Image::kMaxPixels) {
+    seen->refused = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  }
+}
+
+}  // namespace
+
+Image Image::Decode(std::string_view bytes, std::string* refusal) {
   Image image;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  HeaderSize seen;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &seen);
   const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
                                                bytes.size(), nullptr);
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  if (seen.refused) {
+    if (refusal != nullptr) {
+      *refusal = "is " + std::to_string(seen.width) + "x" + std::to_string(seen.height) +
+                 " pixels, beyond the largest skin image (" + std::to_string(kMaxSide) + " pixels a side, " +
+                 std::to_string(kMaxPixels) + " pixels in all)";
+    }
+    g_object_unref(loader);
+    return image;
+  }
   GdkPixbuf* pixbuf = (written && closed) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf) {
     const int w = gdk_pixbuf_get_width(pixbuf);
@@ -70,7 +107,9 @@ const Image* ImageCache::Load(std::string_view package_path) {
   if (!archive_) return nullptr;
   auto bytes = archive_->Read(key);
   if (!bytes) return nullptr;
-  Image image = Image::Decode(*bytes);
+  std::string refusal;
+  Image image = Image::Decode(*bytes, &refusal);
+  if (!refusal.empty()) LOGI << " [Error]: skin image " << key << " refused: it " << refusal;
   if (image.empty()) return nullptr;
   return &loaded_.emplace(key, std::move(image)).first->second;
 }

@@ -19,9 +19,18 @@ class Image {
   Image() = default;
   // A transparent bitmap of that size.
   static Image Create(int width, int height);
+  // The largest skin image: each side at most kMaxSide pixels and at most
+  // kMaxPixels in all (16 MiB decoded). The shipped skin's largest image is
+  // 650x360; a window of a few hundred pixels has no use for more, and a
+  // small compressed file can claim a size that takes gigabytes to decode.
+  static constexpr int kMaxSide = 4096;
+  static constexpr int64_t kMaxPixels = int64_t{4096} * 1024;
   // Decodes PNG, BMP and the other formats gdk-pixbuf reads. An empty image
-  // when the bytes cannot be decoded.
-  static Image Decode(std::string_view bytes);
+  // when the bytes cannot be decoded, or when their header names a size
+  // beyond the bound above: that is found before any pixel is decoded, and
+  // `refusal` (when given) then says so with the size ("is 20000x20000
+  // pixels, beyond ...").
+  static Image Decode(std::string_view bytes, std::string* refusal = nullptr);
 
   bool empty() const { return surface_ == nullptr; }
   int width() const;

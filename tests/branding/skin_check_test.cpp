@@ -249,6 +249,34 @@ TEST(SkinCheck, AnUndecodableImageAndAMissingLanguageFileAreReported) {
   EXPECT_NE(problems.find("language/language_thai.xml: missing from the package"), std::string::npos) << problems;
 }
 
+// An image whose header claims a size beyond the skin image bound is
+// refused from its header (the check stays fast and small), and the
+// problem names the image and its size; the command fails on it.
+TEST(SkinCheck, ImagesBeyondThePixelBoundAreRefusedWithTheirSize) {
+  const struct {
+    const char* format;
+    int width;
+    int height;
+  } cases[] = {{"png", 20000, 20000}, {"jpeg", 20000, 20000}, {"png", 5000, 10}};
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    const std::string skin = dir.File("skin");
+    branding_testing::CopyProjectSkin(skin);
+    testing_support::WriteFile(skin + "/skin/warning.png", testing_support::ImageClaimingSize(c.format, c.width, c.height));
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string problems = Describe(CheckFolder(skin));
+    EXPECT_NE(problems.find("InstallFinished.xml:" +
+                            std::to_string(branding_testing::LineOf(skin + "/InstallFinished.xml", "warning.png")) +
+                            ": image skin\\warning.png is " + size + " pixels, beyond the largest skin image"),
+              std::string::npos)
+        << c.format << " " << size << "\n" << problems;
+    const auto run = branding_testing::RunCommand(Quote(DOWNLOADER_SKIN_EXE) + " check " + Quote(skin),
+                                                  dir.File("out.txt"));
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find("warning.png is " + size + " pixels"), std::string::npos) << run.output;
+  }
+}
+
 TEST(SkinCheck, TheCommandPrintsOneLinePerProblemAndASummary) {
   testing_support::TempDir dir;
   const std::string skin = dir.File("skin");

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 // The exit statuses the README documents for the unattended mode.
 constexpr int kInstalled = 0;
 constexpr int kUsage = 2;
+constexpr int kCheckRefused = 10;
 constexpr int kVerificationFailed = 12;
 
 class UnattendedE2eTest : public ::testing::Test {
@@ -151,6 +152,32 @@ TEST_F(UnattendedE2eTest, RefusesATamperedPackageWithItsExitStatus) {
                             "DownloaderInfo00/DownloaderFailed/-5", "Download/8.DownFail/First", "CrashRate/Close/"},
                            &missing))
       << "missing: " << missing << "\n" << ::testing::PrintToString(run_.AnalyticsEvents());
+}
+
+// A folder holding a quote would give the setup switches of the caller's
+// choosing (the folder goes in as one quoted /DIR= argument); one holding a
+// control character is no folder a person types. Both end with the refused
+// check's status before anything is made or downloaded.
+TEST_F(UnattendedE2eTest, AFolderWithAQuoteOrAControlCharacterIsRefused) {
+  const e2e::DemoPackage& demo = e2e::SignedDemoPackage();
+  ServePackage(demo.content, demo.md5);
+  const std::string injected = run_.root() + "/injected.log";
+  const struct {
+    std::string folder;
+  } cases[] = {
+      {run_.root() + "/x/P\" /LOG=\"" + injected},
+      {run_.root() + "/x/P\tQ"},
+      {run_.root() + "/x/P\x01Q"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<int> status = RunUnattended({"--dir=" + c.folder});
+    ASSERT_TRUE(status) << Output();
+    EXPECT_EQ(*status, kCheckRefused) << c.folder << "\n" << Output() << Log();
+    EXPECT_NE(Log().find(" [Error]: refused installation folder holding "), std::string::npos) << Log();
+    EXPECT_EQ(Log().find(" [Start Install CmdLine]: "), std::string::npos) << Log();
+    EXPECT_FALSE(fs::exists(run_.root() + "/x")) << c.folder;
+    EXPECT_FALSE(fs::exists(injected));
+  }
 }
 
 TEST_F(UnattendedE2eTest, SwitchesItDoesNotKnowEndWithTheUsage) {

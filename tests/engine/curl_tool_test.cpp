@@ -24,14 +24,13 @@ using testing_support::TempDir;
 constexpr int64_t kMiB = 1048576;
 
 // Task k (1-based) of a file of `length` bytes, as generation makes it.
-void MakeTask(DownloadTask& task, int32_t id, int64_t length, const std::string& path) {
+void MakeTask(DownloadTask& task, int32_t id, int64_t length) {
   const int64_t count = std::max<int64_t>(1, length / kMiB);
   task.TaskId = id;
   task.StartPos = (id - 1) * kMiB;
   task.EndPos = id == count ? length : id * kMiB - 1;
   task.DownloadedPos = task.StartPos;
   task.TotalLength = length;
-  task.LocalPath = path;
 }
 
 // Runs one segment request on the test's own thread.
@@ -61,7 +60,7 @@ TEST_F(SegmentRequestTest, HonouredRangeFillsTheSegmentExactlyWithoutWriteError)
   server_.AddFile("/pkg", content);
   DownloadTask task;
   const std::string url = server_.Url("/pkg");
-  MakeTask(task, 2, 3 * kMiB, path());
+  MakeTask(task, 2, 3 * kMiB);
 
   EXPECT_EQ(RequestSegment(task, url, file_.get()), CURLE_OK);
   EXPECT_EQ(task.DownloadedPos.load(), task.EndPos);
@@ -78,7 +77,7 @@ TEST_F(SegmentRequestTest, LastSegmentEndsAtTheFileLength) {
   server_.AddFile("/pkg", content);
   DownloadTask task;
   const std::string url = server_.Url("/pkg");
-  MakeTask(task, 2, length, path());
+  MakeTask(task, 2, length);
   ASSERT_EQ(task.EndPos, length);
 
   EXPECT_EQ(RequestSegment(task, url, file_.get()), CURLE_OK);
@@ -93,7 +92,7 @@ TEST_F(SegmentRequestTest, SegmentAboveFourGibLandsAtItsOwnOffset) {
   server_.AddGeneratedFile("/big", length, package_server::FillPattern);
   DownloadTask task;
   const std::string url = server_.Url("/big");
-  MakeTask(task, 5120, length, path());
+  MakeTask(task, 5120, length);
   ASSERT_EQ(task.StartPos, 5119 * kMiB);
 
   EXPECT_EQ(RequestSegment(task, url, file_.get()), CURLE_OK);
@@ -115,7 +114,7 @@ TEST_F(SegmentRequestTest, BytesBeyondTheRangeAreCutAtTheSegmentEnd) {
   server_.AddFile("/pkg", content, faults);
   DownloadTask task;
   const std::string url = server_.Url("/pkg");
-  MakeTask(task, 1, 3 * kMiB, path());
+  MakeTask(task, 1, 3 * kMiB);
 
   EXPECT_EQ(RequestSegment(task, url, file_.get()), CURLE_WRITE_ERROR);
   EXPECT_EQ(task.DownloadedPos.load(), task.EndPos);
@@ -130,7 +129,7 @@ TEST_F(SegmentRequestTest, WrongContentRangeTotalAbortsBeforeAnyByte) {
   server_.AddFile("/pkg", PatternContent(6000), faults);
   DownloadTask task;
   const std::string url = server_.Url("/pkg");
-  MakeTask(task, 1, 6000, path());
+  MakeTask(task, 1, 6000);
 
   EXPECT_EQ(RequestSegment(task, url, file_.get()), CURLE_WRITE_ERROR);
   EXPECT_EQ(task.DownloadedPos.load(), 0);
@@ -146,7 +145,7 @@ TEST_F(SegmentRequestTest, LowerCaseContentRangeIsNotCheckedForItsTotal) {
   server_.AddFile("/pkg", content, faults);
   DownloadTask task;
   const std::string url = server_.Url("/pkg");
-  MakeTask(task, 1, 6000, path());
+  MakeTask(task, 1, 6000);
 
   EXPECT_EQ(RequestSegment(task, url, file_.get()), CURLE_OK);
   EXPECT_FALSE(log_.Contains("HeaderCallback error"));
@@ -159,7 +158,7 @@ TEST_F(SegmentRequestTest, AnswerIgnoringRangeWritesNothing) {
   server_.AddFile("/pkg", PatternContent(3 * kMiB), faults);
   DownloadTask task;
   const std::string url = server_.Url("/pkg");
-  MakeTask(task, 2, 3 * kMiB, path());
+  MakeTask(task, 2, 3 * kMiB);
 
   EXPECT_EQ(RequestSegment(task, url, file_.get()), CURLE_WRITE_ERROR);
   EXPECT_EQ(task.DownloadedPos.load(), kMiB);
@@ -174,7 +173,7 @@ TEST_F(SegmentRequestTest, SegmentIsNotCompleteUntilItsLastByteArrived) {
   server_.AddFile("/pkg", content, faults);
   DownloadTask task;
   const std::string url = server_.Url("/pkg");
-  MakeTask(task, 1, 3 * kMiB, path());
+  MakeTask(task, 1, 3 * kMiB);
 
   EXPECT_NE(RequestSegment(task, url, file_.get()), CURLE_OK);
   EXPECT_LT(task.DownloadedPos.load(), task.EndPos) << "segment counted complete without its last byte";
@@ -190,7 +189,7 @@ TEST_F(SegmentRequestTest, RequestOverTheTimeLimitEndsWithTimeoutKeepingItsBytes
   server_.AddFile("/pkg", PatternContent(2 * kMiB), faults);
   DownloadTask task;
   const std::string url = server_.Url("/pkg");
-  MakeTask(task, 1, 2 * kMiB, path());
+  MakeTask(task, 1, 2 * kMiB);
   CLibcurlTool::SetSegmentTimeoutsForTesting(300, 0);
   const CURLcode code = RequestSegment(task, url, file_.get());
   CLibcurlTool::SetSegmentTimeoutsForTesting(0, 0);
@@ -209,7 +208,7 @@ TEST_F(SegmentRequestTest, BytesReceivedBeforeATimeoutAreWrittenAndCounted) {
   server_.AddFile("/pkg", content, faults);
   DownloadTask task;
   const std::string url = server_.Url("/pkg");
-  MakeTask(task, 1, 2 * kMiB, path());
+  MakeTask(task, 1, 2 * kMiB);
   CLibcurlTool::SetSegmentTimeoutsForTesting(600, 0);
   const CURLcode code = RequestSegment(task, url, file_.get());
   CLibcurlTool::SetSegmentTimeoutsForTesting(0, 0);

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <tinyxml2.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "CDownloadTaskManager/CDownloadTaskManager.h"
 #include "engine_test_support.h"
@@ -22,6 +28,10 @@ using testing_support::WriteFile;
 constexpr int64_t kMiB = 1048576;
 
 void NoContent(int64_t, char* out, size_t size) { std::fill_n(out, size, 'z'); }
+
+// A volume with room for any claim: for the tests of the task list itself,
+// whatever the test machine's disk holds.
+std::optional<uint64_t> RoomyVolume() { return uint64_t{1} << 40; }
 
 TEST(TaskGeneration, SegmentsFollowTheLength) {
   const struct {
@@ -40,6 +50,7 @@ TEST(TaskGeneration, SegmentsFollowTheLength) {
     SCOPED_TRACE(c.length);
     server.AddGeneratedFile("/pkg", c.length, NoContent);
     CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+    manager.setFreeSpace(RoomyVolume);
     ASSERT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
     EXPECT_EQ(manager.ContentLength, c.length);
     EXPECT_EQ(manager.TasksCount, c.count);
@@ -132,6 +143,7 @@ TEST(TaskGeneration, LengthsBeyondTheBoundAreRefused) {
     server.AddGeneratedFile("/pkg", c.length, NoContent);
     engine_test::LogCapture log;
     CDownloadTaskManager manager(server.Url("/pkg"), dir.File("p"), dir.File("p.xml"));
+    manager.setFreeSpace(RoomyVolume);
     EXPECT_EQ(manager.generateDownloadTask("Download"), c.result);
     if (c.result == EC_SUCCESS) {
       EXPECT_EQ(manager.TasksCount, kMaxContentLength / kMiB);
@@ -265,6 +277,140 @@ TEST(TaskInfoFile, WrittenInIndentedFormAndReadBackWithRequestTimesZero) {
   EXPECT_EQ(loaded.waitingCount(), 1u);  // the done segment is active, the other waits
   EXPECT_EQ(loaded.activeCount(), 1u);
   EXPECT_EQ(loaded.getDownloadedSize(), 1000 + 1 + (length - kMiB + 1));
+}
+
+// The text as a tinyxml2 tree prints it: how task files were always written.
+std::string TreeText(const CDownloadTaskManager& manager, const std::string& local_path) {
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = doc.NewElement("TaskInfo");
+  doc.InsertEndChild(root);
+  root->InsertNewChildElement("TasksCount")->SetText(manager.TasksCount);
+  root->InsertNewChildElement("ContentLength")->SetText(manager.ContentLength);
+  root->InsertNewChildElement("DownloadTime")->SetText(manager.DownloadTime);
+  for (const auto& task : manager.allTasks()) {
+    tinyxml2::XMLElement* element = root->InsertNewChildElement("Task");
+    element->InsertNewChildElement("StartPos")->SetText(task->StartPos);
+    element->InsertNewChildElement("EndPos")->SetText(task->EndPos);
+    element->InsertNewChildElement("DownloadedPos")->SetText(task->DownloadedPos.load());
+    element->InsertNewChildElement("RemotePath")->SetText(manager.remoteUrl().c_str());
+    element->InsertNewChildElement("LocalPath")->SetText(local_path.c_str());
+    element->InsertNewChildElement("TaskStatus")->SetText(task->status.load());
+    element->InsertNewChildElement("TaskId")->SetText(task->TaskId);
+    element->InsertNewChildElement("RequestTimes")->SetText(task->RequestTimes.load());
+  }
+  tinyxml2::XMLPrinter printer;
+  doc.Print(&printer);
+  return printer.CStr();
+}
+
+// The task file is made piece by piece from a compact copy of the tasks;
+// its text is still exactly the one a tree printer gives, for any address
+// and folder, and for any piece size.
+TEST(TaskInfoFile, ThePiecesMakeTheTextATreePrinterWrites) {
+  PackageServer server;
+  TempDir dir;
+  const struct {
+    const char* path;
+    int64_t length;
+    const char* local;
+  } cases[] = {
+      {"/p", 1, "/tmp/p"},
+      {"/a&b<c>d\"e'f", 3 * kMiB + 7, "/tmp/x & y <z> \"q\""},
+      {"/big", 300 * kMiB, "/tmp/\xc3\xa9t\xc3\xa9/p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    server.AddGeneratedFile(c.path, c.length, NoContent);
+    CDownloadTaskManager manager(server.Url(c.path), c.local, dir.File("p.xml"));
+    manager.setFreeSpace(RoomyVolume);
+    ASSERT_EQ(manager.generateDownloadTask(""), EC_SUCCESS);
+    const auto& tasks = manager.allTasks();
+    const int64_t progress = std::min<int64_t>(17, tasks.front()->EndPos - tasks.front()->StartPos);
+    tasks.front()->DownloadedPos = tasks.front()->StartPos + progress;
+    tasks.front()->status = TASK_RETURNED;
+    tasks.back()->RequestTimes = 4;
+    manager.DownloadTime = 99;
+    const std::string expected = TreeText(manager, c.local);
+    EXPECT_EQ(manager.taskInfoText(), expected);
+    const auto snapshot = manager.snapshotTaskInfo();
+    for (size_t piece_size : {size_t{1}, size_t{100}, size_t{4096}, size_t{1} << 20}) {
+      TaskInfoPieces pieces(snapshot.content, piece_size);
+      std::string joined;
+      for (std::string_view piece = pieces.Next(); !piece.empty(); piece = pieces.Next()) joined.append(piece);
+      EXPECT_EQ(joined, expected) << piece_size;
+    }
+    // Read back, the tasks are the same.
+    EXPECT_EQ(manager.saveTaskInfo(), 1);
+    CDownloadTaskManager loaded(server.Url(c.path), c.local, dir.File("p.xml"));
+    ASSERT_EQ(loaded.loadDownloadTask(""), EC_SUCCESS);
+    ASSERT_EQ(loaded.allTasks().size(), tasks.size());
+    EXPECT_EQ(loaded.allTasks().front()->DownloadedPos.load(), tasks.front()->StartPos + progress);
+    EXPECT_EQ(loaded.allTasks().back()->EndPos, c.length);
+  }
+}
+
+// The length is the server's claim: before a task list (and its file) is
+// made, the volume of the package's folder must have room for it. The log
+// gives both figures.
+TEST(TaskGeneration, AClaimTheVolumeCannotHoldMakesNoTasks) {
+  const int64_t claim = int64_t{64} * 1024 * kMiB - 1;
+  const struct {
+    std::optional<uint64_t> available;
+    int result;
+  } cases[] = {
+      {uint64_t{1} << 30, EC_NO_ROOM},
+      {static_cast<uint64_t>(claim) - 1, EC_NO_ROOM},
+      {0, EC_NO_ROOM},
+      {static_cast<uint64_t>(claim), EC_SUCCESS},
+      {std::nullopt, EC_SUCCESS},  // the space cannot be told: the download goes on
+  };
+  PackageServer server;
+  server.AddGeneratedFile("/huge", claim, NoContent);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.available ? std::to_string(*c.available) : "unknown");
+    TempDir dir;
+    engine_test::LogCapture log;
+    CDownloadTaskManager manager(server.Url("/huge"), dir.File("p"), dir.File("p.xml"));
+    manager.setFreeSpace([&] { return c.available; });
+    EXPECT_EQ(manager.generateDownloadTask("Download"), c.result);
+    if (c.result == EC_NO_ROOM) {
+      EXPECT_TRUE(manager.allTasks().empty());
+      EXPECT_EQ(manager.ContentLength, 0);
+      EXPECT_TRUE(log.Contains(" [Error]: The package needs " + std::to_string(claim) +
+                               " bytes, the volume of its folder has " + std::to_string(*c.available) +
+                               " bytes free"))
+          << log.Text();
+    } else {
+      EXPECT_EQ(manager.allTasks().size(), 65535u);
+    }
+    EXPECT_FALSE(std::ifstream(dir.File("p.xml")).good()) << "no task file is made by the generation";
+  }
+}
+
+// Without a seam the package folder's own volume is asked: a small file
+// system refuses a claim larger than itself, and the whole download ends as
+// a failed one.
+TEST(TaskGeneration, ThePackageFoldersOwnVolumeIsAsked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  const std::string mount_point = dir.File("small");
+  ::mkdir(mount_point.c_str(), 0700);
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=8388608") != 0) {
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mount_point};
+  PackageServer server;
+  server.AddGeneratedFile("/fits", 4 * kMiB, NoContent);
+  server.AddGeneratedFile("/too-big", 16 * kMiB, NoContent);
+  engine_test::LogCapture log;
+  CDownloadTaskManager too_big(server.Url("/too-big"), mount_point + "/p", mount_point + "/p.xml");
+  EXPECT_EQ(too_big.generateDownloadTask(""), EC_NO_ROOM);
+  EXPECT_TRUE(log.Contains(" [Error]: The package needs 16777216 bytes, the volume of its folder has ")) << log.Text();
+  CDownloadTaskManager fits(server.Url("/fits"), mount_point + "/q", mount_point + "/q.xml");
+  EXPECT_EQ(fits.generateDownloadTask(""), EC_SUCCESS);
 }
 
 TEST(TaskInfoFile, UnsoundFilesAreRegeneratedNeverTrusted) {

@@ -186,6 +186,40 @@ TEST_F(InstallWindowTest, NamesThatWouldLeaveTheFolderAreRefused) {
   EXPECT_FALSE(install_test::IsFolder(dir_.File("escape")));
 }
 
+// The folder a person types (or --dir names) goes into the installer's
+// command line as one quoted argument: a quote in it would end the argument
+// and add switches, a control character has no place in it. Either is
+// refused by the path box before anything is made.
+TEST_F(InstallWindowTest, FoldersHoldingQuotesOrControlCharactersAreRefused) {
+  const struct {
+    const char* piece;
+    const char* logged;
+  } cases[] = {
+      {"P\" /LOG=\"/tmp/injected.log", "holding a quote at"},
+      {"P\"", "holding a quote at"},
+      {"P\tQ", "holding the control character 9 at"},
+      {"P\nQ", "holding the control character 10 at"},
+      {"P\x1bQ", "holding the control character 27 at"},
+      {"P\x7fQ", "holding the control character 127 at"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    const std::string typed = dir_.File("opt/") + c.piece;
+    SetEditText(typed);
+    boxes_.clear();
+    EXPECT_FALSE(NewFlow().CheckInstallPath()) << c.piece;
+    EXPECT_EQ(boxes_, (std::vector<int>{4})) << c.piece;
+    EXPECT_FALSE(install_test::IsFolder(typed)) << c.piece;
+    EXPECT_TRUE(log.Contains(std::string(" [Error]: refused installation folder ") + c.logged)) << log.Text();
+  }
+  // A folder with blanks, backslashes turned into slashes and non-ASCII
+  // letters is fine.
+  boxes_.clear();
+  SetEditText(dir_.File("opt/Veltra Caf\xc3\xa9"));
+  EXPECT_TRUE(NewFlow().CheckInstallPath());
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(InstallWindowTest, ExactlyThreeHundredMiBFreeRefusesOneMoreByteAllows) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   const std::string mount_point = dir_.File("small");

@@ -11,6 +11,7 @@
 #include "install_fixture.h"
 #include "platform/process_list.h"
 #include "platform/registry.h"
+#include "platform/windows_command_line.h"
 #include "toolkit/control.h"
 #include "toolkit/ui_loop.h"
 
@@ -116,7 +117,45 @@ TEST_F(InstallerRunTest, CommandLineInTheDesignedOrder) {
       << "a log name that would leave the temporary folder is left out";
   wnd_.config->Site_id = 118;
   EXPECT_EQ(NewFlow().BuildInstallerCommandLine("/opt/x", std::nullopt, t),
-            " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/x\" /LANG=de /sptrack install_tests");
+            " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/x\" /LANG=de /sptrack \"install_tests\"");
+}
+
+// Whatever a folder or the downloader's own file name holds, the setup reads
+// each value back as one argument: the switches it gets are exactly the
+// ones written.
+TEST_F(InstallerRunTest, EveryValueReachesTheSetupAsOneArgument) {
+  const struct {
+    const char* folder;
+  } folders[] = {
+      {"/opt/Veltra 2/MorvenneClipforge"},
+      {"/opt/x\\"},                  // a trailing backslash would make the closing quote literal
+      {"/opt/a\\b c\\\\"},
+      {"/opt/P /LOG=/tmp/injected.log"},
+  };
+  std::tm t{};
+  wnd_.config->Site_id = 127;
+  for (const auto& c : folders) {
+    const auto args = platform::SplitWindowsCommandLine("\"setup\"" + NewFlow().BuildInstallerCommandLine(c.folder, std::nullopt, t));
+    ASSERT_EQ(args.size(), 8u) << c.folder;
+    EXPECT_EQ(args[4], std::string("/DIR=") + c.folder);
+    EXPECT_EQ(args[5], "/LANG=en") << c.folder;
+    EXPECT_EQ(args[7], "null") << c.folder;
+  }
+  const struct {
+    const char* name;
+  } names[] = {
+      {"Clip_Setup (1) \"\\\" extra\" more"},
+      {"Clip_Setup\\"},
+      {"Clip_Setup \\\\\"x"},
+      {"Clip_Setup.exe"},
+  };
+  for (const auto& c : names) {
+    const std::string line = " /sptrack " + platform::QuoteWindowsArgument(c.name) + " /next";
+    const auto args = platform::SplitWindowsCommandLine("setup" + line);
+    ASSERT_EQ(args.size(), 4u) << c.name;
+    EXPECT_EQ(args[2], c.name);
+    EXPECT_EQ(args[3], "/next") << c.name;
+  }
 }
 
 TEST_F(InstallerRunTest, QuickInstallerFinishesInTheFirstCycle) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -255,25 +256,71 @@ TEST_F(FaultMatrix, KilledAtRandomMomentsThenResumed) {
 }
 
 // The package folder is a small file system that fills up half-way.
+// A volume too small for the package refuses it before the first byte (a
+// failed download, no segment in the task file); a volume that fills while the package
+// downloads (another writer takes the space after the start) ends the
+// download as stalled, and what the task file claims is what is on disk.
 TEST_F(FaultMatrix, DiskThatFillsFailsCleanly) {
-  const std::string mount_point = dir_.File("small");
-  std::filesystem::create_directory(mount_point);
-  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=3m") != 0) {
-    GTEST_SKIP() << "a full disk needs a tmpfs mounted as root (mount: " << std::strerror(errno) << ")";
+  const struct {
+    const char* name;
+    const char* size;
+    int64_t filler;  // bytes written beside the package once it has started; 0: none
+    int result;
+  } cases[] = {
+      {"package larger than the volume", "size=3m", 0, -1},
+      {"volume filled during the download", "size=8m", 5 * kMiB, -3},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mount_point = dir_.File("small " + std::to_string(index++));
+    std::filesystem::create_directory(mount_point);
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, c.size) != 0) {
+      GTEST_SKIP() << "a full disk needs a tmpfs mounted as root (mount: " << std::strerror(errno) << ")";
+    }
+    struct Unmount {
+      std::string path;
+      ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mount_point};
+    Record().cases_run++;
+    Record().faults_injected++;
+    const std::string source = PatternContent(6 * kMiB + 1);
+    FileFaults slow;
+    if (c.filler > 0) {
+      // Each answer sends its first 256 KiB, then waits: the package has
+      // started landing when the other writer comes.
+      slow.stall_after = 256 * 1024;
+      slow.stall_ms = 1000;
+    }
+    const std::string address = "/pkg" + std::to_string(index);
+    server_.AddFile(address, source, slow);
+    const std::string package = mount_point + "/setup.exe";
+    std::thread filler;
+    if (c.filler > 0) {
+      filler = std::thread([&] {
+        // Once the package's first bytes have landed (after the room
+        // for it was checked), another writer takes most of the volume.
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        struct stat st {};
+        while (!(::stat(package.c_str(), &st) == 0 && st.st_blocks > 0) && Clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::ofstream(mount_point + "/filler", std::ios::binary) << std::string(static_cast<size_t>(c.filler), 'f');
+      });
+    }
+    const auto began = Clock::now();
+    EXPECT_EQ(CDownLoadImpl(FastLimits()).SuperDownloadFile(server_.Url(address), package), c.result);
+    EXPECT_LT(Clock::now() - began, kCaseLimit);
+    if (filler.joinable()) filler.join();
+    if (c.result == -1) {
+      // Refused before a task existed: the stop leaves the empty task list
+      // it always leaves after a failed start, no segment and no byte.
+      EXPECT_EQ(ReadFile(package + ".xml").find("<Task>"), std::string::npos);
+      EXPECT_EQ(ReadFile(package), "");
+    } else {
+      CheckClaims(package, source, false);
+    }
   }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mount_point};
-  Record().cases_run++;
-  Record().faults_injected++;
-  const std::string source = PatternContent(6 * kMiB + 1);
-  server_.AddFile("/pkg", source);
-  const std::string package = mount_point + "/setup.exe";
-  const auto began = Clock::now();
-  EXPECT_EQ(CDownLoadImpl(FastLimits()).SuperDownloadFile(server_.Url("/pkg"), package), -3);
-  EXPECT_LT(Clock::now() - began, kCaseLimit);
-  CheckClaims(package, source, false);
 }
 
 // Damaged task files next to a half-done package: each resume ends complete

@@ -74,11 +74,12 @@ std::string MinimalPe() {
   return b;
 }
 
-bool SignPe(const IssuedCertificate& signer, const std::string& in, const std::string& out) {
+bool SignPe(const IssuedCertificate& signer, const std::string& in, const std::string& out,
+            const std::string& digest = "sha256") {
   SpawnRequest request;
   request.application = "osslsigncode";
   request.search_path = true;
-  request.arguments = {"sign", "-certs", signer.cert, "-key", signer.key, "-h", "sha256",
+  request.arguments = {"sign", "-certs", signer.cert, "-key", signer.key, "-h", digest,
                        "-in", in, "-out", out};
   auto started = Spawn(request);
   if (!started.process) return false;
@@ -111,10 +112,35 @@ class SignatureTest : public ::testing::Test {
     EXPECT_TRUE(testing_support::SignWithTool(SIGN_PACKAGE, signer, path, chain));
     return path;
   }
-  std::string SignedPe(const std::string& name, const IssuedCertificate& signer) {
+  std::string SignedPe(const std::string& name, const IssuedCertificate& signer,
+                       const std::string& digest = "sha256") {
     const std::string unsigned_pe = Package(name + ".in", MinimalPe());
     const std::string path = dir_->File(name);
-    EXPECT_TRUE(SignPe(signer, unsigned_pe, path));
+    EXPECT_TRUE(SignPe(signer, unsigned_pe, path, digest));
+    return path;
+  }
+  // The appended form with a detached signature made by `openssl smime`
+  // with the digest `digest` (the sign tool always uses its default).
+  std::string AppendedWithDigest(const std::string& name, const IssuedCertificate& signer,
+                                 const std::string& digest) {
+    const std::string content = std::string(100000, 'x') + "end of package";
+    const std::string path = Package(name, content);
+    const std::string der = dir_->File(name + ".p7");
+    SpawnRequest request;
+    request.application = "openssl";
+    request.search_path = true;
+    request.arguments = {"smime", "-sign", "-binary", "-nosmimecap", "-md", digest,
+                         "-signer", signer.cert, "-inkey", signer.key, "-in", path,
+                         "-outform", "DER", "-out", der};
+    auto started = Spawn(request);
+    EXPECT_TRUE(started.process) << name;
+    if (!started.process) return path;
+    started.process->Wait(std::chrono::seconds(30));
+    EXPECT_EQ(started.process->ExitCode(), 0) << name;
+    const std::string signature = ReadFile(der);
+    WriteFile(path, content + signature +
+                        AppendedSignatureTrailer(static_cast<uint32_t>(signature.size())) +
+                        std::string(kAppendedSignatureMarker));
     return path;
   }
   SignatureCheck Check(const std::string& path) {
@@ -474,6 +500,50 @@ TEST_F(SignatureTest, TheSystemStoreIsWhereSslCertFileSays) {
   }
   testing_support::ScopedEnv file("SSL_CERT_FILE", stranger_->root_cert());
   EXPECT_EQ(CheckEmbeddedSignature(path, {}).result, kCertUntrustedRoot);
+}
+
+// A signature is only as strong as its digest: MD5 and SHA-1 collisions can
+// be made, so a package signed with either is refused, in both forms, with
+// the digest named in the reason.
+TEST_F(SignatureTest, WeakDigestsAreRefused) {
+  // An RSA publisher (an EC key cannot sign with MD5), trusted on its own.
+  const IssuedCertificate rsa{dir_->File("rsa-publisher.pem"), dir_->File("rsa-publisher.key")};
+  {
+    SpawnRequest request;
+    request.application = "openssl";
+    request.search_path = true;
+    request.arguments = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", rsa.key, "-out", rsa.cert,
+                         "-subj", "/CN=RSA Publisher", "-addext", "extendedKeyUsage=codeSigning", "-days", "2"};
+    auto started = Spawn(request);
+    ASSERT_TRUE(started.process);
+    started.process->Wait(std::chrono::seconds(60));
+    ASSERT_EQ(started.process->ExitCode(), 0);
+  }
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    uint32_t result;
+    const char* reason_part;
+  };
+  const Case cases[] = {
+      {"appended SHA-256", [&] { return AppendedWithDigest("d-sha256.bin", rsa, "sha256"); }, kTrustSuccess,
+       "signer"},
+      {"appended SHA-512", [&] { return AppendedWithDigest("d-sha512.bin", rsa, "sha512"); }, kTrustSuccess,
+       "signer"},
+      {"appended MD5", [&] { return AppendedWithDigest("d-md5.bin", rsa, "md5"); }, kTrustBadDigest,
+       "digest MD5, which is refused"},
+      {"appended SHA-1", [&] { return AppendedWithDigest("d-sha1.bin", rsa, "sha1"); }, kTrustBadDigest,
+       "digest SHA-1, which is refused"},
+      {"PE SHA-256", [&] { return SignedPe("d-sha256.exe", rsa, "sha256"); }, kTrustSuccess, "signer"},
+      {"PE MD5", [&] { return SignedPe("d-md5.exe", rsa, "md5"); }, kTrustBadDigest, "digest MD5, which is refused"},
+      {"PE SHA-1", [&] { return SignedPe("d-sha1.exe", rsa, "sha1"); }, kTrustBadDigest,
+       "digest SHA-1, which is refused"},
+  };
+  for (const Case& c : cases) {
+    const SignatureCheck check = CheckEmbeddedSignature(c.make(), {rsa.cert});
+    EXPECT_EQ(check.result, c.result) << c.name << " " << check.reason;
+    EXPECT_NE(check.reason.find(c.reason_part), std::string::npos) << c.name << ": " << check.reason;
+  }
 }
 
 TEST_F(SignatureTest, APublisherCertificateTrustedOnItsOwnIsEnough) {

@@ -159,8 +159,11 @@ class Checker {
     }
     const toolkit::Image* image = LoadImage(file);
     if (!image) {
+      const auto refused = refusals_.find(toolkit::Archive::NormaliseName(file));
       Report(entry, line,
-             package_.Contains(file) ? "image " + file + " cannot be decoded" : "image " + file + " is missing");
+             refused != refusals_.end() ? "image " + file + " " + refused->second
+             : package_.Contains(file)  ? "image " + file + " cannot be decoded"
+                                        : "image " + file + " is missing");
       return;
     }
     if (source.empty()) return;
@@ -180,7 +183,11 @@ class Checker {
     auto it = images_.find(key);
     if (it == images_.end()) {
       auto bytes = package_.Read(file);
-      it = images_.emplace(key, bytes ? toolkit::Image::Decode(*bytes) : toolkit::Image()).first;
+      // An image whose header names a size beyond the bound is refused
+      // before its pixels are decoded.
+      std::string refusal;
+      it = images_.emplace(key, bytes ? toolkit::Image::Decode(*bytes, &refusal) : toolkit::Image()).first;
+      if (!refusal.empty()) refusals_.emplace(key, refusal);
     }
     return it->second.empty() ? nullptr : &it->second;
   }
@@ -385,6 +392,7 @@ class Checker {
   const toolkit::Archive& package_;
   std::vector<SkinProblem> problems_;
   std::map<std::string, toolkit::Image> images_;
+  std::map<std::string, std::string> refusals_;  // images refused for their size, by normalised name
   std::map<std::string, bool> checked_licences_;
   bool combo_seen_ = false;
 };
@@ -545,6 +553,8 @@ class WarningChecker {
     } else {
       auto bytes = package_.Read(file);
       if (!bytes) return false;
+      // An image beyond the size bound is refused without decoding (and
+      // reported as a problem by the image check).
       const toolkit::Image image = toolkit::Image::Decode(*bytes);
       if (image.empty()) return false;
       image_width = image.width();

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/output_file.h"
+
 namespace branding {
 
 namespace {
@@ -118,23 +120,8 @@ std::optional<std::vector<uint8_t>> ReadSkinPackage(const std::string& path, std
 
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, unsigned mode,
                          std::string* error) {
-  const std::string temporary = path + ".partial";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      *error = "cannot write " + temporary;
-      unlink(temporary.c_str());
-      return false;
-    }
-  }
-  if (chmod(temporary.c_str(), mode) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = "cannot put the result at " + path + ": " + std::strerror(errno);
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return platform::WriteOutputFile(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode, error);
 }
 
 }  // namespace branding

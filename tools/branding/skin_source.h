@@ -17,8 +17,10 @@ std::optional<std::vector<uint8_t>> ReadSkinPackage(const std::string& path, std
 // A whole file's bytes; empty optional when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
-// Writes a file beside `path` and renames it over it, so a failed write never
-// leaves a half-written executable under the final name.
+// Writes a fresh temporary file beside `path` (O_EXCL|O_NOFOLLOW, its mode
+// set through the descriptor) and renames it over `path`, so a failed write
+// never leaves a half-written executable under the final name and a link
+// planted beside it or at its name is never written through.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, unsigned mode,
                          std::string* error);
 

@@ -102,6 +102,36 @@ bool ConfiguredNamesAreSafe(const ProductFacts& product) {
   return safe;
 }
 
+// The chosen folder goes into the installer's command line as one quoted
+// argument: a quote would end it early and let the rest of the folder add
+// arguments of its own, and a control character has no place in a folder
+// name a person types. Either refuses the folder.
+bool FolderTextIsSafe(const std::string& folder) {
+  const auto bad = std::find_if(folder.begin(), folder.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '"' || u < 0x20 || u == 0x7f;
+  });
+  if (bad == folder.end()) return true;
+  // The log shows the folder with its control characters written out.
+  std::string shown;
+  for (const char c : folder) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown.push_back(kHex[u >> 4]);
+      shown.push_back(kHex[u & 0xf]);
+    } else {
+      shown.push_back(c);
+    }
+  }
+  const auto u = static_cast<unsigned char>(*bad);
+  LOGI << " [Error]: refused installation folder holding "
+       << (*bad == '"' ? std::string("a quote") : "the control character " + std::to_string(u)) << " at "
+       << (bad - folder.begin()) << ": " << shown;
+  return false;
+}
+
 }  // namespace
 
 bool InstallFlow::RunChecks() {
@@ -118,6 +148,10 @@ bool InstallFlow::CheckInstallPath() {
     return false;
   }
   std::string folder = GetInstallDir();
+  if (!FolderTextIsSafe(folder)) {
+    AskUser(kBoxPathError);
+    return false;
+  }
   // The folder and each of its existing parents must be root's or the
   // running user's and closed to others (sticky folders excepted): a folder
   // another user can change could hold their links where the product's

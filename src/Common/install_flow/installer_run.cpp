@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/windows_command_line.h"
 #include "telemetry/UserLogReporter.h"
 
 namespace {
@@ -80,18 +81,23 @@ std::string InstallFlow::BuildInstallerCommandLine(const std::string& folder,
                                                         const std::optional<std::string>& temp_folder,
                                                         const std::tm& local_time) const {
   const int index = request_.language_index;
-  std::string line = " /VERYSILENT /SP- /NORESTART /DIR=\"" + folder + "\" /LANG=" +
+  // Every value is quoted as one argument: nothing in a folder or a file
+  // name can end it early and add switches of its own.
+  std::string line = " /VERYSILENT /SP- /NORESTART /DIR=" + platform::QuoteWindowsArgument(folder) + " /LANG=" +
                      InstallerLanguageCode(index, request_.product.downloader_id);
   const std::string& name = request_.product.software_name;
   // The log name comes from the product's name: one that is not a plain
   // file name would put the log elsewhere, so the switch is left out.
   if (temp_folder && platform::IsSafePathPiece(name)) {
-    line += " /LOG=\"" + *temp_folder + InstallerLogFileName(name, local_time) + "\"";
+    line += " /LOG=" + platform::QuoteWindowsArgument(*temp_folder + InstallerLogFileName(name, local_time));
   }
   const std::string own_path = platform::ExecutablePath();
   const size_t slash = own_path.rfind('/');
-  line += " /sptrack " + TrackingArgument(request_.product.site_id,
-                                          slash == std::string::npos ? own_path : own_path.substr(slash + 1));
+  const std::string tracking =
+      TrackingArgument(request_.product.site_id, slash == std::string::npos ? own_path : own_path.substr(slash + 1));
+  // "null" stands alone; the downloader's own file name may hold blanks,
+  // quotes and backslashes and goes in as one quoted argument.
+  line += " /sptrack " + (tracking == "null" ? tracking : platform::QuoteWindowsArgument(tracking));
   return line;
 }
 

@@ -12,11 +12,11 @@ int InstallFlow::GetIEProxyConfig() {
   LOGI << " Get proxy: " << (proxy.queried ? 1 : 0) << ", " << proxy.last_error;
   if (proxy.auto_config_url) {
     result = 1;
-    LOGI << " Proxy info1: " << platform::MaskUrlCredentials(*proxy.auto_config_url);
+    LOGI << " Proxy info1: " << platform::MaskAddressCredentials(*proxy.auto_config_url);
   }
   if (proxy.proxy) {
     result = 2;
-    LOGI << " Proxy info2: " << platform::MaskUrlCredentials(*proxy.proxy);
+    LOGI << " Proxy info2: " << *proxy.proxy;
   }
   if (proxy.bypass) {
     result = 3;
