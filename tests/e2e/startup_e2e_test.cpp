@@ -28,7 +28,7 @@ class StartupE2eTest : public ::testing::Test {
   Installation run_;
 };
 
-// The start-up's log lines, in the design's order.
+// The start-up's log lines, in the order the program writes them.
 const std::vector<std::string> kStartLog = {
     " Downloader version: ",
     " Screen: ",
@@ -85,7 +85,7 @@ TEST_F(StartupE2eTest, FirstRunFactsOnceThenLaunchReportsOnly) {
   for (int start = 0; start < 2; ++start) {
     auto app = run_.Start();
     ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
-    // Queued reports still waiting when the program ends are lost by design:
+    // Queued reports still waiting when the program ends are dropped:
     // close only once the launch report arrived.
     ASSERT_TRUE(e2e::WaitFor(
         [&] {
@@ -131,7 +131,7 @@ TEST_F(StartupE2eTest, FirstRunFactsOnceThenLaunchReportsOnly) {
     ASSERT_TRUE(firewall);
     EXPECT_EQ(firewall->ReadString(program), program + ":*:Enabled:" + kFirewallEntryName);
   }
-  // The first run's reports, in the design's order (the sender may still be
+  // The first run's reports, in the order the program makes them (the sender may still be
   // sending the queued ones when the close comes, so only the order of what
   // arrived is checked, and the close that is sent at once).
   std::vector<std::string> start_order;
@@ -182,7 +182,8 @@ TEST_F(StartupE2eTest, DebugSwitchKeepsStandardOutputAndAnythingElseSilencesIt) 
     app->SendCloseRequest();
     ASSERT_EQ(app->WaitForExit(10s), 0);
     const std::string out = Output();
-    EXPECT_EQ(out.rfind("test", 0) == 0, c.console) << out;
+    // The program's own log lines reach standard output only with the switch.
+    EXPECT_EQ(out.find(" Downloader version: ") != std::string::npos, c.console) << out;
     EXPECT_EQ(out.find(" Screen: ") != std::string::npos, c.console) << out;
   }
 }
