@@ -15,6 +15,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
@@ -241,25 +242,38 @@ TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
   ASSERT_NE(target, nullptr);
   wnd_.controls.install_progress->SetValue(-1);
   const int64_t total = 80000000;
-  int shown_changes = 0;
+  using Clock = std::chrono::steady_clock;
+  // The engine pushes far more often than anyone can see, each push a new
+  // figure (1 to 78 % over and over). Each change the window shows is held
+  // between the clock read before and after the push that made it, so two
+  // changes are at least the time between the first push's start and the
+  // second push's end apart: how fast the machine pushes does not matter.
+  struct Change {
+    Clock::time_point before;
+    Clock::time_point after;
+  };
+  std::vector<Change> changes;
   int last = -1;
-  const auto start = std::chrono::steady_clock::now();
   int64_t pushes = 0;
-  // The engine pushes far more often than anyone can see: here for 300 ms.
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
-    const int64_t done = std::min<int64_t>(total - 1, pushes * 1000);
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+  while (changes.size() < 6 && Clock::now() < give_up) {
+    const int64_t done = ((pushes % 78) + 1) * (total / 80);
+    const Clock::time_point before = Clock::now();
     target->ReportDownloadProgress(done, total);
-    ++pushes;
     toolkit::RunPending();
+    const Clock::time_point after = Clock::now();
+    ++pushes;
     const int value = wnd_.controls.install_progress->Value();
     if (value != last) {
-      ++shown_changes;
+      changes.push_back({before, after});
       last = value;
     }
   }
-  EXPECT_GT(pushes, 1000);
-  EXPECT_GE(shown_changes, 2);
-  EXPECT_LE(shown_changes, 12) << pushes << " pushes";
+  ASSERT_EQ(changes.size(), 6u) << pushes << " pushes";
+  for (size_t i = 1; i < changes.size(); ++i) {
+    EXPECT_GE(changes[i].after - changes[i - 1].before, std::chrono::milliseconds(33)) << "change " << i;
+  }
+  EXPECT_GT(pushes, static_cast<int64_t>(2 * changes.size())) << "no push was held back";
   // The complete figure always reaches the window.
   target->ReportDownloadProgress(total, total);
   toolkit::RunPending();
