@@ -8,7 +8,10 @@
 
 #include "FuntionImpl/firewall.h"
 #include "e2e_support.h"
+#include "platform/named_mutex.h"
 #include "platform/registry.h"
+// Last: its macros (Status, None, ...) reach no other header.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -166,6 +169,69 @@ TEST_F(StartupE2eTest, SecondCopyHandsOverAndEndsWithoutAWindow) {
   ASSERT_TRUE(third->WaitForWindow(20s)) << Output();
   third->SendCloseRequest();
   EXPECT_EQ(third->WaitForExit(10s), 0);
+}
+
+// Every window mapped on the display from now on, seen through a client of
+// the test's own.
+class MapWatcher {
+ public:
+  MapWatcher() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~MapWatcher() {
+    if (display_) XCloseDisplay(display_);
+  }
+  MapWatcher(const MapWatcher&) = delete;
+  MapWatcher& operator=(const MapWatcher&) = delete;
+  bool ok() const { return display_ != nullptr; }
+  // How many windows were mapped since the last call.
+  int Maps() {
+    XSync(display_, False);
+    int maps = 0;
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      maps += event.type == MapNotify;
+    }
+    return maps;
+  }
+
+ private:
+  Display* display_;
+};
+
+// The guard held by a copy whose window cannot be found to hand over to (it
+// is still starting): the new copy logs the refusal, never shows its window
+// and ends with status 0; the unattended mode ends with status 3.
+TEST_F(StartupE2eTest, AnotherCopyHoldingTheGuardRefusesTheStartWithoutAWindow) {
+  platform::NamedMutex guard;
+  ASSERT_EQ(guard.Create("ZRN_Downloader_192"), platform::NamedMutex::Result::kCreated);
+  MapWatcher maps;
+  ASSERT_TRUE(maps.ok());
+  maps.Maps();
+  auto refused = run_.Start();
+  const auto status = refused->WaitForExit(20s);
+  ASSERT_TRUE(status) << Output();
+  EXPECT_EQ(*status, 0);
+  EXPECT_NE(Log().find(" Already exist instance, id is: 192"), std::string::npos) << Log();
+  EXPECT_EQ(maps.Maps(), 0) << "the refused copy showed a window";
+
+  auto unattended = run_.Start({"--unattended"});
+  const auto unattended_status = unattended->WaitForExit(20s);
+  ASSERT_TRUE(unattended_status) << Output();
+  EXPECT_EQ(*unattended_status, 3);
+  EXPECT_NE(Output().find("downloader: another copy of this downloader is running"), std::string::npos) << Output();
+  EXPECT_EQ(run_.packages().CountRequests("GET", Installation::kPackagePath), 0) << "nothing was downloaded";
+
+  // Once the guard is free the program starts, and the watcher sees its window.
+  guard.Release();
+  auto app = run_.Start();
+  ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
+  EXPECT_GE(maps.Maps(), 1);
+  app->SendCloseRequest();
+  EXPECT_EQ(app->WaitForExit(10s), 0);
 }
 
 TEST_F(StartupE2eTest, DebugSwitchKeepsStandardOutputAndAnythingElseSilencesIt) {
