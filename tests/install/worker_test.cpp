@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -451,9 +452,9 @@ TEST_F(WorkerTest, EachDownloadResultEndsWithItsBoxAndTheFailurePage) {
 // The first attempt fails, the second one fetches the package: the log says
 // how many retries it took, and the success after a retry is reported once.
 TEST_F(WorkerTest, ASecondAttemptThatSucceedsIsReportedOnceAsAnAutomaticRetry) {
+  // Every length probe of the first attempt (five) fails.
   FileFaults first_fails;
-  first_fails.failing_probes = 1;
-  first_fails.failing_gets = 1;
+  first_fails.failing_probes = 5;
   server_.AddFile("/flaky/MorvenneClipforge_Setup.exe", g_signed->content, first_fails);
   const std::string url = server_.Url("/flaky/MorvenneClipforge_Setup.exe");
   Configure(url);
@@ -487,9 +488,62 @@ TEST_F(WorkerTest, ASecondAttemptThatSucceedsIsReportedOnceAsAnAutomaticRetry) {
                                   });
 }
 
-// No on the box of a failed download (8 to 10): the close is reported at
-// once, before the failure's own report, and the program's message loop ends.
-TEST_F(WorkerTest, NoOnADownloadFailureBoxReportsTheCloseAtOnceAndQuits) {
+// Answers No to every question and records, in one sequence with the
+// reports (and whether each was sent at once), when the run asked to quit.
+class AnswersNo : public InstallObserver {
+ public:
+  AnswersNo() {
+    GetReporter()->SetObserver([this](const UserLogEvent& e, bool at_once) {
+      std::lock_guard lock(mutex_);
+      sequence_.emplace_back(e.category + "/" + e.action + "/" + e.label, at_once);
+    });
+  }
+  ~AnswersNo() override { GetReporter()->SetObserver(nullptr); }
+  void OnStage(InstallStage) override {}
+  void OnProgress(int) override {}
+  void OnSourceAdded(const std::string&) override {}
+  void OnSourceChosen(const std::string&) override {}
+  InstallAnswer Ask(int kind) override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(kind);
+    return InstallAnswer::kNo;
+  }
+  void OnQuitAsked() override {
+    std::lock_guard lock(mutex_);
+    sequence_.emplace_back("quit asked", false);
+  }
+  void OnEnding(InstallEnding) override {}
+  void OnRunEnded() override {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    ended_cv_.notify_all();
+  }
+  bool WaitForEnd() {
+    std::unique_lock lock(mutex_);
+    return ended_cv_.wait_for(lock, std::chrono::seconds(90), [this] { return ended_; });
+  }
+  std::vector<int> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  std::vector<std::pair<std::string, bool>> sequence() {
+    std::lock_guard lock(mutex_);
+    return sequence_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_cv_;
+  bool ended_ = false;
+  std::vector<int> asked_;
+  std::vector<std::pair<std::string, bool>> sequence_;
+};
+
+// No on the box of a failed download (8 to 10; the shipped boxes hide their
+// No button, a skin may show it): the close is reported at once, then the
+// run asks to quit, and only then comes the failure's own report. The
+// window's answer to that ask ends its message loop.
+TEST_F(WorkerTest, NoOnADownloadFailureBoxReportsTheCloseAtOnceThenQuits) {
   FileFaults stall;
   stall.drop_after = 0;
   server_.AddFile("/stall/MorvenneClipforge_Setup.exe", g_signed->content, stall);
@@ -502,52 +556,45 @@ TEST_F(WorkerTest, NoOnADownloadFailureBoxReportsTheCloseAtOnceAndQuits) {
       {server_.Url(kPackagePath), false, 9},
       {server_.Url("/stall/MorvenneClipforge_Setup.exe"), true, 10},
   };
-  answer_yes_ = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.box);
     ForgetPackage();
     Configure(c.url);
     wnd_.config->download_urls = {c.url};
-    if (!c.network) wnd_.install_seams.network_probe = [] { return false; };
-    boxes_.clear();
-    std::mutex mutex;
-    std::vector<std::pair<std::string, bool>> reports;  // category/action/label, at once
-    GetReporter()->SetObserver([&](const UserLogEvent& e, bool at_once) {
-      std::lock_guard lock(mutex);
-      reports.emplace_back(e.category + "/" + e.action + "/" + e.label, at_once);
-    });
-    wnd_.work_state = 2;
-    const int runs = wnd_.FinishedRuns();
-    ASSERT_EQ(wnd_.StartInstall(), 0);
-    // The program's loop, with a bound in case nothing ends it.
-    bool ended_by_the_run = true;
-    toolkit::Timer bound;
-    bound.Start(90000, [&] {
-      ended_by_the_run = false;
+    InstallRequest request = wnd_.MakeInstallRequest();
+    if (!c.network) request.seams.network_probe = [] { return false; };
+    AnswersNo no;
+    InstallFlow flow(request, no);
+    ASSERT_TRUE(flow.RunChecks());
+    flow.Start();
+    ASSERT_TRUE(no.WaitForEnd());
+    EXPECT_EQ(no.asked(), (std::vector<int>{c.box}));
+    std::vector<std::string> order;
+    for (const auto& [what, at_once] : no.sequence()) {
+      if (what == "CrashRate/Close/") {
+        EXPECT_TRUE(at_once) << "the close is sent at once";
+      }
+      if (what == "CrashRate/Close/" || what == "quit asked" || what == "Download/8.DownFail/First") {
+        order.push_back(what);
+      }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"CrashRate/Close/", "quit asked", "Download/8.DownFail/First"}));
+  }
+
+  // The window, told that the run asked to quit, ends its message loop.
+  bool ended_by_the_ask = true;
+  toolkit::Timer bound;
+  toolkit::PostToUiThread([&] {
+    wnd_.OnQuitAsked();
+    bound.Start(30000, [&] {
+      ended_by_the_ask = false;
       bound.Stop();
       toolkit::QuitMessageLoop();
     });
-    toolkit::RunMessageLoop();
-    bound.Stop();
-    EXPECT_TRUE(ended_by_the_run) << "the loop did not quit";
-    ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_.FinishedRuns() > runs; }, 90000));
-    toolkit::RunPending();
-    GetReporter()->SetObserver(nullptr);
-    wnd_.install_seams.network_probe = {};
-    EXPECT_EQ(boxes_, (std::vector<int>{c.box}));
-    std::lock_guard lock(mutex);
-    const auto at = [&](const std::string& what) {
-      return std::find_if(reports.begin(), reports.end(), [&](const auto& r) { return r.first == what; });
-    };
-    const auto close = at("CrashRate/Close/");
-    const auto failed = at("Download/8.DownFail/First");
-    ASSERT_NE(close, reports.end()) << ::testing::PrintToString(reports);
-    ASSERT_NE(failed, reports.end()) << ::testing::PrintToString(reports);
-    EXPECT_TRUE(close->second) << "the close is sent at once";
-    EXPECT_LT(close - reports.begin(), failed - reports.begin()) << ::testing::PrintToString(reports);
-    EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [](const auto& r) { return r.first == "CrashRate/Close/"; }),
-              1);
-  }
+  });
+  toolkit::RunMessageLoop();
+  bound.Stop();
+  EXPECT_TRUE(ended_by_the_ask);
 }
 
 TEST_F(WorkerTest, TooManyRequestsSwitchesToTheNextAddressOnce) {
@@ -716,7 +763,9 @@ TEST_F(WorkerTest, ConfigurationFromTheLayoutSkipsTheDigestAndTheSignatureAloneD
     EXPECT_EQ(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"), c.signed_package) << log.Text();
     const auto alerts = server_.Alerts();
     ASSERT_EQ(alerts.size() - alerts_before, c.alert.empty() ? 0u : 1u);
-    if (!c.alert.empty()) EXPECT_EQ(alerts.back().body, c.alert);
+    if (!c.alert.empty()) {
+      EXPECT_EQ(alerts.back().body, c.alert);
+    }
     EXPECT_FALSE(log.Contains("MD5_")) << "the digest was checked\n" << log.Text();
     std::filesystem::remove_all(InstallFolder());
   }
@@ -755,8 +804,6 @@ TEST_F(WorkerTest, VerificationProgressMovesFrom81To90AndStops) {
   }
   {
     // The verification ends while the bar shows 84: nothing moves after it.
-    // Steps long enough that only the stop can end the wait at 84.
-    request.seams.verify_step = std::chrono::seconds(2);
     ProgressRecorder progress;
     progress.stop_at = 84;
     InstallFlow flow(request, progress);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Common/install_ui_mainwnd/window_messages.h"
+#include "FuntionImpl/reporter_facts.h"
 #include "fake_services.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -98,6 +99,8 @@ class AnalyticsService : public ::testing::Environment {
     platform::Settings settings = fake_->SettingsPointingHere();
     settings.analytics_property_id = "UA-100-1";
     testing_support::ScopedSettings scoped(settings);
+    // A hit names the program's version, as the program's own facts give it.
+    SetReporterFacts(GatherReporterFacts());
     GetReporter();
     // The sender's first report, the launch, is out of the rows' way.
     ASSERT_TRUE(fake_->WaitForCount(fakes::FakeServices::kCollectPath, 1)) << "the reporter sends nothing";
@@ -106,7 +109,7 @@ class AnalyticsService : public ::testing::Environment {
  private:
   static inline std::unique_ptr<fakes::FakeServices> fake_;
 };
-const auto* const g_analytics = ::testing::AddGlobalTestEnvironment(new AnalyticsService);
+[[maybe_unused]] const auto* const g_analytics = ::testing::AddGlobalTestEnvironment(new AnalyticsService);
 
 // One hit as it reached the analytics service: category, action, label.
 std::vector<std::string> HitsSince(size_t from) {
