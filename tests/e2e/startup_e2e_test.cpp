@@ -1,9 +1,13 @@
 // The real downloader under the test's X server: its start, its pages and
 // panels driven by real clicks, its ends, and one copy per product.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "FuntionImpl/firewall.h"
@@ -202,12 +206,64 @@ class MapWatcher {
   Display* display_;
 };
 
+// The program's single-instance guard held by a process of the user the
+// program runs as (the test's own, or "nobody" when the test runs as root),
+// until destroyed.
+class GuardHolder {
+ public:
+  GuardHolder(const std::string& name, std::optional<unsigned> user) {
+    int result[2];
+    int hold[2];
+    if (pipe2(result, O_CLOEXEC) != 0) return;
+    if (pipe2(hold, O_CLOEXEC) != 0) {
+      close(result[0]);
+      close(result[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(result[0]);
+      close(hold[1]);
+      if (user && (setgid(static_cast<gid_t>(*user)) != 0 || setuid(*user) != 0)) _exit(1);
+      platform::NamedMutex guard;
+      const char created = guard.Create(name) == platform::NamedMutex::Result::kCreated ? 1 : 0;
+      if (write(result[1], &created, 1) != 1) _exit(1);
+      char byte;
+      while (read(hold[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(result[1]);
+    close(hold[0]);
+    hold_ = hold[1];
+    char created = 0;
+    held_ = pid_ > 0 && read(result[0], &created, 1) == 1 && created == 1;
+    close(result[0]);
+  }
+  ~GuardHolder() { Release(); }
+  GuardHolder(const GuardHolder&) = delete;
+  GuardHolder& operator=(const GuardHolder&) = delete;
+  bool held() const { return held_; }
+  void Release() {
+    if (hold_ >= 0) close(hold_);
+    hold_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    held_ = false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool held_ = false;
+};
+
 // The guard held by a copy whose window cannot be found to hand over to (it
 // is still starting): the new copy logs the refusal, never shows its window
 // and ends with status 0; the unattended mode ends with status 3.
 TEST_F(StartupE2eTest, AnotherCopyHoldingTheGuardRefusesTheStartWithoutAWindow) {
-  platform::NamedMutex guard;
-  ASSERT_EQ(guard.Create("ZRN_Downloader_192"), platform::NamedMutex::Result::kCreated);
+  GuardHolder guard("ZRN_Downloader_192", run_.run_as_user);
+  ASSERT_TRUE(guard.held());
   MapWatcher maps;
   ASSERT_TRUE(maps.ok());
   maps.Maps();
