@@ -33,20 +33,23 @@ if [ "${SKIP_TSAN:-0}" != "1" ]; then
   # the analytics reporter, the install flow and the whole program end to
   # end (unattended). tests/tsan.supp says why each suppression is there.
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOWNLOADER_TSAN=ON
-  cmake --build build-tsan -j "$JOBS" --target engine_tests telemetry_tests install_tests e2e_tests downloader
+  cmake --build build-tsan -j "$JOBS" --target engine_tests telemetry_tests install_tests e2e_tests downloader \
+    private_network
+  # Each in a network of its own, as ctest runs every test (tests/CMakeLists.txt).
+  net=build-tsan/tests/private_network
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
   # GLib's slice allocator synchronises inside libglib, out of the
   # sanitizer's sight: plain malloc instead (see tests/tsan.supp).
   export G_SLICE=always-malloc
-  build-tsan/tests/engine/engine_tests
+  "$net" build-tsan/tests/engine/engine_tests
   # The analytics reporter: its sender thread, queue and at-once sends.
-  build-tsan/tests/telemetry/telemetry_tests --gtest_filter='Reporter*:Analytics*'
+  "$net" build-tsan/tests/telemetry/telemetry_tests --gtest_filter='Reporter*:Analytics*'
   # The install flow driven through the main window on the headless host:
   # checks, worker, verification, installer run, message boxes.
-  build-tsan/tests/install/install_tests
+  "$net" build-tsan/tests/install/install_tests
   # The whole program end to end without a display; the window's end-to-end
   # tests wait for screens with limits made for a normal build.
-  build-tsan/tests/e2e/e2e_tests --gtest_filter='Unattended*'
+  "$net" build-tsan/tests/e2e/e2e_tests --gtest_filter='Unattended*'
   unset TSAN_OPTIONS G_SLICE
 fi
 if [ "${SKIP_FUZZ:-0}" != "1" ]; then

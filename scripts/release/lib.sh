@@ -3,7 +3,56 @@
 # namespace, so no mount outlives the command). Sourced, not run.
 
 RELEASE_CACHE=${DOWNLOADER_RELEASE_CACHE:-/var/cache/downloader-release}
-DEBIAN_MIRROR=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The Debian mirror the roots are made from: DEBIAN_MIRROR, or else the
+# machine's own apt sources (the first enabled "deb" source of a release
+# suite, not its -security or -updates suites), one-line (sources.list,
+# *.list) or deb822 (*.sources). Prints nothing when there is none.
+#   release_apt_mirror [APT_DIR]   (default /etc/apt)
+release_apt_mirror() {
+  local apt=${1:-/etc/apt}
+  local files=()
+  [ -f "$apt/sources.list" ] && files+=("$apt/sources.list")
+  local f
+  for f in "$apt"/sources.list.d/*.list "$apt"/sources.list.d/*.sources; do
+    [ -f "$f" ] && files+=("$f")
+  done
+  [ ${#files[@]} -gt 0 ] || return 0
+  awk '
+    function release_suite(suites,   n, i, parts) {
+      n = split(suites, parts, /[ \t]+/)
+      for (i = 1; i <= n; i++) if (parts[i] != "" && parts[i] !~ /-(security|updates|backports)$/) return 1
+      return 0
+    }
+    function usable(uri) { return uri ~ /^(https?|file):/ }
+    function stanza_end() {
+      if (types ~ /(^|[ \t])deb([ \t]|$)/ && tolower(enabled) != "no" && release_suite(suites)) {
+        n = split(uris, u, /[ \t]+/)
+        for (i = 1; i <= n; i++) if (usable(u[i])) { print u[i]; found = 1; exit }
+      }
+      types = ""; uris = ""; suites = ""; enabled = ""
+    }
+    FNR == 1 { if (deb822) stanza_end(); deb822 = (FILENAME ~ /\.sources$/) }
+    deb822 {
+      line = $0
+      if (line ~ /^[ \t]*#/) next
+      if (line ~ /^[ \t]*$/) { stanza_end(); next }
+      if (line ~ /^[Tt]ypes:/)   { sub(/^[^:]*:[ \t]*/, "", line); types = line }
+      if (line ~ /^URIs:/)       { sub(/^[^:]*:[ \t]*/, "", line); uris = line }
+      if (line ~ /^[Ss]uites:/)  { sub(/^[^:]*:[ \t]*/, "", line); suites = line }
+      if (line ~ /^[Ee]nabled:/) { sub(/^[^:]*:[ \t]*/, "", line); enabled = line }
+      next
+    }
+    $1 == "deb" {
+      line = $0
+      sub(/^deb[ \t]+/, "", line)
+      sub(/^\[[^]]*\][ \t]+/, "", line)
+      split(line, w, /[ \t]+/)
+      if (usable(w[1]) && release_suite(w[2])) { print w[1]; found = 1; exit }
+    }
+    END { if (!found && deb822) stanza_end() }
+  ' "${files[@]}" | sed 's:/*$::'
+}
+DEBIAN_MIRROR=${DEBIAN_MIRROR:-$(release_apt_mirror)}
 
 release_die() { echo "${0##*/}: $*" >&2; exit 1; }
 
@@ -56,6 +105,8 @@ release_root() {
   if [ ! -f "$dir/.complete" ]; then
     local work; work=$(mktemp -d "$RELEASE_CACHE/.making.XXXXXX")
     echo "release: making the $suite root for $name (debootstrap, a few minutes)" >&2
+    [ -n "$DEBIAN_MIRROR" ] ||
+      release_die "no Debian mirror: the machine's apt sources name none; set DEBIAN_MIRROR"
     local include; include=$(IFS=,; echo "$*")
     if ! debootstrap --variant=minbase --include="$include" "$suite" "$work/root" "$DEBIAN_MIRROR" \
          >"$work/debootstrap.log" 2>&1; then

@@ -25,8 +25,8 @@ namespace {
 
 constexpr long kSegmentTimeoutMs = 10000;
 constexpr long kSegmentConnectTimeoutMs = 3000;
-// Header and body fetches have no limit of their own in the original
-// design; a server that stops answering must not hang the caller forever.
+// Header and body fetches get these limits: a server that stops answering
+// must not hang the caller forever.
 constexpr long kFetchTimeoutS = 30;
 constexpr long kFetchConnectTimeoutS = 8;
 constexpr long kPostTimeoutS = 10;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// Longest message, in UTF-16 code units, as the design's 256-unit buffer
-// holds it.
+// Longest message, in UTF-16 code units: what a 256-unit buffer with its
+// terminator holds.
 inline constexpr size_t kSignatureMessageLimit = 255;
 
 // The log message for a check's result and last error. A path that would

@@ -5,7 +5,7 @@
 namespace platform {
 namespace {
 
-// Wider fields than this come from a broken skin, not a real design.
+// Wider fields than this come from a broken skin, not a real layout.
 constexpr int kMaxWidth = 64;
 constexpr int kMaxPrecision = 17;
 

@@ -72,11 +72,12 @@ class UserLogReporter {
   int TrackEvent(const std::string& category, const std::string& action, const std::string& label,
                  bool at_once);
 
-  // The user declined the improvement plan: reports made from now on, for
-  // the rest of the run, stay on the machine (the observer still sees them;
-  // at-once reports return -1), and so does the exception report. Reports
-  // made before, the one that records the choice among them, are still sent.
-  // The program never sets it back; tests do.
+  // The user declined the improvement plan: reports made from now on stay on
+  // the machine (the observer still sees them; at-once reports return -1),
+  // and so does the exception report, until the user agrees again (Install
+  // pressed with the box ticked after a refused check sets it back). Reports
+  // made before, the one that records the choice among them, are still sent;
+  // reports kept here are never sent later.
   void SetReportingDeclined(bool declined) { declined_ = declined; }
   bool ReportingDeclined() const { return declined_.load(); }
 

@@ -57,7 +57,7 @@ TEST_F(InstallE2eTest, InstallFinishStartAndTheDemoProductRuns) {
   ASSERT_TRUE(e2e::WaitFor([&] { return fs::exists(install_dir() + "/launched.log"); }, 10s))
       << "the demo product did not run";
 
-  // The design's stages in the log, in order.
+  // The run's stages in the log, in order.
   std::string missing;
   EXPECT_TRUE(e2e::InOrder(run_.LogMessages(),
                            {" Downloader version: ", " Screen: ", " Request For Product Config -- ",
@@ -66,7 +66,7 @@ TEST_F(InstallE2eTest, InstallFinishStartAndTheDemoProductRuns) {
                            &missing))
       << "missing: " << missing << "\n" << Log();
 
-  // The analytics hits of a run, in the order the design makes them.
+  // The analytics hits of a run, in the order the program makes them.
   const std::vector<std::string> events = run_.AnalyticsEvents();
   EXPECT_TRUE(e2e::InOrder(events, {"CrashRate/Start/", "Download/1.Launch/", "DownloaderInfo00/ClickInstall001/",
                                     "Download/2.DownStart/", "Other/ImprovementPlan/Enable", "Other/SetLanguage/Chinese",

@@ -219,6 +219,11 @@ TEST_F(PublisherGuideE2eTest, TheSecondProductInstallsByClicksAndStarts) {
       << "the product did not run";
 }
 
+// The centre pixel of the improvement box's images (skin/skin/checkbox_p.png
+// and checkbox_h.png), as the window shows them.
+constexpr uint32_t kTickedCentre = 0x1F9E63;
+constexpr uint32_t kUntickedCentre = 0xFFFFFF;
+
 // The user also unticks the improvement plan: the report of that choice is
 // the last request the services see, the failure's reports and the close
 // included.
@@ -232,10 +237,15 @@ TEST_F(PublisherGuideE2eTest, ASetupThatFailsEndsOnTheFailurePage) {
   ASSERT_TRUE(app->WaitForWindowHeight(560, 5s)) << "the settings panel did not open";
   layout.SetHeight(560);
   // The window takes its new size before the panel's controls are laid out
-  // at it: a click right away can land on nothing.
-  std::this_thread::sleep_for(1s);
-  app->Click(layout.Centre("agree_improvement_checkbox"));
-  std::this_thread::sleep_for(300ms);
+  // at it: a click right away can land on nothing. The box's own pixels say
+  // when it is there, and when the click has unticked it (the skin's ticked
+  // image is green at its centre, the unticked one white).
+  const toolkit::Point box = layout.Centre("agree_improvement_checkbox");
+  ASSERT_TRUE(e2e::WaitFor([&] { return app->PixelAt(box) == kTickedCentre; }, 5s))
+      << "the ticked box is not drawn: " << std::hex << app->PixelAt(box);
+  app->Click(box);
+  ASSERT_TRUE(e2e::WaitFor([&] { return app->PixelAt(box) == kUntickedCentre; }, 5s))
+      << "the box was not unticked: " << std::hex << app->PixelAt(box);
   app->Click(layout.Centre("install_btn"));
   ASSERT_TRUE(WaitForLog(" [Error]: the installer failed with exit status 5", 90s)) << Log() << Output();
   ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));

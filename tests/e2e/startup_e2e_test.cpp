@@ -1,14 +1,21 @@
 // The real downloader under the test's X server: its start, its pages and
 // panels driven by real clicks, its ends, and one copy per product.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "FuntionImpl/firewall.h"
 #include "e2e_support.h"
+#include "platform/named_mutex.h"
 #include "platform/registry.h"
+// Last: its macros (Status, None, ...) reach no other header.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -28,7 +35,7 @@ class StartupE2eTest : public ::testing::Test {
   Installation run_;
 };
 
-// The start-up's log lines, in the design's order.
+// The start-up's log lines, in the order the program writes them.
 const std::vector<std::string> kStartLog = {
     " Downloader version: ",
     " Screen: ",
@@ -85,7 +92,7 @@ TEST_F(StartupE2eTest, FirstRunFactsOnceThenLaunchReportsOnly) {
   for (int start = 0; start < 2; ++start) {
     auto app = run_.Start();
     ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
-    // Queued reports still waiting when the program ends are lost by design:
+    // Queued reports still waiting when the program ends are dropped:
     // close only once the launch report arrived.
     ASSERT_TRUE(e2e::WaitFor(
         [&] {
@@ -131,7 +138,7 @@ TEST_F(StartupE2eTest, FirstRunFactsOnceThenLaunchReportsOnly) {
     ASSERT_TRUE(firewall);
     EXPECT_EQ(firewall->ReadString(program), program + ":*:Enabled:" + kFirewallEntryName);
   }
-  // The first run's reports, in the design's order (the sender may still be
+  // The first run's reports, in the order the program makes them (the sender may still be
   // sending the queued ones when the close comes, so only the order of what
   // arrived is checked, and the close that is sent at once).
   std::vector<std::string> start_order;
@@ -168,6 +175,121 @@ TEST_F(StartupE2eTest, SecondCopyHandsOverAndEndsWithoutAWindow) {
   EXPECT_EQ(third->WaitForExit(10s), 0);
 }
 
+// Every window mapped on the display from now on, seen through a client of
+// the test's own.
+class MapWatcher {
+ public:
+  MapWatcher() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~MapWatcher() {
+    if (display_) XCloseDisplay(display_);
+  }
+  MapWatcher(const MapWatcher&) = delete;
+  MapWatcher& operator=(const MapWatcher&) = delete;
+  bool ok() const { return display_ != nullptr; }
+  // How many windows were mapped since the last call.
+  int Maps() {
+    XSync(display_, False);
+    int maps = 0;
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      maps += event.type == MapNotify;
+    }
+    return maps;
+  }
+
+ private:
+  Display* display_;
+};
+
+// The program's single-instance guard held by a process of the user the
+// program runs as (the test's own, or "nobody" when the test runs as root),
+// until destroyed.
+class GuardHolder {
+ public:
+  GuardHolder(const std::string& name, std::optional<unsigned> user) {
+    int result[2];
+    int hold[2];
+    if (pipe2(result, O_CLOEXEC) != 0) return;
+    if (pipe2(hold, O_CLOEXEC) != 0) {
+      close(result[0]);
+      close(result[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(result[0]);
+      close(hold[1]);
+      if (user && (setgid(static_cast<gid_t>(*user)) != 0 || setuid(*user) != 0)) _exit(1);
+      platform::NamedMutex guard;
+      const char created = guard.Create(name) == platform::NamedMutex::Result::kCreated ? 1 : 0;
+      if (write(result[1], &created, 1) != 1) _exit(1);
+      char byte;
+      while (read(hold[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(result[1]);
+    close(hold[0]);
+    hold_ = hold[1];
+    char created = 0;
+    held_ = pid_ > 0 && read(result[0], &created, 1) == 1 && created == 1;
+    close(result[0]);
+  }
+  ~GuardHolder() { Release(); }
+  GuardHolder(const GuardHolder&) = delete;
+  GuardHolder& operator=(const GuardHolder&) = delete;
+  bool held() const { return held_; }
+  void Release() {
+    if (hold_ >= 0) close(hold_);
+    hold_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    held_ = false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool held_ = false;
+};
+
+// The guard held by a copy whose window cannot be found to hand over to (it
+// is still starting): the new copy logs the refusal, never shows its window
+// and ends with status 0; the unattended mode ends with status 3.
+TEST_F(StartupE2eTest, AnotherCopyHoldingTheGuardRefusesTheStartWithoutAWindow) {
+  GuardHolder guard("ZRN_Downloader_192", run_.run_as_user);
+  ASSERT_TRUE(guard.held());
+  MapWatcher maps;
+  ASSERT_TRUE(maps.ok());
+  maps.Maps();
+  auto refused = run_.Start();
+  const auto status = refused->WaitForExit(20s);
+  ASSERT_TRUE(status) << Output();
+  EXPECT_EQ(*status, 0);
+  EXPECT_NE(Log().find(" Already exist instance, id is: 192"), std::string::npos) << Log();
+  EXPECT_EQ(maps.Maps(), 0) << "the refused copy showed a window";
+
+  auto unattended = run_.Start({"--unattended"});
+  const auto unattended_status = unattended->WaitForExit(20s);
+  ASSERT_TRUE(unattended_status) << Output();
+  EXPECT_EQ(*unattended_status, 3);
+  EXPECT_NE(Output().find("downloader: another copy of this downloader is running"), std::string::npos) << Output();
+  EXPECT_EQ(run_.packages().CountRequests("GET", Installation::kPackagePath), 0) << "nothing was downloaded";
+
+  // Once the guard is free the program starts, and the watcher sees its window.
+  guard.Release();
+  auto app = run_.Start();
+  ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
+  EXPECT_GE(maps.Maps(), 1);
+  app->SendCloseRequest();
+  EXPECT_EQ(app->WaitForExit(10s), 0);
+}
+
 TEST_F(StartupE2eTest, DebugSwitchKeepsStandardOutputAndAnythingElseSilencesIt) {
   struct Case {
     std::vector<std::string> args;
@@ -182,7 +304,8 @@ TEST_F(StartupE2eTest, DebugSwitchKeepsStandardOutputAndAnythingElseSilencesIt) 
     app->SendCloseRequest();
     ASSERT_EQ(app->WaitForExit(10s), 0);
     const std::string out = Output();
-    EXPECT_EQ(out.rfind("test", 0) == 0, c.console) << out;
+    // The program's own log lines reach standard output only with the switch.
+    EXPECT_EQ(out.find(" Downloader version: ") != std::string::npos, c.console) << out;
     EXPECT_EQ(out.find(" Screen: ") != std::string::npos, c.console) << out;
   }
 }

@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 // The exit statuses the README documents for the unattended mode.
 constexpr int kInstalled = 0;
 constexpr int kUsage = 2;
-constexpr int kCheckRefused = 10;
+constexpr int kChecksRefused = 10;
 constexpr int kVerificationFailed = 12;
+constexpr int kInstallerFailed = 13;
 
 class UnattendedE2eTest : public ::testing::Test {
  protected:
@@ -154,6 +155,35 @@ TEST_F(UnattendedE2eTest, RefusesATamperedPackageWithItsExitStatus) {
       << "missing: " << missing << "\n" << ::testing::PrintToString(run_.AnalyticsEvents());
 }
 
+// The endings a run can come to before and after the download, each with
+// its status and its line.
+TEST_F(UnattendedE2eTest, ARefusedCheckAndAFailingInstallerEndWithTheirStatuses) {
+  const e2e::DemoPackage& demo = e2e::SignedDemoPackage();
+  ServePackage(demo.content, demo.md5);
+  {
+    SCOPED_TRACE("a folder that cannot be made: the check refuses");
+    const std::string file = run_.root() + "/a-file";
+    testing_support::WriteFile(file, "x");
+    const std::optional<int> status = RunUnattended({"--dir=" + file + "/inside"});
+    ASSERT_TRUE(status) << Output();
+    EXPECT_EQ(*status, kChecksRefused) << Output() << Log();
+    EXPECT_NE(Output().find("downloader: ended: "), std::string::npos) << Output();
+    EXPECT_NE(Output().find("(exit status 10)"), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("downloader: stage: downloading"), std::string::npos) << Output();
+  }
+  {
+    SCOPED_TRACE("the installer ends with status 5");
+    run_.extra_env["DEMO_PACKAGE_EXIT"] = "5";
+    const std::optional<int> status = RunUnattended({});
+    run_.extra_env.erase("DEMO_PACKAGE_EXIT");
+    ASSERT_TRUE(status) << Output();
+    EXPECT_EQ(*status, kInstallerFailed) << Output() << Log();
+    EXPECT_NE(Output().find("downloader: stage: installing"), std::string::npos) << Output();
+    EXPECT_NE(Output().find("(exit status 13)"), std::string::npos) << Output();
+    EXPECT_NE(Log().find(" [Error]: the installer failed with exit status 5"), std::string::npos) << Log();
+  }
+}
+
 // A folder holding a quote would give the setup switches of the caller's
 // choosing (the folder goes in as one quoted /DIR= argument); one holding a
 // control character is no folder a person types. Both end with the refused
@@ -172,7 +202,7 @@ TEST_F(UnattendedE2eTest, AFolderWithAQuoteOrAControlCharacterIsRefused) {
   for (const auto& c : cases) {
     const std::optional<int> status = RunUnattended({"--dir=" + c.folder});
     ASSERT_TRUE(status) << Output();
-    EXPECT_EQ(*status, kCheckRefused) << c.folder << "\n" << Output() << Log();
+    EXPECT_EQ(*status, kChecksRefused) << c.folder << "\n" << Output() << Log();
     EXPECT_NE(Log().find(" [Error]: refused installation folder holding "), std::string::npos) << Log();
     EXPECT_EQ(Log().find(" [Start Install CmdLine]: "), std::string::npos) << Log();
     EXPECT_FALSE(fs::exists(run_.root() + "/x")) << c.folder;

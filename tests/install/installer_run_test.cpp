@@ -95,7 +95,7 @@ class InstallerRunTest : public InstallWindowTest {
   std::string folder_;
 };
 
-TEST_F(InstallerRunTest, CommandLineInTheDesignedOrder) {
+TEST_F(InstallerRunTest, CommandLineHoldsItsArgumentsInOrder) {
   std::tm t{};
   t.tm_year = 2026 - 1900;
   t.tm_mon = 11;

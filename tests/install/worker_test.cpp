@@ -9,13 +9,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <stop_token>
+#include <vector>
 
+#include "Common/install_flow/console_observer.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "install_fixture.h"
@@ -50,9 +55,20 @@ struct Report {
   int id;
   std::string category;
   std::string action;
-  std::string label;  // "*" takes any label
+  std::string label;  // "*" takes any duration bucket: "0s", "[1~10s]", "[11~20s]", ...
   std::string detail;
 };
+
+// "0s", or "[A~Bs]" with A = 10k + 1 and B = A + 9.
+bool IsDurationBucket(const std::string& label) {
+  if (label == "0s") return true;
+  std::smatch m;
+  static const std::regex kBucket(R"(\[([0-9]+)~([0-9]+)s\])");
+  if (!std::regex_match(label, m, kBucket)) return false;
+  const long from = std::stol(m[1]);
+  const long to = std::stol(m[2]);
+  return from % 10 == 1 && to == from + 9;
+}
 
 std::string Describe(int id, const std::string& category, const std::string& action, const std::string& label,
                      const std::string& detail) {
@@ -66,7 +82,8 @@ void ExpectReports(const std::vector<UserLogEvent>& events, const std::vector<Re
   for (const auto& e : flow) got.push_back(Describe(e.operation_id, e.category, e.action, e.label, e.detail));
   for (size_t i = 0; i < expected.size(); ++i) {
     const Report& r = expected[i];
-    const std::string label = r.label == "*" && i < flow.size() ? flow[i].label : r.label;
+    const std::string label = r.label == "*" && i < flow.size() && IsDurationBucket(flow[i].label) ? flow[i].label
+                                                                                                   : r.label;
     want.push_back(Describe(r.id, r.category, r.action, label, r.detail));
   }
   EXPECT_EQ(got, want);
@@ -235,31 +252,114 @@ TEST_F(WorkerTest, FullSuccessInstallsTheProductAndShowsTheFinishPage) {
   EXPECT_FALSE(log.Contains(" Send error report: "));
 }
 
+// The unattended mode's exit status of each ending of a run, as the README
+// documents them.
+TEST(UnattendedExitStatus, EachEndingHasItsDocumentedStatus) {
+  const struct {
+    InstallEnding ending;
+    int status;
+  } cases[] = {
+      {InstallEnding::kInstalled, 0},           {InstallEnding::kDownloaded, 0},
+      {InstallEnding::kChecksRefused, 10},      {InstallEnding::kFolderFailed, 11},
+      {InstallEnding::kDownloadFailed, 11},     {InstallEnding::kVerificationFailed, 12},
+      {InstallEnding::kInstallerFailed, 13},    {InstallEnding::kInstallerTimedOut, 14},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExitStatusOf(c.ending), c.status) << InstallEndingName(c.ending);
+  }
+}
+
+// A download's time as its DownloadTime report labels it: whole seconds,
+// in buckets of ten ending at each tenth second.
+TEST(DownloadTimeBucket, EdgesOfTheBuckets) {
+  const struct {
+    int ms;
+    const char* bucket;
+  } cases[] = {{0, "0s"},           {400, "0s"},           {999, "0s"},           {1000, "[1~10s]"},
+               {10000, "[1~10s]"},  {10900, "[1~10s]"},    {11000, "[11~20s]"},   {20000, "[11~20s]"},
+               {20999, "[11~20s]"}, {21000, "[21~30s]"},   {100000, "[91~100s]"}, {100001, "[91~100s]"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(InstallFlow::DurationBucket(std::chrono::milliseconds(c.ms)), c.bucket) << c.ms << " ms";
+    EXPECT_TRUE(IsDurationBucket(c.bucket)) << c.bucket;
+  }
+  for (const char* not_a_bucket : {"", "0", "[0~10s]", "[1~9s]", "[11~30s]", "1s", "[1~10]"}) {
+    EXPECT_FALSE(IsDurationBucket(not_a_bucket)) << not_a_bucket;
+  }
+}
+
+// Pressing Install: the window takes its compact size in the middle of the
+// screen, the label says 0 %, the failure page's controls go, the
+// background turns and the carousel turns; when the run hands back the
+// carousel stops.
+TEST_F(WorkerTest, StartingARunSetsUpTheInstallPageAndTheEndStopsTheCarousel) {
+  toolkit::WindowHost* host = wnd_.host();
+  host->Resize(650, 560);
+  host->Move(10, 20);
+  wnd_.controls.install_label->SetText("from before");
+  for (toolkit::Control* c : {wnd_.controls.text_fail_retry, wnd_.controls.text_fail_advice, wnd_.controls.img_warning}) {
+    c->SetVisible(true);
+  }
+  ASSERT_NE(wnd_.controls.backgroudlayout->BkImage(), "skin/backgroud_complete.png");
+  ASSERT_FALSE(host->HasTimer(InstallUIMainWnd::kCarouselTimerId));
+  const int runs = wnd_.FinishedRuns();
+  ASSERT_EQ(wnd_.StartInstall(), 0);
+  // What pressing Install did before the run's first report comes back.
+  EXPECT_EQ(host->size().width, 650);
+  EXPECT_EQ(host->size().height, 360);
+  const toolkit::Size screen = host->ScreenSize();
+  EXPECT_EQ(host->position().x, (screen.width - 650) / 2);
+  EXPECT_EQ(host->position().y, (screen.height - 360) / 2);
+  EXPECT_EQ(wnd_.controls.install_label->Text(), "Installing, please wait... 0% completed");
+  EXPECT_FALSE(wnd_.controls.text_fail_retry->IsVisible());
+  EXPECT_FALSE(wnd_.controls.text_fail_advice->IsVisible());
+  EXPECT_FALSE(wnd_.controls.img_warning->IsVisible());
+  EXPECT_EQ(wnd_.controls.backgroudlayout->BkImage(), "skin/backgroud_complete.png");
+  EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 1);
+  EXPECT_TRUE(host->HasTimer(InstallUIMainWnd::kCarouselTimerId)) << "the carousel turns";
+  ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_.FinishedRuns() > runs; }, 90000));
+  toolkit::RunPending();
+  EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 0);
+  EXPECT_FALSE(host->HasTimer(InstallUIMainWnd::kCarouselTimerId)) << "the carousel stopped at the hand-back";
+}
+
 TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
   Run();  // the run's flow hears the engine's progress and tells the window
   InstallFlow* target = wnd_.CurrentFlow();
   ASSERT_NE(target, nullptr);
   wnd_.controls.install_progress->SetValue(-1);
   const int64_t total = 80000000;
-  int shown_changes = 0;
+  using Clock = std::chrono::steady_clock;
+  // The engine pushes far more often than anyone can see, each push a new
+  // figure (1 to 78 % over and over). Each change the window shows is held
+  // between the clock read before and after the push that made it, so two
+  // changes are at least the time between the first push's start and the
+  // second push's end apart: how fast the machine pushes does not matter.
+  struct Change {
+    Clock::time_point before;
+    Clock::time_point after;
+  };
+  std::vector<Change> changes;
   int last = -1;
-  const auto start = std::chrono::steady_clock::now();
   int64_t pushes = 0;
-  // The engine pushes far more often than anyone can see: here for 300 ms.
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
-    const int64_t done = std::min<int64_t>(total - 1, pushes * 1000);
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+  while (changes.size() < 6 && Clock::now() < give_up) {
+    const int64_t done = ((pushes % 78) + 1) * (total / 80);
+    const Clock::time_point before = Clock::now();
     target->ReportDownloadProgress(done, total);
-    ++pushes;
     toolkit::RunPending();
+    const Clock::time_point after = Clock::now();
+    ++pushes;
     const int value = wnd_.controls.install_progress->Value();
     if (value != last) {
-      ++shown_changes;
+      changes.push_back({before, after});
       last = value;
     }
   }
-  EXPECT_GT(pushes, 1000);
-  EXPECT_GE(shown_changes, 2);
-  EXPECT_LE(shown_changes, 12) << pushes << " pushes";
+  ASSERT_EQ(changes.size(), 6u) << pushes << " pushes";
+  for (size_t i = 1; i < changes.size(); ++i) {
+    EXPECT_GE(changes[i].after - changes[i - 1].before, std::chrono::milliseconds(33)) << "change " << i;
+  }
+  EXPECT_GT(pushes, static_cast<int64_t>(2 * changes.size())) << "no push was held back";
   // The complete figure always reaches the window.
   target->ReportDownloadProgress(total, total);
   toolkit::RunPending();
@@ -347,6 +447,154 @@ TEST_F(WorkerTest, EachDownloadResultEndsWithItsBoxAndTheFailurePage) {
   std::string count;
   EXPECT_TRUE(NewFlow().ReadUninstallValue("RequestTooMuchTimes", count));
   EXPECT_EQ(count, "1");
+}
+
+// The first attempt fails, the second one fetches the package: the log says
+// how many retries it took, and the success after a retry is reported once.
+TEST_F(WorkerTest, ASecondAttemptThatSucceedsIsReportedOnceAsAnAutomaticRetry) {
+  // Every length probe of the first attempt (five) fails.
+  FileFaults first_fails;
+  first_fails.failing_probes = 5;
+  server_.AddFile("/flaky/MorvenneClipforge_Setup.exe", g_signed->content, first_fails);
+  const std::string url = server_.Url("/flaky/MorvenneClipforge_Setup.exe");
+  Configure(url);
+  wnd_.config->download_urls = {url};
+  LogCapture log;
+  ReportRecorder reports;
+  Run();
+  EXPECT_TRUE(boxes_.empty()) << "the run went on";
+  EXPECT_TRUE(ReadFile(Package()) == g_signed->content);
+  EXPECT_TRUE(log.Contains("Success，The Retry Frequency is: 1")) << log.Text();
+  EXPECT_FALSE(log.Contains(" The Retry Frequency is: 1")) << "one retry only\n" << log.Text();
+  ExpectLogLines(log.Text(), {" The Retry Frequency is: 0", "Success，The Retry Frequency is: 1",
+                              " Download Totally Takes about "});
+  const auto finished = reports.WithAction("4.DownFinsh");
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(finished[0].label, "AutoRetry");
+  EXPECT_EQ(finished[1].label, "First");
+  ExpectReports(reports.Events(), {
+                                      {11529, "DownloaderInfo", "BeginDownload001", "", ""},
+                                      {0, "Download", "3.Downloading...", "First", ""},
+                                      {0, "Download", "3.Downloading...", "AutoRetry", ""},
+                                      {0, "Download", "4.DownFinsh", "AutoRetry", ""},
+                                      {0, "DownloadTime", "Server", "*", ""},
+                                      {11525, "DownloaderInfo00", "DownloadSuccess001", "", ""},
+                                      {11526, "DownloaderInfo", "BeginInstall001", "", ""},
+                                      {0, "Download", "4.DownFinsh", "First", ""},
+                                      {0, "Download", "5.ProgramInstall", "First", ""},
+                                      {11527, "DownloaderInfo00", "InstallFinish001", "", ""},
+                                      {0, "Download", "6.ProgramFinsh", "First", ""},
+                                      {11506, "DownloaderInfo00", "InstalllProgramTime", "0.0", ""},
+                                  });
+}
+
+// Answers No to every question and records, in one sequence with the
+// reports (and whether each was sent at once), when the run asked to quit.
+class AnswersNo : public InstallObserver {
+ public:
+  AnswersNo() {
+    GetReporter()->SetObserver([this](const UserLogEvent& e, bool at_once) {
+      std::lock_guard lock(mutex_);
+      sequence_.emplace_back(e.category + "/" + e.action + "/" + e.label, at_once);
+    });
+  }
+  ~AnswersNo() override { GetReporter()->SetObserver(nullptr); }
+  void OnStage(InstallStage) override {}
+  void OnProgress(int) override {}
+  void OnSourceAdded(const std::string&) override {}
+  void OnSourceChosen(const std::string&) override {}
+  InstallAnswer Ask(int kind) override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(kind);
+    return InstallAnswer::kNo;
+  }
+  void OnQuitAsked() override {
+    std::lock_guard lock(mutex_);
+    sequence_.emplace_back("quit asked", false);
+  }
+  void OnEnding(InstallEnding) override {}
+  void OnRunEnded() override {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    ended_cv_.notify_all();
+  }
+  bool WaitForEnd() {
+    std::unique_lock lock(mutex_);
+    return ended_cv_.wait_for(lock, std::chrono::seconds(90), [this] { return ended_; });
+  }
+  std::vector<int> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  std::vector<std::pair<std::string, bool>> sequence() {
+    std::lock_guard lock(mutex_);
+    return sequence_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_cv_;
+  bool ended_ = false;
+  std::vector<int> asked_;
+  std::vector<std::pair<std::string, bool>> sequence_;
+};
+
+// No on the box of a failed download (8 to 10; the shipped boxes hide their
+// No button, a skin may show it): the close is reported at once, then the
+// run asks to quit, and only then comes the failure's own report. The
+// window's answer to that ask ends its message loop.
+TEST_F(WorkerTest, NoOnADownloadFailureBoxReportsTheCloseAtOnceThenQuits) {
+  FileFaults stall;
+  stall.drop_after = 0;
+  server_.AddFile("/stall/MorvenneClipforge_Setup.exe", g_signed->content, stall);
+  const struct {
+    std::string url;
+    bool network;
+    int box;
+  } cases[] = {
+      {server_.Url("/missing/MorvenneClipforge_Setup.exe"), true, 8},
+      {server_.Url(kPackagePath), false, 9},
+      {server_.Url("/stall/MorvenneClipforge_Setup.exe"), true, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    ForgetPackage();
+    Configure(c.url);
+    wnd_.config->download_urls = {c.url};
+    InstallRequest request = wnd_.MakeInstallRequest();
+    if (!c.network) request.seams.network_probe = [] { return false; };
+    AnswersNo no;
+    InstallFlow flow(request, no);
+    ASSERT_TRUE(flow.RunChecks());
+    flow.Start();
+    ASSERT_TRUE(no.WaitForEnd());
+    EXPECT_EQ(no.asked(), (std::vector<int>{c.box}));
+    std::vector<std::string> order;
+    for (const auto& [what, at_once] : no.sequence()) {
+      if (what == "CrashRate/Close/") {
+        EXPECT_TRUE(at_once) << "the close is sent at once";
+      }
+      if (what == "CrashRate/Close/" || what == "quit asked" || what == "Download/8.DownFail/First") {
+        order.push_back(what);
+      }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"CrashRate/Close/", "quit asked", "Download/8.DownFail/First"}));
+  }
+
+  // The window, told that the run asked to quit, ends its message loop.
+  bool ended_by_the_ask = true;
+  toolkit::Timer bound;
+  toolkit::PostToUiThread([&] {
+    wnd_.OnQuitAsked();
+    bound.Start(30000, [&] {
+      ended_by_the_ask = false;
+      bound.Stop();
+      toolkit::QuitMessageLoop();
+    });
+  });
+  toolkit::RunMessageLoop();
+  bound.Stop();
+  EXPECT_TRUE(ended_by_the_ask);
 }
 
 TEST_F(WorkerTest, TooManyRequestsSwitchesToTheNextAddressOnce) {
@@ -483,6 +731,85 @@ TEST_F(WorkerTest, Md5MismatchWithAValidSignatureStillInstalls) {
   const auto alerts = server_.Alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].body, "pid=192&type=2&exception_code=MD5_Check_Fail_Cfg1");
+}
+
+// A configuration read from the skin's layout (source 2) has no digest to
+// trust: the MD5 is not checked and the signature alone decides, and a
+// failure's error report names only the signature.
+TEST_F(WorkerTest, ConfigurationFromTheLayoutSkipsTheDigestAndTheSignatureAloneDecides) {
+  const std::string unsigned_content = ReadFile(DEMO_PACKAGE_EXE);
+  const struct {
+    const char* name;
+    bool signed_package;
+    std::vector<int> boxes;
+    std::string alert;  // empty: none
+  } cases[] = {
+      {"signed, digest wrong: installs, no report", true, {}, ""},
+      {"unsigned, digest wrong: refused for the signature alone", false, {7},
+       "pid=192&type=2&exception_code=Hash_Check_Fail_Cfg2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetPackage();
+    server_.AddFile(kPackagePath, c.signed_package ? g_signed->content : unsigned_content);
+    Configure(server_.Url(kPackagePath));
+    wnd_.config->Md5 = "00000000000000000000000000000000";
+    wnd_.config->config_source = CConfigure::kSourceLayout;
+    boxes_.clear();
+    const size_t alerts_before = server_.Alerts().size();
+    LogCapture log;
+    Run();
+    EXPECT_EQ(boxes_, c.boxes);
+    EXPECT_EQ(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"), c.signed_package) << log.Text();
+    const auto alerts = server_.Alerts();
+    ASSERT_EQ(alerts.size() - alerts_before, c.alert.empty() ? 0u : 1u);
+    if (!c.alert.empty()) {
+      EXPECT_EQ(alerts.back().body, c.alert);
+    }
+    EXPECT_FALSE(log.Contains("MD5_")) << "the digest was checked\n" << log.Text();
+    std::filesystem::remove_all(InstallFolder());
+  }
+}
+
+// The progress values a flow gives, and a stop asked for at one of them.
+class ProgressRecorder : public InstallObserver {
+ public:
+  void OnStage(InstallStage) override {}
+  void OnProgress(int percent) override {
+    values.push_back(percent);
+    if (percent == stop_at) stop.request_stop();
+  }
+  void OnSourceAdded(const std::string&) override {}
+  void OnSourceChosen(const std::string&) override {}
+  InstallAnswer Ask(int) override { return InstallAnswer::kClosed; }
+  void OnQuitAsked() override {}
+  void OnEnding(InstallEnding) override {}
+
+  std::vector<int> values;
+  int stop_at = -1;
+  std::stop_source stop;
+};
+
+// While the package is verified the progress moves from 81 to 90, one step
+// at a time, stays at 90 when the verification takes longer, and stops
+// moving as soon as the verification ends.
+TEST_F(WorkerTest, VerificationProgressMovesFrom81To90AndStops) {
+  InstallRequest request = wnd_.MakeInstallRequest();
+  request.seams.verify_step = std::chrono::milliseconds(1);
+  {
+    ProgressRecorder progress;
+    InstallFlow flow(request, progress);
+    EXPECT_EQ(flow.VerifyProgressThread(progress.stop.get_token()), 0);
+    EXPECT_EQ(progress.values, (std::vector<int>{81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 90}));
+  }
+  {
+    // The verification ends while the bar shows 84: nothing moves after it.
+    ProgressRecorder progress;
+    progress.stop_at = 84;
+    InstallFlow flow(request, progress);
+    EXPECT_EQ(flow.VerifyProgressThread(progress.stop.get_token()), 0);
+    EXPECT_EQ(progress.values, (std::vector<int>{81, 82, 83, 84}));
+  }
 }
 
 TEST_F(WorkerTest, InstallerTimeOutEndsCAndLeavesTheInstallerRunning) {

@@ -251,8 +251,10 @@ TEST_F(Reporter, NothingLeavesAfterTheReportThatDeclinesTheImprovementPlan) {
     reporter.TrackEvent("Other", "SetLanguage", "English", false);
     reporter.LogUserOperation(11527, "InstallFinish001", false, 0, "", "", "DownloaderInfo00");
     EXPECT_EQ(reporter.TrackEvent("CrashRate", "Close", "", true), -1);
-    ASSERT_TRUE(fake_.WaitForCount("/collect", 3));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // The declined reports never join the queue: once it is sent, nothing
+    // else can leave.
+    ASSERT_TRUE(reporter.WaitUntilQueueSent(std::chrono::seconds(10)));
+    EXPECT_EQ(fake_.Count("/collect"), 3u);
     reporter.Stop();
   }
   EXPECT_EQ(Field(fake_.Requests("/collect"), "ea"),
@@ -271,8 +273,9 @@ TEST_F(Reporter, NothingLeavesAfterTheReportThatDeclinesTheImprovementPlan) {
     reporter.TrackEvent("Other", "ImprovementPlan", "Disabled", false);
     reporter.SetReportingDeclined(true);
     reporter.TrackEvent("Download", "3.Downloading...", "First", false);
-    ASSERT_TRUE(fake_.WaitForCount("/collect", 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // The choice waits in the queue through the identity step, behind which
+    // the launch report would have been queued: the queue sent is the end.
+    ASSERT_TRUE(reporter.WaitUntilQueueSent(std::chrono::seconds(10)));
     reporter.Stop();
   }
   EXPECT_EQ(Field(fake_.Requests("/collect"), "ea"), (std::vector<std::string>{"ImprovementPlan"}));

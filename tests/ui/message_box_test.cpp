@@ -353,31 +353,29 @@ TEST_F(MessageBoxTest, TwoBoxesAtOnceKeepTheOwnerDisabledUntilTheLastCloses) {
   EXPECT_EQ(wnd_->host()->input_blocks(), 0);
 }
 
-// Confirming the cancel box ends the whole process at once with code 0,
-// after the close report; kind 1 behaves the same.
-// The window asks the cancel box of its work state when it is closed while
-// working, and ends the process on its Yes. (Once the work is over, state 1,
-// the window closes without asking.)
+// The window asks the cancel box when it is closed while its work may be
+// cancelled (work state 2); Yes ends the whole process at once with code 0,
+// after the close report. (Once the work is over, state 1, the window closes
+// without asking: the window table's closebtn rows.)
 TEST_F(MessageBoxTest, YesOfTheCancelBoxEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (int kind : {2}) {
-    EXPECT_EXIT(
-        {
-          GetReporter()->SetObserver([](const UserLogEvent& e, bool at_once) {
-            std::fprintf(stderr, "report %s/%s/%s at_once=%d\n", e.category.c_str(), e.action.c_str(),
-                         e.label.c_str(), at_once ? 1 : 0);
-          });
-          wnd_->message_box_observer = [](MessageBoxWnd& box) {
-            toolkit::WindowHost* host = box.host();
-            toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_yes")->rect().Centre()); });
-          };
-          wnd_->work_state = kind;
-          wnd_->CloseMainWindow();
-          std::fprintf(stderr, "still running\n");
-          std::exit(3);
-        },
-        ::testing::ExitedWithCode(0), "report CrashRate/Close/ at_once=1");
-  }
+  EXPECT_EXIT(
+      {
+        GetReporter()->SetObserver([](const UserLogEvent& e, bool at_once) {
+          std::fprintf(stderr, "report %s/%s/%s at_once=%d\n", e.category.c_str(), e.action.c_str(),
+                       e.label.c_str(), at_once ? 1 : 0);
+        });
+        wnd_->message_box_observer = [](MessageBoxWnd& box) {
+          std::fprintf(stderr, "box of kind %d\n", box.kind());
+          toolkit::WindowHost* host = box.host();
+          toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_yes")->rect().Centre()); });
+        };
+        wnd_->work_state = 2;
+        wnd_->CloseMainWindow();
+        std::fprintf(stderr, "still running\n");
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "box of kind 2.*report CrashRate/Close/ at_once=1");
 }
 
 }  // namespace

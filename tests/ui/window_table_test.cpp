@@ -1,7 +1,11 @@
 // Every row of the main window's click, link, notification and message
 // tables, driven through the real window on a headless host: real clicks
 // where the shipped skin shows the control, the window's own handlers, the
-// real log, a real opener process, and the reports as the reporter sees them.
+// real log, a real opener process, the reports as the window made them and
+// as they reached a fake analytics service. Each row is a test of its own,
+// in any order: nothing a row leaves behind in the process (the reporting
+// declined by an unticked improvement box) reaches another.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +18,12 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <algorithm>
 #include <vector>
 
 #include "Common/install_ui_mainwnd/window_messages.h"
+#include "FuntionImpl/reporter_facts.h"
+#include "fake_services.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "toolkit/control.h"
@@ -50,14 +57,88 @@ Report Ev(const char* category, const char* action, std::string label, bool at_o
   return {0, category, action, std::move(label), at_once};
 }
 
-// How long a row's action is given to end the message loop itself (a quit)
-// after it returned.
-constexpr int kQuitWindowMs = 300;
+// A row of the table.
+struct Row {
+  const char* name;
+  std::function<void()> arrange;  // the window's situation before the row
+  std::function<void()> act;      // the user's action or the message
+  std::vector<Report> reports;    // made, in order
+  std::vector<int> boxes;         // message boxes shown, by kind
+  bool quits = false;
+  std::vector<std::string> log_lines;
+  std::function<void()> check;  // the visible state after the row
+  std::vector<std::string> absent_log_lines = {};
+  // How many of the reports leave the machine (the first ones); -1: all.
+  int sent = -1;
+};
 
-class WindowTableTest : public ui_test::MainWindowTest {
+// The test's name of a row: its letters and digits, the rest as '_'.
+std::string RowTestName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (word) {
+      out += c;
+    } else if (!out.empty() && out.back() != '_') {
+      out += '_';
+    }
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
+// The analytics service the process's reporter sends to, for every test of
+// this program: made before any test, so that the reporter (made once, on
+// first use, with the settings of that moment) reports here.
+class AnalyticsService : public ::testing::Environment {
+ public:
+  static fakes::FakeServices* fake() { return fake_.get(); }
+
+  void SetUp() override {
+    fake_ = std::make_unique<fakes::FakeServices>();
+    platform::Settings settings = fake_->SettingsPointingHere();
+    settings.analytics_property_id = "UA-100-1";
+    testing_support::ScopedSettings scoped(settings);
+    // A hit names the program's version, as the program's own facts give it.
+    SetReporterFacts(GatherReporterFacts());
+    GetReporter();
+    // The sender's first report, the launch, is out of the rows' way.
+    ASSERT_TRUE(fake_->WaitForCount(fakes::FakeServices::kCollectPath, 1)) << "the reporter sends nothing";
+  }
+
+ private:
+  static inline std::unique_ptr<fakes::FakeServices> fake_;
+};
+[[maybe_unused]] const auto* const g_analytics = ::testing::AddGlobalTestEnvironment(new AnalyticsService);
+
+// One hit as it reached the analytics service: category, action, label.
+std::vector<std::string> HitsSince(size_t from) {
+  std::vector<std::string> out;
+  const auto hits = AnalyticsService::fake()->Requests(fakes::FakeServices::kCollectPath);
+  auto field = [](const std::string& body, const std::string& name) {
+    const std::string key = "&" + name + "=";
+    const size_t at = body.find(key);
+    if (at == std::string::npos) return std::string("?");
+    const size_t start = at + key.size();
+    return body.substr(start, body.find('&', start) - start);
+  };
+  for (size_t i = from; i < hits.size(); ++i) {
+    out.push_back(field(hits[i].body, "ec") + "/" + field(hits[i].body, "ea") + "/" + field(hits[i].body, "el"));
+  }
+  return out;
+}
+
+class WindowTableTest : public ui_test::MainWindowTest, public ::testing::WithParamInterface<std::string> {
+ public:
+  // Every row of the table (the fixture's own members are used only when a
+  // row runs).
+  std::vector<Row> Rows();
+
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
+    // Each row starts with reporting on, whatever ran before it.
+    GetReporter()->SetReportingDeclined(false);
     GetReporter()->SetObserver([this](const UserLogEvent& e, bool at_once) {
       std::lock_guard lock(seen_mutex_);
       reports_.push_back({e.operation_id, e.category, e.action, e.label, at_once});
@@ -88,6 +169,7 @@ class WindowTableTest : public ui_test::MainWindowTest {
     toolkit::SetFolderDialogHook({});
     toolkit::SetSystemMessageHook({});
     GetReporter()->SetAtOnceWait(UserLogReporter::kAtOnceWait);
+    GetReporter()->SetReportingDeclined(false);
     MainWindowTest::TearDown();
   }
 
@@ -173,22 +255,41 @@ class WindowTableTest : public ui_test::MainWindowTest {
   }
 
   // Runs `act` inside the message loop, as the program does; true when the
-  // row itself ended the loop (the quit message).
+  // row itself ended the loop (the quit). Once `act` returned, everything it
+  // left to do (posted messages, and what they post) runs before the loop is
+  // idle; the loop idle at its own level with no quit asked for is the
+  // answer "no quit".
   bool RunInMessageLoop(const std::function<void()>& act) {
-    bool sentinel = false;
-    toolkit::Timer quit_window;
+    struct Settled {
+      bool no_quit = false;
+    } settled;
+    GSource* idle = nullptr;
     toolkit::PostToUiThread([&] {
       act();
-      quit_window.Start(kQuitWindowMs, [&] {
-        sentinel = true;
-        quit_window.Stop();
-        toolkit::QuitMessageLoop();
-      });
+      idle = g_idle_source_new();
+      g_source_set_priority(idle, G_PRIORITY_LOW);
+      g_source_set_callback(
+          idle,
+          [](gpointer data) -> gboolean {
+            if (toolkit::QuitRequested()) return G_SOURCE_REMOVE;
+            // Idle inside a box's own loop: not yet the row's end.
+            if (g_main_depth() > 1) return G_SOURCE_CONTINUE;
+            static_cast<Settled*>(data)->no_quit = true;
+            toolkit::QuitMessageLoop();
+            return G_SOURCE_REMOVE;
+          },
+          &settled, nullptr);
+      g_source_attach(idle, toolkit::UiContext());
     });
     toolkit::RunMessageLoop();
-    quit_window.Stop();
-    return !sentinel;
+    if (idle) {
+      g_source_destroy(idle);
+      g_source_unref(idle);
+    }
+    return !settled.no_quit;
   }
+
+  toolkit::WindowHost* host() { return wnd_->host(); }
 
   std::optional<std::string> chosen_folder_;
   std::vector<int> boxes_;
@@ -198,38 +299,27 @@ class WindowTableTest : public ui_test::MainWindowTest {
   std::vector<Report> reports_;
   std::optional<testing_support::ScopedEnv> path_;
   std::optional<testing_support::ScopedEnv> bus_;
+  std::string package_;  // the package file of the MSG_DELETE_PACKAGE rows
+  std::string own_program_;
+  std::string chosen_dir_;  // the folder the folder dialog answers
 };
 
-TEST_F(WindowTableTest, EveryRowOfTheClickLinkNotificationAndMessageTables) {
-  struct Row {
-    const char* name;
-    std::function<void()> arrange;  // the window's situation before the row
-    std::function<void()> act;      // the user's action or the message
-    std::vector<Report> reports;    // in order
-    std::vector<int> boxes;         // message boxes shown, by kind
-    bool quits = false;
-    std::vector<std::string> log_lines;
-    std::function<void()> check;  // the visible state after the row
-  };
-  auto* w = &wnd_;  // the window of the row (made anew for every row)
-  auto host = [w] { return (*w)->host(); };
+std::vector<Row> WindowTableTest::Rows() {
   auto nothing = [] {};
-  const std::string own_program = std::filesystem::path(platform::ExecutablePath()).filename().string();
-  const std::string chosen = dir_.File("chosen");
-  std::filesystem::create_directories(chosen);
-  std::string package;  // the package file of the MSG_DELETE_PACKAGE rows
+  own_program_ = std::filesystem::path(platform::ExecutablePath()).filename().string();
+  chosen_dir_ = dir_.File("chosen");
 
-  const Row rows[] = {
+  return {
       // --- Click table ---
       {"closebtn, work may be cancelled: the cancel box, declined", nothing, [&] { Press("closebtn"); },
        {Op(11508, "DownloaderInfo", "CloseDownloadWindow")}, {2}, false, {},
        [&] {
          EXPECT_TRUE(host()->visible());
-         EXPECT_EQ((*w)->work_state, 2);
+         EXPECT_EQ(wnd_->work_state, 2);
        }},
       {"closebtn, work state 1: hide, release the guard, quit",
        [&] {
-         (*w)->work_state = 1;
+         wnd_->work_state = 1;
          ASSERT_EQ(InstallUIMainWnd::InstanceMutex().Create("test_table_" + std::to_string(getpid())),
                    platform::NamedMutex::Result::kCreated);
        },
@@ -244,7 +334,7 @@ TEST_F(WindowTableTest, EveryRowOfTheClickLinkNotificationAndMessageTables) {
       {"install_minbtn: minimise, no report", [&] { Find("main_tablayout")->SelectItem(1); },
        [&] { Press("install_minbtn"); }, {}, {}, false, {}, [&] { EXPECT_TRUE(host()->minimised()); }},
       {"install_closebtn (optional): the close behaviour", [&] { AddOptionalButton("install_closebtn"); },
-       [&] { (*w)->window()->Activate(*Find("install_closebtn")); },
+       [&] { wnd_->window()->Activate(*Find("install_closebtn")); },
        {Op(11508, "DownloaderInfo", "CloseDownloadWindow")}, {2}, false, {},
        [&] { EXPECT_TRUE(host()->visible()); }},
       {"step_last (optional): stop timer 2000, page 0",
@@ -253,7 +343,7 @@ TEST_F(WindowTableTest, EveryRowOfTheClickLinkNotificationAndMessageTables) {
          Find("main_tablayout")->SelectItem(1);
          host()->SetTimer(InstallUIMainWnd::kCarouselTimerId, 7000);
        },
-       [&] { (*w)->window()->Activate(*Find("step_last")); }, {}, {}, false, {},
+       [&] { wnd_->window()->Activate(*Find("step_last")); }, {}, {}, false, {},
        [&] {
          EXPECT_FALSE(host()->HasTimer(InstallUIMainWnd::kCarouselTimerId));
          EXPECT_EQ(Find("main_tablayout")->CurrentSelection(), 0);
@@ -266,50 +356,77 @@ TEST_F(WindowTableTest, EveryRowOfTheClickLinkNotificationAndMessageTables) {
        [&] {
          EXPECT_EQ(Find("main_tablayout")->CurrentSelection(), 0) << "a failed check leaves the window as it is";
          EXPECT_EQ(Find("page_layout")->CurrentSelection(), 0);
-         EXPECT_FALSE((*w)->InstallRunning());
+         EXPECT_FALSE(wnd_->InstallRunning());
        }},
       {"install_btn, path differing only in letter case: SetPath",
        [&] {
          ProductSeemsRunning();
-         std::string path = (*w)->install_root;
+         std::string path = wnd_->install_root;
          path.replace(path.size() - 6, 6, "VELTRA");
-         (*w)->controls.install_file_path_edit->SetText(path);
+         wnd_->controls.install_file_path_edit->SetText(path);
          Find("agree_improvement_checkbox")->SetSelected(false, false);
-         (*w)->language_index = 10;
+         wnd_->language_index = 10;
        },
        [&] { Press("install_btn"); },
        {Op(11501, "DownloaderInfo00", "ClickInstall001"), Ev("Download", "2.DownStart", ""),
         Ev("Other", "ImprovementPlan", "Disabled"), Ev("Other", "SetLanguage", "ChineseTrad"),
         Ev("Other", "SetPath", "")},
-       {3}, false, {}, nothing},
+       {3}, false, {}, nothing, {}, 3},
       {"install_btn, language index outside 0 to 19: English",
        [&] {
          ProductSeemsRunning();
-         (*w)->language_index = 20;
+         wnd_->language_index = 20;
        },
        [&] { Press("install_btn"); },
        {Op(11501, "DownloaderInfo00", "ClickInstall001"), Ev("Download", "2.DownStart", ""),
         Ev("Other", "ImprovementPlan", "Enable"), Ev("Other", "SetLanguage", "English")},
        {3}, false, {}, nothing},
+      {"install_btn again after a refused check, the improvement box ticked again: this press's reports leave, "
+       "Enable among them",
+       [&] {
+         ProductSeemsRunning();
+         Find("agree_improvement_checkbox")->SetSelected(false, false);
+         RunInMessageLoop([&] { Press("install_btn"); });
+         ASSERT_TRUE(GetReporter()->ReportingDeclined()) << "the first press declined";
+         boxes_.clear();
+         Find("agree_improvement_checkbox")->SetSelected(true, false);
+       },
+       [&] { Press("install_btn"); },
+       {Op(11501, "DownloaderInfo00", "ClickInstall001"), Ev("Download", "2.DownStart", ""),
+        Ev("Other", "ImprovementPlan", "Enable"), Ev("Other", "SetLanguage", "Chinese")},
+       {3}, false, {}, [&] { EXPECT_FALSE(GetReporter()->ReportingDeclined()); }},
+      {"install_btn again after a refused check, the improvement box still unticked: nothing leaves",
+       [&] {
+         ProductSeemsRunning();
+         Find("agree_improvement_checkbox")->SetSelected(false, false);
+         RunInMessageLoop([&] { Press("install_btn"); });
+         ASSERT_TRUE(GetReporter()->ReportingDeclined()) << "the first press declined";
+         boxes_.clear();
+       },
+       [&] { Press("install_btn"); },
+       {Op(11501, "DownloaderInfo00", "ClickInstall001"), Ev("Download", "2.DownStart", ""),
+        Ev("Other", "ImprovementPlan", "Disabled"), Ev("Other", "SetLanguage", "Chinese")},
+       {3}, false, {}, [&] { EXPECT_TRUE(GetReporter()->ReportingDeclined()); }, {}, 0},
       {"finish_btn (optional): report the close at once, quit", [&] { AddOptionalButton("finish_btn"); },
-       [&] { (*w)->window()->Activate(*Find("finish_btn")); }, {Ev("CrashRate", "Close", "", true)}, {}, true, {},
+       [&] { wnd_->window()->Activate(*Find("finish_btn")); }, {Ev("CrashRate", "Close", "", true)}, {}, true, {},
        nothing},
       {"browser_btn: ClickBrowse before the dialog, then the chosen folder",
        [&] {
-         chosen_folder_ = chosen;
+         std::filesystem::create_directories(chosen_dir_);
+         chosen_folder_ = chosen_dir_;
          Press("install_setting");  // the settings panel shows the button
          std::lock_guard lock(seen_mutex_);
          reports_.clear();
        },
        [&] { Press("browser_btn"); },
        {Op(11518, "DownloaderInfo", "ClickBrowse"), Op(11505, "DownloaderInfo00", "DownloadPath")}, {}, false,
-       {" Browse install folder: " + chosen},
+       {" Browse install folder: " + chosen_dir_},
        [&] {
          EXPECT_EQ(reports_at_dialog_, std::optional<size_t>(1)) << "ClickBrowse is reported before the dialog";
-         EXPECT_EQ((*w)->controls.install_file_path_edit->Text(), chosen + "/Veltra");
+         EXPECT_EQ(wnd_->controls.install_file_path_edit->Text(), chosen_dir_ + "/Veltra");
        }},
       {"cancel_btn (optional): the close behaviour", [&] { AddOptionalButton("cancel_btn"); },
-       [&] { (*w)->window()->Activate(*Find("cancel_btn")); },
+       [&] { wnd_->window()->Activate(*Find("cancel_btn")); },
        {Op(11508, "DownloaderInfo", "CloseDownloadWindow")}, {2}, false, {}, nothing},
       {"license_checkbox, ticked: Install disabled (DisagreeTermsService)", nothing,
        [&] { Press("license_checkbox"); }, {Op(11510, "DownloaderInfo00", "DisagreeTermsService")}, {}, false, {},
@@ -336,21 +453,21 @@ TEST_F(WindowTableTest, EveryRowOfTheClickLinkNotificationAndMessageTables) {
        },
        [&] { Press("start_app"); }, {Ev("Download", "8-1.ClickTryAgain", "First")}, {3}, false, {},
        [&] {
-         EXPECT_TRUE((*w)->retry);
+         EXPECT_TRUE(wnd_->retry);
          EXPECT_EQ(Find("install_progress")->Value(), 0);
        }},
       {"start_app on the failure page, second Try again: Retry",
        [&] {
          ShowFailurePage();
          ProductSeemsRunning();
-         (*w)->retry = true;
+         wnd_->retry = true;
        },
        [&] { Press("start_app"); }, {Ev("Download", "8-1.ClickTryAgain", "Retry")}, {3}, false, {}, nothing},
       {"start_app on the finish page: Start, LaunchProduct answers -1: the hint, then quit",
        [&] {
          ShowFinishPage();
-         (*w)->gif_duration = 0;
-         (*w)->install_folder = dir_.File("nothing-installed");
+         wnd_->gif_duration = 0;
+         wnd_->install_folder = dir_.File("nothing-installed");
        },
        [&] { Press("start_app"); },
        {Op(11521, "DownloaderInfo00", "Start001"), Ev("Download", "7.ProgramLaunch", "", true),
@@ -359,16 +476,16 @@ TEST_F(WindowTableTest, EveryRowOfTheClickLinkNotificationAndMessageTables) {
        {}, true, {},
        [&] {
          EXPECT_EQ(system_messages_, std::vector<std::string>{ui::GetLanguageText(
-                                         "message_page", "ClickShortcutToLaunchText", (*w)->language_index)});
+                                         "message_page", "ClickShortcutToLaunchText", wnd_->language_index)});
        }},
       {"start_app on the finish page, package not an executable: its folder is shown, the window stays",
        [&] {
          ShowFinishPage();
-         (*w)->config->Extra_download_url = "https://127.0.0.1/MorvenneClipforge_Setup.apk";
+         wnd_->config->Extra_download_url = "https://127.0.0.1/MorvenneClipforge_Setup.apk";
        },
        [&] { Press("start_app"); }, {}, {}, false, {},
        [&] {
-         EXPECT_EQ(OpenedAfterWait(), (*w)->package_folder + "/\n");
+         EXPECT_EQ(OpenedAfterWait(), wnd_->package_folder + "/\n");
          EXPECT_TRUE(host()->visible());
        }},
       {"install_setting, collapsed: settings panel (DownloadSetting)", nothing, [&] { Press("install_setting"); },
@@ -399,27 +516,27 @@ TEST_F(WindowTableTest, EveryRowOfTheClickLinkNotificationAndMessageTables) {
        [&] {
          EXPECT_EQ(host()->size().height, 560);
          EXPECT_EQ(Find("set_layout")->CurrentSelection(), 0);
-         EXPECT_TRUE((*w)->licence_toggle_flag);
+         EXPECT_TRUE(wnd_->licence_toggle_flag);
        }},
       {"link license_link, licence panel shown: collapse", [&] { PressLink("license_link"); },
        [&] { PressLink("license_link"); }, {}, {}, false, {},
        [&] {
          EXPECT_EQ(host()->size().height, 360);
-         EXPECT_FALSE((*w)->licence_toggle_flag);
+         EXPECT_FALSE(wnd_->licence_toggle_flag);
        }},
       {"link install_setting, licence panel shown: tab 1 with the licence flag, no report",
        [&] { PressLink("license_link"); },
-       [&] { (*w)->window()->SendNotify(*(*w)->controls.install_setting, "link"); }, {}, {}, false, {},
+       [&] { wnd_->window()->SendNotify(*wnd_->controls.install_setting, "link"); }, {}, {}, false, {},
        [&] {
          EXPECT_EQ(host()->size().height, 560);
          EXPECT_EQ(Find("set_layout")->CurrentSelection(), 1);
-         EXPECT_TRUE((*w)->licence_toggle_flag);
-         EXPECT_FALSE((*w)->settings_toggle_flag) << "a link is no click";
+         EXPECT_TRUE(wnd_->licence_toggle_flag);
+         EXPECT_FALSE(wnd_->settings_toggle_flag) << "a link is no click";
        }},
       {"link text_fail_advice, chosen address: open it (First)",
        [&] {
          ShowFailurePage();
-         (*w)->chosen_download_url = "http://127.0.0.1:9/chosen.exe";
+         wnd_->chosen_download_url = "http://127.0.0.1:9/chosen.exe";
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "First")}, {}, false,
        {" Open Advice Url: http://127.0.0.1:9/chosen.exe"},
@@ -427,50 +544,47 @@ TEST_F(WindowTableTest, EveryRowOfTheClickLinkNotificationAndMessageTables) {
       {"link text_fail_advice, site 118, program name with '_': the first suitable address with ?package= (Retry)",
        [&] {
          ShowFailurePage();
-         (*w)->retry = true;
-         (*w)->config->Site_id = 118;
-         (*w)->config->Downloader_type = 1;
-         (*w)->config->download_urls = {"http://cdn.example/a.exe", "http://127.0.0.1:9/plain.exe"};
+         wnd_->retry = true;
+         wnd_->config->Site_id = 118;
+         wnd_->config->Downloader_type = 1;
+         wnd_->config->download_urls = {"http://cdn.example/a.exe", "http://127.0.0.1:9/plain.exe"};
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "Retry")}, {}, false,
-       {" Open Advice Url: http://127.0.0.1:9/plain.exe?package=" + own_program},
+       {" Open Advice Url: http://127.0.0.1:9/plain.exe?package=" + own_program_},
        [&] {
-         ASSERT_NE(own_program.find('_'), std::string::npos);
-         EXPECT_EQ(OpenedAfterWait(), "http://127.0.0.1:9/plain.exe?package=" + own_program + "\n");
+         ASSERT_NE(own_program_.find('_'), std::string::npos);
+         EXPECT_EQ(OpenedAfterWait(), "http://127.0.0.1:9/plain.exe?package=" + own_program_ + "\n");
        }},
       {"link text_fail_advice, no suitable address: only the event",
        [&] {
          ShowFailurePage();
-         (*w)->config->Downloader_type = 2;  // CDN addresses only; the skin's are not
+         wnd_->config->Downloader_type = 2;  // CDN addresses only; the skin's are not
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "First")}, {}, false, {},
-       [&] {
-         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-         EXPECT_EQ(Opened(), "");
-       }},
+       [&] { EXPECT_EQ(Opened(), ""); }, {" Open Advice Url"}},
 
       // --- Notifications ---
       {"selectchanged from carousel option 2: restart timer 2000, slide, current image 2",
        [&] {
          Find("main_tablayout")->SelectItem(1);
-         (*w)->StartCarousel();
+         wnd_->StartCarousel();
          host()->KillTimer(InstallUIMainWnd::kCarouselTimerId);
        },
        [&] { Press("image_play_option2"); }, {}, {}, false, {},
        [&] {
-         EXPECT_EQ((*w)->carousel_current, 2);
+         EXPECT_EQ(wnd_->carousel_current, 2);
          EXPECT_TRUE(host()->HasTimer(InstallUIMainWnd::kCarouselTimerId));
        }},
       {"itemselect from language_combox: the language is applied", nothing,
-       [&] { (*w)->controls.language_combox->SelectItem(0); },
+       [&] { wnd_->controls.language_combox->SelectItem(0); },
        {{0, "DownloaderInfo00", "LanguageSetting", "ChangeLanguageToEnglish", false}}, {}, false, {},
        [&] {
-         EXPECT_EQ((*w)->language_index, 0);
+         EXPECT_EQ(wnd_->language_index, 0);
          EXPECT_EQ(Find("install_btn")->Text(), "Install Now");
          EXPECT_TRUE(Find("license_link")->IsVisible());
          EXPECT_TRUE(Find("install_setting")->IsVisible());
        }},
-      {"headerclick: nothing", nothing, [&] { (*w)->window()->SendNotify(*Find("install_btn"), "headerclick"); },
+      {"headerclick: nothing", nothing, [&] { wnd_->window()->SendNotify(*Find("install_btn"), "headerclick"); },
        {}, {}, false, {},
        [&] {
          EXPECT_EQ(host()->size().height, 360);
@@ -511,46 +625,46 @@ TEST_F(WindowTableTest, EveryRowOfTheClickLinkNotificationAndMessageTables) {
       {"MSG_DELETE_PACKAGE: the package and its task file go",
        [&] {
          std::string folder;
-         ASSERT_TRUE((*w)->PrepareDownloadFolder(folder));
-         package = folder + (*w)->GetPackageFileName();
-         for (const char* suffix : {"", ".xml", ".db"}) testing_support::WriteFile(package + suffix, "x");
+         ASSERT_TRUE(wnd_->PrepareDownloadFolder(folder));
+         package_ = folder + wnd_->GetPackageFileName();
+         for (const char* suffix : {"", ".xml", ".db"}) testing_support::WriteFile(package_ + suffix, "x");
        },
        [&] { host()->PostMessage(MSG_DELETE_PACKAGE); }, {}, {}, false, {},
        [&] {
-         EXPECT_FALSE(std::filesystem::exists(package));
-         EXPECT_FALSE(std::filesystem::exists(package + ".xml"));
-         EXPECT_TRUE(std::filesystem::exists(package + ".db")) << "only the package and its task file go";
+         EXPECT_FALSE(std::filesystem::exists(package_));
+         EXPECT_FALSE(std::filesystem::exists(package_ + ".xml"));
+         EXPECT_TRUE(std::filesystem::exists(package_ + ".db")) << "only the package and its task file go";
        }},
       {"MSG_DELETE_PACKAGE, no usable package file name: nothing is deleted",
        [&] {
          std::string folder;
-         ASSERT_TRUE((*w)->PrepareDownloadFolder(folder));
-         package = folder;
+         ASSERT_TRUE(wnd_->PrepareDownloadFolder(folder));
+         package_ = folder;
          testing_support::WriteFile(folder + ".xml", "x");
-         (*w)->config->Software_version = "/..";  // the name is refused
-         ASSERT_EQ((*w)->GetPackageFileName(), "");
+         wnd_->config->Software_version = "/..";  // the name is refused
+         ASSERT_EQ(wnd_->GetPackageFileName(), "");
        },
        [&] { host()->PostMessage(MSG_DELETE_PACKAGE); }, {}, {}, false, {},
        [&] {
-         EXPECT_TRUE(std::filesystem::is_directory(package));
-         EXPECT_TRUE(std::filesystem::exists(package + ".xml")) << "the folder is no package";
+         EXPECT_TRUE(std::filesystem::is_directory(package_));
+         EXPECT_TRUE(std::filesystem::exists(package_ + ".xml")) << "the folder is no package";
        }},
       {"WM_TIMER 2000: the next carousel image",
        [&] {
          Find("main_tablayout")->SelectItem(1);
-         (*w)->StartCarousel();
+         wnd_->StartCarousel();
        },
-       [&] { (*w)->OnTimer(InstallUIMainWnd::kCarouselTimerId); }, {}, {}, false, {},
+       [&] { wnd_->OnTimer(InstallUIMainWnd::kCarouselTimerId); }, {}, {}, false, {},
        [&] {
-         EXPECT_EQ((*w)->carousel_current, 2);
+         EXPECT_EQ(wnd_->carousel_current, 2);
          EXPECT_TRUE(Find("image_play_option2")->IsSelected());
        }},
       {"WM_TIMER, another timer: nothing",
        [&] {
          Find("main_tablayout")->SelectItem(1);
-         (*w)->StartCarousel();
+         wnd_->StartCarousel();
        },
-       [&] { (*w)->OnTimer(1000); }, {}, {}, false, {}, [&] { EXPECT_EQ((*w)->carousel_current, 1); }},
+       [&] { wnd_->OnTimer(1000); }, {}, {}, false, {}, [&] { EXPECT_EQ(wnd_->carousel_current, 1); }},
       {"system close command, while work may be cancelled: report the close at once, quit, handled", nothing,
        [&] { EXPECT_EQ(host()->SendMessage(toolkit::kMsgClose), 1); }, {Ev("CrashRate", "Close", "", true)}, {},
        true, {}, nothing},
@@ -558,26 +672,66 @@ TEST_F(WindowTableTest, EveryRowOfTheClickLinkNotificationAndMessageTables) {
        {}, [&] { EXPECT_TRUE(host()->visible()); }},
   };
 
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    NewWindow();
-    if (HasFatalFailure()) return;
-    chosen_folder_.reset();
-    row.arrange();
-    {
-      std::lock_guard lock(seen_mutex_);
-      reports_.clear();
-    }
-    const size_t log_before = testing_support::ReadFile(wnd_->log_file_path).size();
-    const bool quit = RunInMessageLoop(row.act);
-    EXPECT_EQ(Seen(), row.reports);
-    EXPECT_EQ(boxes_, row.boxes);
-    EXPECT_EQ(quit, row.quits);
-    const std::string log = testing_support::ReadFile(wnd_->log_file_path).substr(log_before);
-    for (const std::string& line : row.log_lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    row.check();
-    toolkit::RunPending();
-  }
 }
+
+// A test of its own for every row, named after it.
+class RowNames : public WindowTableTest {
+ public:
+  void TestBody() override {}
+};
+std::vector<std::string> AllRowNames() {
+  std::vector<std::string> names;
+  for (const Row& row : RowNames().Rows()) names.push_back(row.name);
+  return names;
+}
+
+TEST_P(WindowTableTest, Row) {
+  std::vector<Row> rows = Rows();
+  const auto found = std::find_if(rows.begin(), rows.end(), [](const Row& r) { return r.name == GetParam(); });
+  ASSERT_NE(found, rows.end()) << GetParam();
+  const Row& row = *found;
+  SCOPED_TRACE(row.name);
+  NewWindow();
+  ASSERT_FALSE(HasFatalFailure());
+  chosen_folder_.reset();
+  row.arrange();
+  ASSERT_FALSE(HasFatalFailure());
+  // What the arranging sent is out of the way.
+  ASSERT_TRUE(GetReporter()->WaitUntilQueueSent(std::chrono::seconds(10)));
+  const size_t hits_before = AnalyticsService::fake()->Count(fakes::FakeServices::kCollectPath);
+  {
+    std::lock_guard lock(seen_mutex_);
+    reports_.clear();
+  }
+  const size_t log_before = testing_support::ReadFile(wnd_->log_file_path).size();
+  const bool quit = RunInMessageLoop(row.act);
+  EXPECT_EQ(Seen(), row.reports) << "the reports made";
+  // What left the machine: the reports made, or the first of them when the
+  // row declines the improvement plan; at-once reports may overtake queued
+  // ones.
+  ASSERT_TRUE(GetReporter()->WaitUntilQueueSent(std::chrono::seconds(10)));
+  std::vector<std::string> expected_hits;
+  const size_t sent = row.sent < 0 ? row.reports.size() : static_cast<size_t>(row.sent);
+  for (size_t i = 0; i < sent; ++i) {
+    expected_hits.push_back(row.reports[i].category + "/" + row.reports[i].action + "/" + row.reports[i].label);
+  }
+  std::vector<std::string> hits = HitsSince(hits_before);
+  std::sort(hits.begin(), hits.end());
+  std::sort(expected_hits.begin(), expected_hits.end());
+  EXPECT_EQ(hits, expected_hits) << "the reports sent";
+  EXPECT_EQ(boxes_, row.boxes);
+  EXPECT_EQ(quit, row.quits);
+  const std::string log = testing_support::ReadFile(wnd_->log_file_path).substr(log_before);
+  for (const std::string& line : row.log_lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  for (const std::string& line : row.absent_log_lines) {
+    EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  row.check();
+  toolkit::RunPending();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRowOfTheClickLinkNotificationAndMessageTables, WindowTableTest,
+                         ::testing::ValuesIn(AllRowNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return RowTestName(info.param); });
 
 }  // namespace

@@ -66,7 +66,7 @@ bool InstallFlow::EnoughFreeSpace(std::optional<uint64_t> available) {
 bool InstallFlow::CheckDiskSpace() {
   const std::string folder = GetInstallDir();
   // A folder typed in the Windows network-share form (\\server\share) has no
-  // drive to ask, as on the system the installer was designed for.
+  // drive to ask, as on Windows, where such installers run.
   const bool share = folder.starts_with("//");
   const auto space = share ? std::nullopt : platform::DiskSpaceOf(folder);
   if (EnoughFreeSpace(space ? std::optional<uint64_t>(space->available) : std::nullopt)) return true;

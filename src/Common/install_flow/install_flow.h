@@ -74,8 +74,9 @@ class InstallFlow {
 
   // The label of the reports that tell a first run from a Try again.
   static const char* RetryLabel(bool retry) { return retry ? "Retry" : "First"; }
-  // "0s", "[1~10s]", "[11~20s]" ... for a download of `seconds` whole seconds.
-  static std::string DurationBucket(int64_t seconds);
+  // "0s", "[1~10s]", "[11~20s]" ... for a download that took `elapsed`,
+  // counted in whole seconds (10.9 s is 10 s).
+  static std::string DurationBucket(std::chrono::milliseconds elapsed);
   // How a package left by an earlier run is judged by its stamp file.
   enum class StampVerdict { kNoStamp, kKept, kDiscarded };
   // Reads and deletes the stamp file of `package`, deleting the package and

@@ -84,7 +84,8 @@ void InstallFlow::Start() {
   });
 }
 
-std::string InstallFlow::DurationBucket(int64_t seconds) {
+std::string InstallFlow::DurationBucket(std::chrono::milliseconds elapsed) {
+  const int64_t seconds = elapsed.count() / 1000;
   const int64_t q = seconds / 10;
   const int64_t r = seconds % 10;
   char text[64];
@@ -209,7 +210,7 @@ int InstallFlow::InstallThreadFunc() {
 
   // 7. Download time.
   const Clock::time_point t2 = Clock::now();
-  const std::string bucket = DurationBucket(std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count() / 1000);
+  const std::string bucket = DurationBucket(std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1));
   LOGI << " Download Totally Takes about " << bucket << " And Send To Server";
   reporter->TrackEvent("DownloadTime", cdn ? "CDN" : "Server", bucket, false);
 

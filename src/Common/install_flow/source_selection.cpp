@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kPageMarker = "data-dl-url='";
 constexpr const char* kUninstallKey = "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-// The design reads the value into 260 bytes: 129 UTF-16 characters and the
+// The value is read into 260 bytes: 129 UTF-16 characters and the
 // terminator.
 constexpr size_t kUninstallValueMaxUnits = 129;
 

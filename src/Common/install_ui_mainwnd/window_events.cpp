@@ -185,12 +185,15 @@ void InstallUIMainWnd::InstallSequence() {
 }
 
 void InstallUIMainWnd::ReportInstallStart() {
+  // The box means what it says at each press of Install: ticked, the reports
+  // of this press and after leave the machine again (after a refused check
+  // the user may tick it again); unticked, nothing leaves after the report
+  // of the choice, until Install is pressed with the box ticked.
+  const bool improvement = controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected();
+  if (improvement) GetReporter()->SetReportingDeclined(false);
   GetReporter()->LogUserOperation(11501, "ClickInstall001", false, 0, "", "", "DownloaderInfo00");
   Event("Download", "2.DownStart", "");
-  const bool improvement = controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected();
   Event("Other", "ImprovementPlan", improvement ? "Enable" : "Disabled");
-  // The box means what it says: after the report of the choice, no usage
-  // report leaves the machine for the rest of the run.
   if (!improvement) GetReporter()->SetReportingDeclined(true);
   Event("Other", "SetLanguage", ui::LanguageAt(language_index).report_name);
   if (controls.install_file_path_edit && controls.install_file_path_edit->Text() != install_root) {

@@ -60,8 +60,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!debug) SilenceStandardOutput();
-  std::printf("test");
-  std::fflush(stdout);
 
   const toolkit::Archive* skin = toolkit::SkinPackage();
   if (skin && !unattended) {
