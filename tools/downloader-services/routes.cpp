@@ -53,10 +53,13 @@ std::string CookieValue(const httplib::Request& request, const std::string& name
   return {};
 }
 
-Fields QueryFields(const httplib::Request& request) {
-  Fields fields;
-  for (const auto& [k, v] : request.params) fields.emplace(k, v);
-  return fields;
+// The query fields as the downloader encodes them ("+" for a space); empty
+// when the query is malformed.
+std::optional<Fields> QueryFields(const httplib::Request& request) {
+  const size_t q = request.target.find('?');
+  std::string error;
+  return ParseForm(q == std::string::npos ? std::string() : request.target.substr(q + 1), &error,
+                   kMaxLongFieldBytes);
 }
 
 bool SecureFront(const httplib::Request& request) {
@@ -157,7 +160,9 @@ void ServicesServer::Route() {
     const std::string route = path;
     server_->Get(route, [=, this](const Request& request, Response& response) {
       std::string error;
-      const Fields query = QueryFields(request);
+      const std::optional<Fields> fields = QueryFields(request);
+      if (!fields) return Refuse(request, response, 400, "malformed service request");
+      const Fields& query = *fields;
       std::optional<Event> event = ParseServiceRequest(route, query, NowMs(), &error);
       if (!event) return Refuse(request, response, 400, "malformed service request");
       if (!allowed(request, response, event->client_id)) return;
