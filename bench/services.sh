@@ -5,7 +5,7 @@
 # keep-alive clients (default 32), giving hits per second and the latency
 # percentiles; kill -9 of the server under load, restart, and the count of
 # stored hits against those answered 200; the funnel query over EVENTS
-# (default 1000000) events.
+# (default 1000000) events; EVENTS=0 leaves that out.
 #
 #   bench/services.sh [BUILD_DIR]
 set -euo pipefail
@@ -103,6 +103,7 @@ for store in "sqlite:$work/kill.db" "$pg_base/kill"; do
   kill "$server_pid"; wait "$server_pid" || true
 done
 
+[ "$events" -gt 0 ] || exit 0
 echo "== funnel query over $events events"
 for store in "sqlite:$work/funnel.db" "$pg_base/funnel"; do
   echo "-- ${store%%:*}"

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     threads.emplace_back([&, c] {
       httplib::Client client(host, port);
       client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
       client.set_read_timeout(5);
       static const char* kSteps[][3] = {{"Download", "1.Launch", ""},
                                         {"DownloaderInfo00", "ClickInstall001", ""},

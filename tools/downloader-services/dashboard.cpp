@@ -22,11 +22,22 @@ std::string Share(int64_t part, int64_t whole) {
 }
 
 // Horizontal bars, one per (label, count).
+// A label cut to fit the chart (at a character boundary), the whole text in
+// the element's title.
+std::string ChartLabel(const std::string& text) {
+  constexpr size_t kMaxBytes = 34;
+  if (text.empty()) return "(none)";
+  if (text.size() <= kMaxBytes) return HtmlEscape(text);
+  size_t cut = kMaxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return "<title>" + HtmlEscape(text) + "</title>" + HtmlEscape(text.substr(0, cut)) + "…";
+}
+
 std::string BarChart(const std::string& id, const Counts& counts) {
   if (counts.empty()) return "<p>No reports yet.</p>";
   int64_t top = 1;
   for (const auto& c : counts) top = std::max(top, c.second);
-  const int row = 26, label_width = 200, bar_width = 360;
+  const int row = 26, label_width = 260, bar_width = 360;
   std::string svg = "<svg id=\"" + id + "\" role=\"img\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
                     std::to_string(label_width + bar_width + 80) + "\" height=\"" +
                     std::to_string(row * counts.size() + 8) + "\">";
@@ -34,7 +45,7 @@ std::string BarChart(const std::string& id, const Counts& counts) {
   for (const auto& [label, n] : counts) {
     const int w = static_cast<int>(bar_width * n / top);
     svg += "<text x=\"" + std::to_string(label_width - 6) + "\" y=\"" + std::to_string(y + 17) +
-           "\" text-anchor=\"end\" font-size=\"13\">" + HtmlEscape(label.empty() ? "(none)" : label) + "</text>";
+           "\" text-anchor=\"end\" font-size=\"13\">" + ChartLabel(label) + "</text>";
     svg += "<rect x=\"" + std::to_string(label_width) + "\" y=\"" + std::to_string(y + 3) + "\" width=\"" +
            std::to_string(std::max(w, 1)) + "\" height=\"18\" fill=\"#3b7dd8\"/>";
     svg += "<text x=\"" + std::to_string(label_width + std::max(w, 1) + 6) + "\" y=\"" + std::to_string(y + 17) +

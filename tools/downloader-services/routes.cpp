@@ -88,6 +88,9 @@ ServicesServer::ServicesServer(Products& products, Store& store, Access& access,
   const int threads = limits_.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   server_->set_payload_max_length(kMaxPayload);
+  // Small answers on kept-alive connections go out at once, not after the
+  // peer's delayed acknowledgement.
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(10000);
   server_->set_keep_alive_timeout(10);
   server_->set_read_timeout(10, 0);

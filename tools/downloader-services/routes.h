@@ -23,7 +23,7 @@ struct Limits {
   double client_burst = 100;
   double sign_in_per_second = 1;  // sign-in attempts of one address
   double sign_in_burst = 10;
-  int threads = 64;
+  int threads = 256;  // each waits for its commit: more threads, bigger groups
 };
 
 class ServicesServer {
