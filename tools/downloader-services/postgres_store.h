@@ -1,9 +1,13 @@
 // The store in a PostgreSQL database, for several service instances behind
-// one front end. One connection writes, one reads.
+// one front end. kWriters connections write (Append may run on each at
+// once, so the database flushes several groups' commits together), one
+// reads.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "store.h"
 
@@ -19,15 +23,22 @@ class PostgresStore : public Store {
   void Append(const std::vector<Event>& events, const std::map<std::string, int64_t>& refusals,
               const std::string& day) override;
   std::vector<Row> Select(const std::string& sql, const std::vector<std::string>& params) override;
+  size_t concurrent_appends() const override { return kWriters; }
   const char* kind() const override { return "postgresql"; }
+  static constexpr size_t kWriters = 4;
 
  private:
   struct Closer {
     void operator()(pg_conn* c) const;
   };
-  std::unique_ptr<pg_conn, Closer> writer_;
-  std::unique_ptr<pg_conn, Closer> reader_;
+  using Connection = std::unique_ptr<pg_conn, Closer>;
+  void Append(pg_conn* c, const std::vector<Event>& events, const std::map<std::string, int64_t>& refusals,
+              const std::string& day);
+  std::vector<Connection> writers_;
+  Connection reader_;
   std::mutex write_mutex_;
+  std::condition_variable writer_free_;
+  std::vector<pg_conn*> free_writers_;
   std::mutex read_mutex_;
 };
 

@@ -1,10 +1,14 @@
 #include "writer.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace services {
 
-Writer::Writer(Store& store) : store_(store), thread_([this] { Run(); }) {}
+Writer::Writer(Store& store) : store_(store) {
+  const size_t n = std::max<size_t>(1, store.concurrent_appends());
+  for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { Run(); });
+}
 
 Writer::~Writer() {
   {
@@ -12,7 +16,7 @@ Writer::~Writer() {
     stopping_ = true;
   }
   work_.notify_all();
-  thread_.join();
+  for (std::thread& t : threads_) t.join();
 }
 
 Writer::Outcome Writer::Write(Event event) {
