@@ -1,7 +1,7 @@
 // The store in a PostgreSQL database, for several service instances behind
-// one front end. kWriters connections write (Append may run on each at
-// once, so the database flushes several groups' commits together), one
-// reads.
+// one front end. kWriters connections write (Append runs on each at once;
+// measured on 2 cores, four were no faster than one and their 99th
+// percentile was worse, so it is one), one reads.
 #pragma once
 
 #include <condition_variable>
@@ -25,7 +25,7 @@ class PostgresStore : public Store {
   std::vector<Row> Select(const std::string& sql, const std::vector<std::string>& params) override;
   size_t concurrent_appends() const override { return kWriters; }
   const char* kind() const override { return "postgresql"; }
-  static constexpr size_t kWriters = 4;
+  static constexpr size_t kWriters = 1;
 
  private:
   struct Closer {
