@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the downloader and runs the whole installer on this desktop against
-# local demo services: an update service that answers the product's
-# downloader information, web-log and analytics stand-ins (devserver), and
-# nginx serving a signed demo setup package. Press Install, watch the real
-# download, verification and installation, then Start the demo product.
-# The services stop when the downloader ends. Arguments go to the downloader
-# (for example "debug" to see its standard output).
+# local demo services: downloader-services (the configuration answer from a
+# products file, the web-log, geolocation, analytics and product-alert
+# services, and the install funnel dashboard) and nginx serving a signed
+# demo setup package. Press Install, watch the real download, verification
+# and installation, then Start the demo product; the dashboard shows the run.
+# The services stop when the downloader ends; their data stays in
+# DEMO_STATE. Arguments go to the downloader (for example "debug" to see its
+# standard output).
 #
 # Environment: JOBS (build jobs, default 2), DEMO_STATE (where the demo's
 # services, package, settings and registry live, default build/demo),
@@ -16,7 +18,7 @@ root=$PWD
 
 bash scripts/setup-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "${JOBS:-2}" --target downloader devserver demo-package sign-package
+cmake --build build -j "${JOBS:-2}" --target downloader downloader-services demo-package sign-package
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: no desktop session (DISPLAY is not set); try: xvfb-run -a scripts/run.sh" >&2
@@ -79,20 +81,34 @@ nginx=$(command -v nginx || echo /usr/sbin/nginx)
 pids+=($!)
 package_url=http://127.0.0.1:$nginx_port/MorvenneClipforge_Setup.exe
 
-# The update service answers this product's downloader information; the
-# web-log and analytics stand-ins print every request they get.
-block="<Downloader><Downloader_id>192</Downloader_id><Software_id>0</Software_id><Site_id>127</Site_id>"
-block+="<Downloader_type>1</Downloader_type><Software_name>MorvenneClipforge</Software_name>"
-block+="<Software_version>1.0.0.0</Software_version><Process_name>VeltraVideoConverter.exe</Process_name>"
-block+="<Download_url>$package_url</Download_url><Extra_download_url>$package_url</Extra_download_url>"
-block+="<Md5>$md5</Md5><Filesize>$size</Filesize></Downloader>"
-build/tools/devserver/devserver --downloader "$block" > "$state/devserver.out" &
+# downloader-services answers this product's downloader information from a
+# products file (Md5 and Filesize computed from the package) and stores
+# every report the downloader sends.
+cat > "$state/products.xml" <<XML
+<Products>
+  <Downloader package="www/MorvenneClipforge_Setup.exe">
+    <Downloader_id>192</Downloader_id><Software_id>0</Software_id><Site_id>127</Site_id>
+    <Downloader_type>1</Downloader_type><Software_name>MorvenneClipforge</Software_name>
+    <Software_version>1.0.0.0</Software_version><Process_name>VeltraVideoConverter.exe</Process_name>
+    <Download_url>$package_url</Download_url><Extra_download_url>$package_url</Extra_download_url>
+  </Downloader>
+</Products>
+XML
+# The dashboard's token, made once.
+if [ ! -s "$state/services.token" ]; then
+  (umask 077; head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$state/services.token")
+fi
+services_port=$(free_port)
+services=http://127.0.0.1:$services_port
+build/tools/downloader-services/downloader-services --listen "127.0.0.1:$services_port" \
+  --products "$state/products.xml" --store "sqlite:$state/services.db" \
+  --token-file "$state/services.token" > "$state/services.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do
-  grep -q '^analytics_property_id' "$state/devserver.out" 2>/dev/null && break
+  grep -q 'listening on' "$state/services.out" 2>/dev/null && break
   sleep 0.1
 done
-grep -q '^analytics_property_id' "$state/devserver.out" || { echo "run.sh: devserver did not start" >&2; exit 1; }
+grep -q 'listening on' "$state/services.out" || { cat "$state/services.out" >&2; echo "run.sh: downloader-services did not start" >&2; exit 1; }
 for _ in $(seq 50); do
   (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break
   sleep 0.1
@@ -102,13 +118,19 @@ done
 conf=$state/downloader.conf
 {
   echo "# Made by scripts/run.sh for the local demo services."
-  grep -E '^[a-z_]+ = ' "$state/devserver.out"
+  echo "update_service = $services"
+  echo "weblog_service = $services"
+  echo "weblog_address_file = $services/downloads/service/softwarelog.txt"
+  echo "geolocation_service = $services"
+  echo "analytics_endpoint = $services"
+  echo "analytics_property_id = UA-000000000-1"
+  echo "alert_service = $services"
   echo "trusted_publishers = $state/www/ca.crt"
   echo "registry_dir = $state/registry"
   echo "assume_network_alive = true"
 } > "$conf"
 
-echo "run.sh: services up (package $package_url); requests are logged in $state/devserver.out"
+echo "run.sh: services up (package $package_url); the funnel dashboard is $services/ (token in $state/services.token)"
 echo "run.sh: the downloader's log is in ${XDG_CACHE_HOME:-$HOME/.cache}/downloader/temp/MorvenneClipforge_Setup/"
 status=0
 DOWNLOADER_CONF=$conf ./build/src/downloader "$@" || status=$?
