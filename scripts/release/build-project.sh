@@ -14,7 +14,7 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S /src -B /build/cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-  -DDOWNLOADER_TESTS=OFF \
+  -DDOWNLOADER_TESTS=OFF -DDOWNLOADER_SERVICES=OFF \
   -DCMAKE_PREFIX_PATH=$deps \
   -DOPENSSL_ROOT_DIR=$deps -DOPENSSL_USE_STATIC_LIBS=TRUE \
   -DCURL_INCLUDE_DIR=$deps/include -DCURL_LIBRARY=$deps/lib/libcurl.a \
