@@ -68,13 +68,17 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
 // Waits until `done()` holds, polling; false on time-out.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-// A ZIP archive in memory holding the given entries (name -> content).
 // A small image file ("png" or "jpeg") whose header claims `width` x
 // `height` pixels: an 8x8 image encoded by gdk-pixbuf with the size in its
 // header (PNG IHDR, its CRC made anew; JPEG SOF) changed. Its data holds 8x8
 // pixels only: what a hostile skin needs is the claim.
 std::string ImageClaimingSize(const std::string& format, int width, int height);
 
+// A ZIP archive in memory holding the given entries (name -> content).
 std::vector<unsigned char> MakeZip(const std::map<std::string, std::string>& entries);
+
+// A loopback TCP port nobody listens on now (the probe socket is closed
+// again); 0 when none could be had.
+int FreeLoopbackPort();
 
 }  // namespace testing_support

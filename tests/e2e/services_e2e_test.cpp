@@ -15,6 +15,7 @@
 
 #include "e2e_support.h"
 #include "engine_test_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -24,21 +25,6 @@ using e2e::LayoutMirror;
 namespace fs = std::filesystem;
 
 constexpr const char* kToken = "e2e-token-0123456789abcdef";
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(s);
-  return port;
-}
 
 int64_t JsonNumber(const std::string& json, const std::string& key) {
   const std::string needle = "\"" + key + "\":";
@@ -65,7 +51,7 @@ class ServicesE2eTest : public e2e::InstallationTest {
         "    <Download_url>" + url + "</Download_url><Extra_download_url>" + url + "</Extra_download_url>\n"
         "  </Downloader>\n</Products>\n");
     testing_support::WriteFile(folder + "/token", std::string(kToken) + "\n");
-    port_ = FreePort();
+    port_ = testing_support::FreeLoopbackPort();
     pid_ = testing_support::StartProgram({SERVICES_EXE, "--listen", "127.0.0.1:" + std::to_string(port_), "--products",
                                           folder + "/products.xml", "--store", "sqlite:" + folder + "/events.db",
                                           "--token-file", folder + "/token"});

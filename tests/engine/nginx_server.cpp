@@ -22,22 +22,6 @@ namespace engine_test {
 
 namespace {
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 bool Accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
@@ -63,7 +47,7 @@ NginxServer::NginxServer(const std::string& prefix, const std::string& root, con
                          const std::string& key)
     : prefix_(prefix), tls_(!cert.empty()) {
   const std::string binary = NginxBinary();
-  port_ = FreePort();
+  port_ = testing_support::FreeLoopbackPort();
   if (binary.empty() || port_ == 0) return;
   ::mkdir(prefix_.c_str(), 0755);
   std::string conf =

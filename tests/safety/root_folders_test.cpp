@@ -31,28 +31,23 @@
 #include "platform/private_file.h"
 #include "platform/process.h"
 #include "platform/random_access_file.h"
+#include "demo_install_fixture.h"
 #include "safety_support.h"
 #include "toolkit/ui_loop.h"
 
 namespace {
 
-using install_test::InstallWindowTest;
-using package_server::PackageServer;
 using safety_test::AsAttacker;
+using safety_test::DemoInstallTest;
+using safety_test::kFolderName;
+using safety_test::kPackageFile;
+using safety_test::kPackagePath;
 using safety_test::kAttackerUid;
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
 
-constexpr const char* kPackagePath = "/downloads/extra/MorvenneClipforge_Setup.exe";
-constexpr const char* kFolderName = "MorvenneClipforge_Setup";
-constexpr const char* kPackageFile = "MorvenneClipforge_Setup1.0.0.0.exe";
 constexpr int kBoxPathError = 4;
 constexpr int kBoxVerifyFailed = 7;
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
 
 // Every entry below `folder` (itself included) that is not the user's.
 std::vector<std::string> NotTheUsers(const std::string& folder) {
@@ -72,23 +67,14 @@ bool RenameExchange(const std::string& a, const std::string& b) {
 
 // The headless window installing the build's signed demo package from the
 // fake package server, as root, with another user's home folder prepared.
-class RootFoldersTest : public InstallWindowTest {
+class RootFoldersTest : public DemoInstallTest {
  protected:
   void SetUp() override {
-    content_ = ReadFile(SIGNED_DEMO_DIR "/MorvenneClipforge_Setup.exe");
-    md5_ = Trimmed(ReadFile(SIGNED_DEMO_DIR "/MorvenneClipforge_Setup.exe.md5"));
-    ASSERT_FALSE(content_.empty()) << "the build makes the signed demo package in " SIGNED_DEMO_DIR;
-    settings_.trusted_publishers = SIGNED_DEMO_DIR "/ca.crt";
-    ApplySettings();
-    server_.AddFile(kPackagePath, content_);
+    DemoInstallTest::SetUp();
     auto& seams = wnd_.install_seams;
-    seams.download_limits.no_speed_ms = 200;
-    seams.download_limits.give_up_ms = 700;
     seams.verify_step = std::chrono::milliseconds(1);
     seams.installer_wait = std::chrono::milliseconds(20);
     seams.installer_sleep = std::chrono::milliseconds(1);
-    seams.open_url = [](const std::string&) {};
-    wnd_.host()->SetMessageHandler([](uint32_t, int64_t, int64_t) -> int64_t { return 0; });
   }
 
   // The other user's home, which they may pass through and own.
@@ -122,33 +108,9 @@ class RootFoldersTest : public InstallWindowTest {
     envs_.push_back(std::make_unique<ScopedEnv>("no_proxy", "127.0.0.1,localhost"));
   }
 
-  void Configure() {
-    CConfigure& c = *wnd_.config;
-    c.Download_url = server_.Url(kPackagePath);
-    c.Extra_download_url = c.Download_url;
-    c.download_urls = {c.Download_url};
-    c.Md5 = md5_;
-    c.Md5_extra = "";
-    c.Software_version = "1.0.0.0";
-    c.config_source = CConfigure::kSourceDownloaderInfo;
-    std::string download_url;
-    ASSERT_EQ(wnd_.GetPackageLocation(wnd_.package_folder, wnd_.product_folder_name, download_url), 1);
-  }
-
-  void Run(bool retry = false) {
-    wnd_.retry = retry;
-    const int runs = wnd_.FinishedRuns();
-    ASSERT_EQ(wnd_.StartInstall(), 0);
-    ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_.FinishedRuns() > runs; }, 90000));
-    toolkit::RunPending();
-  }
-
   std::string InstallFolder() const { return dir_.File("opt/Veltra/MorvenneClipforge"); }
   std::string InstalledProduct() const { return InstallFolder() + "/VeltraVideoConverter.exe"; }
 
-  PackageServer server_;
-  std::string content_;
-  std::string md5_;
   std::string home_dir_;
   std::vector<std::unique_ptr<ScopedEnv>> envs_;
 };

@@ -20,79 +20,34 @@
 #include "install_fixture.h"
 #include "package_server.h"
 #include "platform/folders.h"
+#include "demo_install_fixture.h"
 #include "safety_support.h"
 #include "toolkit/control.h"
 #include "toolkit/ui_loop.h"
 
 namespace {
 
-using install_test::InstallWindowTest;
 using package_server::FileFaults;
-using package_server::PackageServer;
 using safety_test::Canaries;
+using safety_test::DemoInstallTest;
+using safety_test::kFolderName;
+using safety_test::kPackageFile;
+using safety_test::kPackagePath;
 using safety_test::ModeOf;
 using testing_support::ReadFile;
 
-constexpr const char* kPackagePath = "/downloads/extra/MorvenneClipforge_Setup.exe";
-constexpr const char* kFolderName = "MorvenneClipforge_Setup";
-constexpr const char* kPackageFile = "MorvenneClipforge_Setup1.0.0.0.exe";
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 // The headless window installing the build's signed demo package from the
 // fake package server.
-class SharedMachineTest : public InstallWindowTest {
+class SharedMachineTest : public DemoInstallTest {
  protected:
   void SetUp() override {
-    content_ = ReadFile(SIGNED_DEMO_DIR "/MorvenneClipforge_Setup.exe");
-    md5_ = Trimmed(ReadFile(SIGNED_DEMO_DIR "/MorvenneClipforge_Setup.exe.md5"));
-    ASSERT_FALSE(content_.empty()) << "the build makes the signed demo package in " SIGNED_DEMO_DIR;
-    settings_.trusted_publishers = SIGNED_DEMO_DIR "/ca.crt";
-    ApplySettings();
-    server_.AddFile(kPackagePath, content_);
+    DemoInstallTest::SetUp();
     SetEditText(dir_.File("opt/Veltra"));
-    auto& seams = wnd_.install_seams;
-    seams.download_limits.no_speed_ms = 200;
-    seams.download_limits.give_up_ms = 700;
-    seams.verify_step = std::chrono::milliseconds(5);
-    seams.installer_wait = std::chrono::milliseconds(50);
-    seams.installer_sleep = std::chrono::milliseconds(5);
-    seams.open_url = [](const std::string&) {};
-    // The window's messages are only watched here, as in the install tests.
-    wnd_.host()->SetMessageHandler([](uint32_t, int64_t, int64_t) -> int64_t { return 0; });
-  }
-
-  void Configure() {
-    CConfigure& c = *wnd_.config;
-    c.Download_url = server_.Url(kPackagePath);
-    c.Extra_download_url = c.Download_url;
-    c.download_urls = {c.Download_url};
-    c.Md5 = md5_;
-    c.Md5_extra = "";
-    c.Software_version = "1.0.0.0";
-    c.config_source = CConfigure::kSourceDownloaderInfo;
-    std::string download_url;
-    ASSERT_EQ(wnd_.GetPackageLocation(wnd_.package_folder, wnd_.product_folder_name, download_url), 1);
-  }
-
-  void Run(bool retry = false) {
-    wnd_.retry = retry;
-    const int runs = wnd_.FinishedRuns();
-    ASSERT_EQ(wnd_.StartInstall(), 0);
-    ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_.FinishedRuns() > runs; }, 90000));
-    toolkit::RunPending();
   }
 
   std::string PackageFolder() const { return PrivateTemp() + "/" + kFolderName; }
   std::string Package() const { return PackageFolder() + "/" + kPackageFile; }
   std::string InstalledProduct() const { return dir_.File("opt/Veltra/MorvenneClipforge/VeltraVideoConverter.exe"); }
-
-  PackageServer server_;
-  std::string content_;
-  std::string md5_;
 };
 
 TEST_F(SharedMachineTest, AnAttackerInTheSharedFolderGainsNothing) {

@@ -1,4 +1,5 @@
 #include "postgres_cluster.h"
+#include "test_support.h"
 
 #include <glob.h>
 #include <fcntl.h>
@@ -29,21 +30,6 @@ std::string PostgresBinDir() {
   }
   globfree(&found);
   return dir;
-}
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(s);
-  return port;
 }
 
 // Starts a program as `user` (when not -1), output to `log`.
@@ -95,7 +81,7 @@ PostgresCluster::PostgresCluster() {
     error_ = "initdb failed: " + testing_support::ReadFile(log + ".initdb");
     return;
   }
-  port_ = FreePort();
+  port_ = testing_support::FreeLoopbackPort();
   pid_ = Spawn({bin + "/postgres", "-D", data, "-p", std::to_string(port_), "-c", "listen_addresses=127.0.0.1", "-c",
                 "unix_socket_directories=", "-c", "max_connections=40", "-c", "shared_buffers=64MB"},
                user, log);

@@ -12,27 +12,12 @@
 #include <thread>
 
 #include "services_fixture.h"
+#include "test_support.h"
 
 namespace services_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port nobody listens on (the probe socket is closed again).
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(s);
-  return port;
-}
 
 class ServicesProgramTest : public ::testing::Test {
  protected:
@@ -64,7 +49,7 @@ TEST_F(ServicesProgramTest, WrongCommandLinesAndRefusedFilesEndWithTheirStatus) 
     std::vector<std::string> args;
     int status;
   };
-  std::vector<std::string> good = Args(FreePort());
+  std::vector<std::string> good = Args(testing_support::FreeLoopbackPort());
   auto with = [&](size_t index, const std::string& value) {
     std::vector<std::string> a = good;
     a[index] = value;
@@ -87,7 +72,7 @@ TEST_F(ServicesProgramTest, WrongCommandLinesAndRefusedFilesEndWithTheirStatus) 
 }
 
 TEST_F(ServicesProgramTest, HitsAnsweredBeforeAKillAreAllThereAfterTheRestart) {
-  const int port = FreePort();
+  const int port = testing_support::FreeLoopbackPort();
   const int pid = Start(port);
   std::atomic<int> answered{0};
   std::atomic<bool> stop{false};
