@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "markup_escape.h"
+
 namespace services {
 
 namespace {
@@ -27,10 +29,10 @@ std::string Share(int64_t part, int64_t whole) {
 std::string ChartLabel(const std::string& text) {
   constexpr size_t kMaxBytes = 34;
   if (text.empty()) return "(none)";
-  if (text.size() <= kMaxBytes) return HtmlEscape(text);
+  if (text.size() <= kMaxBytes) return MarkupEscape(text);
   size_t cut = kMaxBytes;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return "<title>" + HtmlEscape(text) + "</title>" + HtmlEscape(text.substr(0, cut)) + "…";
+  return "<title>" + MarkupEscape(text) + "</title>" + MarkupEscape(text.substr(0, cut)) + "…";
 }
 
 std::string BarChart(const std::string& id, const Counts& counts) {
@@ -58,7 +60,7 @@ std::string BarChart(const std::string& id, const Counts& counts) {
 std::string CountsTable(const char* what, const Counts& counts) {
   std::string html = "<table><tr><th class=\"l\">" + std::string(what) + "</th><th>Count</th></tr>";
   for (const auto& [label, n] : counts) {
-    html += "<tr><td class=\"l\">" + HtmlEscape(label.empty() ? "(none)" : label) + "</td><td>" + std::to_string(n) +
+    html += "<tr><td class=\"l\">" + MarkupEscape(label.empty() ? "(none)" : label) + "</td><td>" + std::to_string(n) +
             "</td></tr>";
   }
   return html + "</table>";
@@ -69,21 +71,6 @@ std::string Section(const char* title, const std::string& id, const Counts& coun
 }
 
 }  // namespace
-
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string LoginPage(bool failed) {
   return std::string("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Downloader services: sign "
@@ -107,7 +94,7 @@ std::string DashboardPage(const FunnelFilter& filter, const Funnel& funnel, cons
                                                                {"version", &filter.version},
                                                                {"site", &filter.site}};
   for (const auto& [name, value] : fields) {
-    html += "<label>" + std::string(name) + " <input name=\"" + name + "\" value=\"" + HtmlEscape(*value) + "\"" +
+    html += "<label>" + std::string(name) + " <input name=\"" + name + "\" value=\"" + MarkupEscape(*value) + "\"" +
             (std::string(name) == "from" || std::string(name) == "to" ? " placeholder=\"YYYY-MM-DD\"" : "") +
             "></label>";
   }
@@ -144,7 +131,7 @@ std::string DashboardPage(const FunnelFilter& filter, const Funnel& funnel, cons
   for (const char* name : kStepNames) html += "<th>" + std::string(name) + "</th>";
   html += "</tr>";
   for (const auto& [day, steps] : funnel.days) {
-    html += "<tr><td class=\"l\">" + HtmlEscape(day) + "</td>";
+    html += "<tr><td class=\"l\">" + MarkupEscape(day) + "</td>";
     for (int64_t n : steps) html += "<td>" + std::to_string(n) + "</td>";
     html += "</tr>";
   }

@@ -11,7 +11,5 @@ namespace services {
 
 std::string DashboardPage(const FunnelFilter& filter, const Funnel& funnel, const Breakdowns& breakdowns);
 std::string LoginPage(bool failed);
-// Text safe inside HTML elements and attribute values.
-std::string HtmlEscape(const std::string& text);
 
 }  // namespace services

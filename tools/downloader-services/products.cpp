@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 
+#include "markup_escape.h"
+
 namespace services {
 
 namespace fs = std::filesystem;
@@ -22,19 +24,6 @@ std::optional<int64_t> Integer(const char* text) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return value;
-}
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -165,7 +154,7 @@ bool Products::RefreshPackage(Block& block) {
 
 std::string Products::Render(const Block& block) {
   std::string out = "<Downloader>";
-  for (const auto& [k, v] : block.keys) out += "<" + k + ">" + Escape(v) + "</" + k + ">";
+  for (const auto& [k, v] : block.keys) out += "<" + k + ">" + MarkupEscape(v) + "</" + k + ">";
   if (!block.package.empty()) {
     out += "<Md5>" + block.package_md5 + "</Md5><Filesize>" + std::to_string(block.package_size) + "</Filesize>";
   }
