@@ -31,7 +31,7 @@ std::string TemporaryName(const std::string& name) {
 bool WriteOutputFile(const std::string& path, std::string_view bytes, unsigned mode, std::string* error) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string name = BaseNameOf(path);
   if (name.empty() || name == "." || name == "..") {
     *error = "no file name in " + path;
     return false;

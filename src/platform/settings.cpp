@@ -16,6 +16,7 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "platform/private_file.h"
 #include "platform/trusted_path.h"
 
 namespace platform {
@@ -101,7 +102,7 @@ bool RootMayTrust(const std::string& path, std::string& why, int depth = 0) {
   }
   const FileHandle folder = OpenTrustedFolder(FolderOf(path), false, &why);
   if (!folder.is_open()) return false;
-  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string name = BaseNameOf(path);
   struct stat st {};
   if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     why = path + ": " + std::strerror(errno);
