@@ -44,19 +44,15 @@ constexpr size_t kRowsPerInsert = 1000;
 void PostgresStore::Closer::operator()(pg_conn* c) const { PQfinish(c); }
 
 PostgresStore::PostgresStore(const std::string& address) {
-  writers_.resize(kWriters);
-  std::vector<Connection*> slots{&reader_};
-  for (Connection& w : writers_) slots.push_back(&w);
-  for (Connection* slot : slots) {
+  for (Connection* slot : {&writer_, &reader_}) {
     slot->reset(PQconnectdb(address.c_str()));
     if (!*slot || PQstatus(slot->get()) != CONNECTION_OK) {
       throw StoreError(std::string("postgresql: cannot connect: ") +
                        (*slot ? PQerrorMessage(slot->get()) : "out of memory"));
     }
   }
-  for (Connection& w : writers_) free_writers_.push_back(w.get());
   // Several instances may start together: one makes the tables at a time.
-  PGconn* c = writers_.front().get();
+  PGconn* c = writer_.get();
   Run(c, "BEGIN", {}, PGRES_COMMAND_OK);
   Run(c, "SELECT pg_advisory_xact_lock(7204331)", {}, PGRES_TUPLES_OK);
   for (const std::string& sql : SchemaStatements("id BIGSERIAL PRIMARY KEY")) {
@@ -75,25 +71,8 @@ PostgresStore::~PostgresStore() = default;
 // the group is stored.
 void PostgresStore::Append(const std::vector<Event>& events, const std::map<std::string, int64_t>& refusals,
                            const std::string& day) {
-  PGconn* c = nullptr;
-  {
-    std::unique_lock<std::mutex> lock(write_mutex_);
-    writer_free_.wait(lock, [this] { return !free_writers_.empty(); });
-    c = free_writers_.back();
-    free_writers_.pop_back();
-  }
-  struct Release {
-    PostgresStore* store;
-    PGconn* c;
-    ~Release() {
-      {
-        std::lock_guard<std::mutex> lock(store->write_mutex_);
-        store->free_writers_.push_back(c);
-      }
-      store->writer_free_.notify_one();
-    }
-  } release{this, c};
-  Append(c, events, refusals, day);
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  Append(writer_.get(), events, refusals, day);
 }
 
 void PostgresStore::Append(PGconn* c, const std::vector<Event>& events, const std::map<std::string, int64_t>& refusals,

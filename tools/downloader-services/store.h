@@ -28,9 +28,6 @@ class Store {
   // A read query written with "?" placeholders, given text parameters; the
   // rows as text (NULL as ""). Throws StoreError.
   virtual std::vector<Row> Select(const std::string& sql, const std::vector<std::string>& params) = 0;
-  // How many Append calls may usefully run at once: each on its own
-  // connection, so that one group's commit overlaps the next one's.
-  virtual size_t concurrent_appends() const { return 1; }
   // "sqlite" or "postgresql".
   virtual const char* kind() const = 0;
 };

@@ -5,10 +5,7 @@
 
 namespace services {
 
-Writer::Writer(Store& store) : store_(store) {
-  const size_t n = std::max<size_t>(1, store.concurrent_appends());
-  for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { Run(); });
-}
+Writer::Writer(Store& store) : store_(store), thread_([this] { Run(); }) {}
 
 Writer::~Writer() {
   {
@@ -16,7 +13,7 @@ Writer::~Writer() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  thread_.join();
 }
 
 Writer::Outcome Writer::Write(Event event) {

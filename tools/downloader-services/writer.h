@@ -1,8 +1,6 @@
-// Group commit: request threads hand their event to the writer threads and
-// wait; a free writer commits everything that arrived meanwhile in one
-// transaction, then answers them all. There are as many writer threads as
-// the store takes appends at once (one for SQLite), so that a group can
-// be sent while the one before is still being made durable. A request answered "stored" is
+// Group commit: request threads hand their event to the writer thread and
+// wait; the writer commits everything that arrived meanwhile in one
+// transaction, then answers them all. A request answered "stored" is
 // durable.
 #pragma once
 
@@ -53,7 +51,7 @@ class Writer {
   std::shared_ptr<Batch> batch_ = std::make_shared<Batch>();
   bool stopping_ = false;
   uint64_t committed_ = 0;
-  std::vector<std::thread> threads_;
+  std::thread thread_;
 };
 
 }  // namespace services
