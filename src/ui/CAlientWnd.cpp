@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "FuntionImpl/product_launch.h"
+#include "FuntionImpl/installed_product/product_launch.h"
 #include "telemetry/UserLogReporter.h"
 #include "toolkit/process_end.h"
 #include "toolkit/system_message_box.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "branding_test_support.h"
-#include "FuntionImpl/firewall.h"
+#include "FuntionImpl/installed_product/firewall.h"
 #include "e2e_support.h"
 #include "platform/registry.h"
 #include "signing_fixture.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <regex>
 
-#include "FuntionImpl/firewall.h"
+#include "FuntionImpl/installed_product/firewall.h"
 #include "e2e_support.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"

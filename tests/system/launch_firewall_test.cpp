@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "FuntionImpl/firewall.h"
-#include "FuntionImpl/product_launch.h"
+#include "FuntionImpl/installed_product/firewall.h"
+#include "FuntionImpl/installed_product/product_launch.h"
 #include "engine_test_support.h"
 #include "system_test_support.h"
 #include "test_support.h"

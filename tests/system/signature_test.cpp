@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FuntionImpl/signature_check.h"
+#include "FuntionImpl/package_signature/signature_check.h"
 #include "engine_test_support.h"
 #include "platform/process.h"
 #include "platform/signature.h"

@@ -1,7 +1,7 @@
 // Distribution channel detection.
 #include <gtest/gtest.h>
 
-#include "FuntionImpl/channel.h"
+#include "FuntionImpl/reporter_facts/channel.h"
 
 namespace {
 

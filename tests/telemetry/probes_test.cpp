@@ -3,13 +3,12 @@
 
 #include <filesystem>
 
-#include "FuntionImpl/file_search.h"
-#include "FuntionImpl/interface_language.h"
-#include "FuntionImpl/locale_table.h"
-#include "FuntionImpl/machine_probes.h"
-#include "FuntionImpl/net_framework.h"
-#include "FuntionImpl/os_name.h"
-#include "FuntionImpl/registry_texts.h"
+#include "FuntionImpl/system_probes/file_search.h"
+#include "FuntionImpl/language/interface_language.h"
+#include "FuntionImpl/language/locale_table.h"
+#include "FuntionImpl/system_probes/machine_probes.h"
+#include "FuntionImpl/system_probes/net_framework.h"
+#include "FuntionImpl/system_probes/registry_texts.h"
 #include "platform/folders.h"
 #include "platform/settings.h"
 #include "platform/version.h"
@@ -21,62 +20,6 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 namespace {
-
-TEST(WindowsOsName, Table) {
-  using V = WindowsVersionFacts::VersionEx;
-  struct Case {
-    WindowsVersionFacts facts;
-    const char* name;
-  };
-  auto ex = [](uint32_t major, uint32_t minor, bool workstation = true) {
-    WindowsVersionFacts f;
-    f.version_ex = V{major, minor, true, workstation, false, 0};
-    return f;
-  };
-  WindowsVersionFacts win11 = ex(6, 2);
-  win11.is_windows11 = true;
-  win11.nt_version = std::array<uint32_t, 2>{10, 0};
-  WindowsVersionFacts win10 = ex(6, 2);
-  win10.nt_version = std::array<uint32_t, 2>{10, 0};
-  WindowsVersionFacts win81;
-  win81.nt_version = std::array<uint32_t, 2>{6, 3};
-  WindowsVersionFacts nt_other = ex(6, 1);
-  nt_other.nt_version = std::array<uint32_t, 2>{6, 1};
-  WindowsVersionFacts win95 = ex(4, 0);
-  win95.version_ex->nt_platform = false;
-  WindowsVersionFacts xp64 = ex(5, 2);
-  xp64.version_ex->amd64 = true;
-  WindowsVersionFacts r2 = ex(5, 2, false);
-  r2.version_ex->server_r2_metric = 1;
-  const Case cases[] = {
-      {win11, "Windows 11"},
-      {win10, "Windows 10"},
-      {win81, "Windows 8.1"},
-      {nt_other, "Windows 7"},
-      {ex(4, 0), "Windows NT 4.0"},
-      {win95, "Windows 95"},
-      {ex(4, 10), "Windows 98"},
-      {ex(4, 90), "Microsoft Windows Me"},
-      {ex(5, 0), "Windows 2000"},
-      {ex(5, 1), "Windows XP"},
-      {xp64, "Windows XP Professional x64 Edition"},
-      {ex(5, 2, false), "Windows Server 2003"},
-      {ex(5, 2, true), "Windows Server 2003"},
-      {r2, "Windows Server 2003 R2"},
-      {ex(6, 0), "Windows Vista"},
-      {ex(6, 0, false), "Windows Server 2008"},
-      {ex(6, 1), "Windows 7"},
-      {ex(6, 1, false), "Windows Server 2008 R2"},
-      {ex(6, 2), "Windows 8"},
-      {ex(6, 2, false), "Windows Server 2012"},
-      {ex(3, 51), "Error"},
-      {ex(10, 0), "Error"},
-      {ex(4, 5), ""},
-      {ex(6, 4), ""},
-      {WindowsVersionFacts{}, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(WindowsOsName(c.facts), c.name) << c.name;
-}
 
 TEST(LocaleTable, HoldsTheWholeTableWithUniqueIds) {
   const auto table = LocaleTable();
@@ -182,20 +125,6 @@ TEST_F(RegistryProbes, ReadRegStringRefusesValuesOver129Characters) {
   for (int i = 0; i < 100; ++i) accents += "\xC3\xA9";
   ASSERT_TRUE(WriteRegString(RegistryHive::CurrentUser, key, "v", accents));
   EXPECT_EQ(ReadRegString(RegistryHive::CurrentUser, key, "v"), accents);
-}
-
-TEST_F(RegistryProbes, Windows11FromTheRecordedBuild) {
-  using platform::RegistryHive;
-  const char* wow = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion";
-  const char* native = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  EXPECT_FALSE(IsWindows11());
-  ASSERT_TRUE(WriteRegString(RegistryHive::LocalMachine, native, "CurrentBuildNumber", "22000"));
-  EXPECT_TRUE(IsWindows11());
-  ASSERT_TRUE(WriteRegString(RegistryHive::LocalMachine, native, "CurrentBuild", "21999"));
-  EXPECT_FALSE(IsWindows11());
-  // The 32-bit view's key wins when it exists.
-  ASSERT_TRUE(WriteRegString(RegistryHive::LocalMachine, wow, "CurrentBuild", "22621"));
-  EXPECT_TRUE(IsWindows11());
 }
 
 class NetFrame : public RegistryProbes {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "FuntionImpl/os_name.h"
-#include "FuntionImpl/reporter_facts.h"
+#include "FuntionImpl/system_probes/os_name.h"
+#include "FuntionImpl/reporter_facts/reporter_facts.h"
 #include "platform/version.h"
 #include "telemetry/UserLogReporter.h"
 #include "telemetry_fixture.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "FuntionImpl/machine_probes.h"
+#include "FuntionImpl/system_probes/machine_probes.h"
 
 namespace {
 

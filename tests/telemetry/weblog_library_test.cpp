@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "fake_services.h"
-#include "FuntionImpl/reporter_facts.h"
+#include "FuntionImpl/reporter_facts/reporter_facts.h"
 #include "telemetry/UserLogReporter.h"
 #include "test_support.h"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Common/install_ui_mainwnd/window_messages.h"
-#include "FuntionImpl/reporter_facts.h"
+#include "FuntionImpl/reporter_facts/reporter_facts.h"
 #include "fake_services.h"
 #include "platform/folders.h"
 #include "platform/process.h"

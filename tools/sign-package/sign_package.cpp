@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "FuntionImpl/signature_check.h"
+#include "FuntionImpl/package_signature/signature_check.h"
 #include "platform/openssl_handles.h"
 #include "platform/settings.h"
 #include "platform/signature.h"

@@ -3,7 +3,7 @@
 
 #include "Common/install_flow/install_flow.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
-#include "FuntionImpl/signature_check.h"
+#include "FuntionImpl/package_signature/signature_check.h"
 #include "telemetry/exception_report.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
-#include "FuntionImpl/interface_language.h"
+#include "FuntionImpl/language/interface_language.h"
 #include "platform/safe_format.h"
 #include "telemetry/UserLogReporter.h"
 #include "toolkit/layout_parser.h"

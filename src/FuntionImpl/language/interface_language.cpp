@@ -1,8 +1,8 @@
-#include "FuntionImpl/interface_language.h"
+#include "FuntionImpl/language/interface_language.h"
 
 #include <cstdio>
 
-#include "FuntionImpl/locale_table.h"
+#include "FuntionImpl/language/locale_table.h"
 #include "platform/text.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "FuntionImpl/reporter_facts.h"
+#include "FuntionImpl/reporter_facts/reporter_facts.h"
 
-#include "FuntionImpl/channel.h"
-#include "FuntionImpl/interface_language.h"
-#include "FuntionImpl/machine_probes.h"
-#include "FuntionImpl/os_name.h"
+#include "FuntionImpl/reporter_facts/channel.h"
+#include "FuntionImpl/language/interface_language.h"
+#include "FuntionImpl/system_probes/machine_probes.h"
+#include "FuntionImpl/system_probes/os_name.h"
 #include "platform/folders.h"
 
 ReporterFacts GatherReporterFacts() {

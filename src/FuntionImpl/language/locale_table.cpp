@@ -1,6 +1,6 @@
 // The language names of Windows language identifiers, as the analytics
 // reports spell them (language, "_", country).
-#include "FuntionImpl/locale_table.h"
+#include "FuntionImpl/language/locale_table.h"
 
 const std::span<const LocaleEntry> LocaleTable() {
   static constexpr LocaleEntry kTable[] = {

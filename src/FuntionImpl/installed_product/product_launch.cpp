@@ -1,4 +1,4 @@
-#include "FuntionImpl/product_launch.h"
+#include "FuntionImpl/installed_product/product_launch.h"
 
 #include <filesystem>
 #include <system_error>

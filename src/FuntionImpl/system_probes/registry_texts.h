@@ -15,6 +15,3 @@ std::string ReadRegString(platform::RegistryHive root, std::string_view subkey,
 // Creates or opens the key and sets the REG_SZ value. True when written.
 bool WriteRegString(platform::RegistryHive root, std::string_view subkey,
                     std::string_view value_name, std::string_view text);
-
-// True when the recorded Windows build number is above 21999.
-bool IsWindows11();

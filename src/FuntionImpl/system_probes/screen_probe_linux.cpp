@@ -3,7 +3,7 @@
 // tool) do not load the GUI libraries for it.
 #include <gdk/gdk.h>
 
-#include "FuntionImpl/machine_probes.h"
+#include "FuntionImpl/system_probes/machine_probes.h"
 
 double GetScreenResolution(int& width, int& height) {
   width = 0;

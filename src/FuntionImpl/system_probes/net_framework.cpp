@@ -1,9 +1,9 @@
-#include "FuntionImpl/net_framework.h"
+#include "FuntionImpl/system_probes/net_framework.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "FuntionImpl/registry_texts.h"
+#include "FuntionImpl/system_probes/registry_texts.h"
 #include "logging/log.h"
 #include "platform/folders.h"
 #include "platform/text.h"

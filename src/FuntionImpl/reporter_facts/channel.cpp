@@ -1,4 +1,4 @@
-#include "FuntionImpl/channel.h"
+#include "FuntionImpl/reporter_facts/channel.h"
 
 #include "platform/text.h"
 

@@ -1,4 +1,4 @@
-#include "FuntionImpl/file_search.h"
+#include "FuntionImpl/system_probes/file_search.h"
 
 #include <algorithm>
 #include <filesystem>

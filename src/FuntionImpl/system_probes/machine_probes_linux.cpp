@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "FuntionImpl/machine_probes.h"
+#include "FuntionImpl/system_probes/machine_probes.h"
 #include "platform/folders.h"
 #include "platform/version.h"
 

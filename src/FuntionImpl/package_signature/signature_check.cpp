@@ -1,4 +1,4 @@
-#include "FuntionImpl/signature_check.h"
+#include "FuntionImpl/package_signature/signature_check.h"
 
 #include <cstdio>
 #include <string_view>

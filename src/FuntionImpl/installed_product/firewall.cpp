@@ -1,4 +1,4 @@
-#include "FuntionImpl/firewall.h"
+#include "FuntionImpl/installed_product/firewall.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "FuntionImpl/interface_language.h"
+#include "FuntionImpl/language/interface_language.h"
 
 uint16_t GetUserDefaultUILanguage() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

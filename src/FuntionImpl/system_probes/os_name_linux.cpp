@@ -1,6 +1,6 @@
 #include <fstream>
 
-#include "FuntionImpl/os_name.h"
+#include "FuntionImpl/system_probes/os_name.h"
 
 std::string GetOsName() {
   std::ifstream in("/etc/os-release");
