@@ -32,13 +32,6 @@ int Finish(std::unique_ptr<CDownloader>& downloader, int result) {
 
 }  // namespace
 
-float DownloadProgressShare(int64_t downloaded, int64_t total) {
-  if (total <= 0) return 0.0f;
-  const float share = static_cast<float>(downloaded) / static_cast<float>(total) * 80.0f;
-  if (static_cast<int>(share) < 0) return 0.0f;
-  return share;
-}
-
 bool IsCdnUrl(const std::string& url) {
   return url.find("cdn.") != std::string::npos || url.find("dl.") != std::string::npos;
 }

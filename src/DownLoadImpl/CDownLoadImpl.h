@@ -23,10 +23,6 @@ struct SpeedRange {
 // Called on the download's watching thread, once for each new figure.
 using DownloadProgress = std::function<void(int64_t downloaded, int64_t total)>;
 
-// downloaded / total * 80 in single precision; 0 when negative or when the
-// total is not positive (the download fills the bar from 0 to 80).
-float DownloadProgressShare(int64_t downloaded, int64_t total);
-
 class CDownLoadImpl {
  public:
   struct Limits {

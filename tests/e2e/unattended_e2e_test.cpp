@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -99,12 +100,30 @@ TEST_F(UnattendedE2eTest, InstallsTheDemoPackageWithoutADisplay) {
                             "downloader: stage: installing", "downloader: ended: installed (exit status 0)"},
                            &missing))
       << "missing: " << missing << "\n" << Output();
-  // The percentage at most once a second.
-  const std::regex percent_line("downloader: [0-9]+%");
-  const auto percentages =
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, percent_line); });
-  EXPECT_GE(percentages, 1) << Output();
-  EXPECT_LE(percentages, seconds.count() + 1) << Output();
+  // The download's bytes and rate at most once a second, its last figure
+  // always; the whole package's length in every line.
+  const std::string mib = [] {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(e2e::SignedDemoPackage().content.size()) / 1048576.0);
+    return std::string(text);
+  }();
+  const std::regex download_line("downloader: downloaded [0-9]+\\.[0-9] of " + std::regex_replace(mib, std::regex("\\."), "\\.") +
+                                 " \\([0-9]+%\\)(, [0-9]+\\.[0-9] MB/s)?");
+  const auto downloads =
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, download_line); });
+  EXPECT_GE(downloads, 1) << Output();
+  EXPECT_LE(downloads, seconds.count() + 2) << Output();
+  const auto last_download = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& l) {
+    return std::regex_match(l, download_line);
+  });
+  ASSERT_NE(last_download, lines.rend()) << Output();
+  EXPECT_NE(last_download->find(" (100%)"), std::string::npos) << "the download's last figure is always shown\n"
+                                                                << Output();
+  // The finished run's "100%" comes before its ending, always.
+  EXPECT_TRUE(e2e::InOrder(lines, {"downloader: stage: installing", "downloader: 100%",
+                                   "downloader: ended: installed (exit status 0)"},
+                           &missing))
+      << "missing: " << missing << "\n" << Output();
 
   // The log of a person's run.
   EXPECT_TRUE(e2e::InOrder(run_.LogMessages(),
@@ -140,7 +159,7 @@ TEST_F(UnattendedE2eTest, RefusesATamperedPackageWithItsExitStatus) {
   EXPECT_EQ(log.find(" [Start Install CmdLine]: "), std::string::npos) << log;
   std::string missing;
   EXPECT_TRUE(e2e::InOrder(OutputLines(),
-                           {"downloader: stage: verifying", "downloader: message 7: no one to answer, closed",
+                           {"downloader: stage: verifying", "downloader: question: verification failed: no one to answer, closed",
                             "downloader: stage: failed", "downloader: ended: verification failed (exit status 12)"},
                            &missing))
       << "missing: " << missing << "\n" << Output();

@@ -192,7 +192,6 @@ TEST_F(DownloadTest, AllDoneTaskFileGivesOneAtOnceWithoutSpeedReports) {
   EXPECT_EQ(server_.CountRequests("GET", "/pkg"), gets_before) << "no segment is requested again";
   EXPECT_EQ(progress.last_downloaded, progress.last_total);
   EXPECT_EQ(progress.last_total, 3 * kMiB + 1);
-  EXPECT_FLOAT_EQ(DownloadProgressShare(progress.last_downloaded, progress.last_total), 80.0f);
   EXPECT_TRUE(reports.WithCategory("DownloadSpeed").empty());
   EXPECT_TRUE(reports.WithAction("TotalRequestTimes").empty());
   EXPECT_TRUE(reports.WithAction("DownloadRateMin").empty());
@@ -428,16 +427,6 @@ TEST(Orchestration, SpeedTexts) {
   EXPECT_EQ(some.lowest, 2.0);
   EXPECT_EQ(some.highest, 9.0);
 }
-
-TEST(Orchestration, ProgressShareFillsZeroToEighty) {
-  const struct {
-    int64_t downloaded;
-    int64_t total;
-    float share;
-  } cases[] = {{0, 100, 0.0f}, {50, 100, 40.0f}, {100, 100, 80.0f}, {-10, 100, 0.0f}, {5, 0, 0.0f}};
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(DownloadProgressShare(c.downloaded, c.total), c.share);
-}
-
 }  // namespace
 
 // Watches a folder for files renamed into place (how the task file is saved).

@@ -68,7 +68,7 @@ TEST(TrackingArgument, SiteAndOwnFileName) {
   };
   for (const auto& c : cases) {
     ReportRecorder reports;
-    EXPECT_EQ(InstallFlow::TrackingArgument(c.site, c.own_name), c.argument);
+    EXPECT_EQ(InstallFlow::TrackingArgument(c.site, c.own_name, ProcessInstallReporter()), c.argument);
     EXPECT_EQ(reports.WithAction("SPTrackingGetID").size(), c.get_events) << c.site << c.own_name;
     EXPECT_EQ(reports.WithAction("SPTrackingWriteID").size(), c.write_events) << c.site << c.own_name;
     for (const auto& e : reports.Events()) EXPECT_EQ(e.category, "Other");

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <stop_token>
 #include <vector>
 
@@ -57,6 +59,20 @@ struct Report {
   std::string action;
   std::string label;  // "*" takes any duration bucket: "0s", "[1~10s]", "[11~20s]", ...
   std::string detail;
+};
+
+// The flow's reports of a run that installed the product, in order.
+const std::vector<Report> kFullSuccessReports = {
+    {11529, "DownloaderInfo", "BeginDownload001", "", ""},
+    {0, "Download", "3.Downloading...", "First", ""},
+    {0, "DownloadTime", "Server", "*", ""},
+    {11525, "DownloaderInfo00", "DownloadSuccess001", "", ""},
+    {11526, "DownloaderInfo", "BeginInstall001", "", ""},
+    {0, "Download", "4.DownFinsh", "First", ""},
+    {0, "Download", "5.ProgramInstall", "First", ""},
+    {11527, "DownloaderInfo00", "InstallFinish001", "", ""},
+    {0, "Download", "6.ProgramFinsh", "First", ""},
+    {11506, "DownloaderInfo00", "InstalllProgramTime", "0.0", ""},
 };
 
 // "0s", or "[A~Bs]" with A = 10k + 1 and B = A + 9.
@@ -226,18 +242,7 @@ TEST_F(WorkerTest, FullSuccessInstallsTheProductAndShowsTheFinishPage) {
   EXPECT_EQ(key->ReadString("Inno Setup: Language").value_or(""), "en");
   EXPECT_TRUE(opened_.empty()) << "the shipped product page is empty";
 
-  ExpectReports(reports.Events(), {
-                                      {11529, "DownloaderInfo", "BeginDownload001", "", ""},
-                                      {0, "Download", "3.Downloading...", "First", ""},
-                                      {0, "DownloadTime", "Server", "*", ""},
-                                      {11525, "DownloaderInfo00", "DownloadSuccess001", "", ""},
-                                      {11526, "DownloaderInfo", "BeginInstall001", "", ""},
-                                      {0, "Download", "4.DownFinsh", "First", ""},
-                                      {0, "Download", "5.ProgramInstall", "First", ""},
-                                      {11527, "DownloaderInfo00", "InstallFinish001", "", ""},
-                                      {0, "Download", "6.ProgramFinsh", "First", ""},
-                                      {11506, "DownloaderInfo00", "InstalllProgramTime", "0.0", ""},
-                                  });
+  ExpectReports(reports.Events(), kFullSuccessReports);
   ExpectLogLines(log.Text(), {
                                  " Speed-Test Totally Take ",
                                  " Download Totally Takes about ",
@@ -500,12 +505,12 @@ class AnswersNo : public InstallObserver {
   }
   ~AnswersNo() override { GetReporter()->SetObserver(nullptr); }
   void OnStage(InstallStage) override {}
-  void OnProgress(int) override {}
+  void OnProgress(const InstallProgress&) override {}
   void OnSourceAdded(const std::string&) override {}
   void OnSourceChosen(const std::string&) override {}
-  InstallAnswer Ask(int kind) override {
+  InstallAnswer Ask(InstallQuestion question) override {
     std::lock_guard lock(mutex_);
-    asked_.push_back(kind);
+    asked_.push_back(question);
     return InstallAnswer::kNo;
   }
   void OnQuitAsked() override {
@@ -522,7 +527,7 @@ class AnswersNo : public InstallObserver {
     std::unique_lock lock(mutex_);
     return ended_cv_.wait_for(lock, std::chrono::seconds(90), [this] { return ended_; });
   }
-  std::vector<int> asked() {
+  std::vector<InstallQuestion> asked() {
     std::lock_guard lock(mutex_);
     return asked_;
   }
@@ -535,12 +540,12 @@ class AnswersNo : public InstallObserver {
   std::mutex mutex_;
   std::condition_variable ended_cv_;
   bool ended_ = false;
-  std::vector<int> asked_;
+  std::vector<InstallQuestion> asked_;
   std::vector<std::pair<std::string, bool>> sequence_;
 };
 
-// No on the box of a failed download (8 to 10; the shipped boxes hide their
-// No button, a skin may show it): the close is reported at once, then the
+// No to a failed download's question (boxes 8 to 10 in the window; the
+// shipped boxes hide their No button, a skin may show it): the close is reported at once, then the
 // run asks to quit, and only then comes the failure's own report. The
 // window's answer to that ask ends its message loop.
 TEST_F(WorkerTest, NoOnADownloadFailureBoxReportsTheCloseAtOnceThenQuits) {
@@ -550,14 +555,14 @@ TEST_F(WorkerTest, NoOnADownloadFailureBoxReportsTheCloseAtOnceThenQuits) {
   const struct {
     std::string url;
     bool network;
-    int box;
+    InstallQuestion question;
   } cases[] = {
-      {server_.Url("/missing/MorvenneClipforge_Setup.exe"), true, 8},
-      {server_.Url(kPackagePath), false, 9},
-      {server_.Url("/stall/MorvenneClipforge_Setup.exe"), true, 10},
+      {server_.Url("/missing/MorvenneClipforge_Setup.exe"), true, InstallQuestion::kDownloadFailed},
+      {server_.Url(kPackagePath), false, InstallQuestion::kNetworkDown},
+      {server_.Url("/stall/MorvenneClipforge_Setup.exe"), true, InstallQuestion::kNetworkTimedOut},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.box);
+    SCOPED_TRACE(InstallQuestionName(c.question));
     ForgetPackage();
     Configure(c.url);
     wnd_.config->download_urls = {c.url};
@@ -568,7 +573,7 @@ TEST_F(WorkerTest, NoOnADownloadFailureBoxReportsTheCloseAtOnceThenQuits) {
     ASSERT_TRUE(flow.RunChecks());
     flow.Start();
     ASSERT_TRUE(no.WaitForEnd());
-    EXPECT_EQ(no.asked(), (std::vector<int>{c.box}));
+    EXPECT_EQ(no.asked(), (std::vector<InstallQuestion>{c.question}));
     std::vector<std::string> order;
     for (const auto& [what, at_once] : no.sequence()) {
       if (what == "CrashRate/Close/") {
@@ -775,40 +780,45 @@ TEST_F(WorkerTest, ConfigurationFromTheLayoutSkipsTheDigestAndTheSignatureAloneD
 class ProgressRecorder : public InstallObserver {
  public:
   void OnStage(InstallStage) override {}
-  void OnProgress(int percent) override {
-    values.push_back(percent);
-    if (percent == stop_at) stop.request_stop();
+  void OnProgress(const InstallProgress& progress) override {
+    values.push_back(progress);
+    if (progress.done == stop_at) stop.request_stop();
   }
   void OnSourceAdded(const std::string&) override {}
   void OnSourceChosen(const std::string&) override {}
-  InstallAnswer Ask(int) override { return InstallAnswer::kClosed; }
+  InstallAnswer Ask(InstallQuestion) override { return InstallAnswer::kClosed; }
   void OnQuitAsked() override {}
   void OnEnding(InstallEnding) override {}
 
-  std::vector<int> values;
-  int stop_at = -1;
+  std::vector<InstallProgress> values;
+  int64_t stop_at = -1;
   std::stop_source stop;
 };
 
-// While the package is verified the progress moves from 81 to 90, one step
-// at a time, stays at 90 when the verification takes longer, and stops
-// moving as soon as the verification ends.
-TEST_F(WorkerTest, VerificationProgressMovesFrom81To90AndStops) {
+// While the package is verified its progress moves one step of ten at a
+// time (the window's 81 to 90), stays at the tenth when the verification
+// takes longer, and stops moving as soon as the verification ends.
+TEST_F(WorkerTest, VerificationProgressMovesInTenStepsAndStops) {
   InstallRequest request = wnd_.MakeInstallRequest();
   request.seams.verify_step = std::chrono::milliseconds(1);
+  auto steps = [](std::vector<int64_t> done) {
+    std::vector<InstallProgress> figures;
+    for (const int64_t d : done) figures.push_back({InstallStage::kVerifying, d, 10});
+    return figures;
+  };
   {
     ProgressRecorder progress;
     InstallFlow flow(request, progress);
     EXPECT_EQ(flow.VerifyProgressThread(progress.stop.get_token()), 0);
-    EXPECT_EQ(progress.values, (std::vector<int>{81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 90}));
+    EXPECT_EQ(progress.values, steps({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10}));
   }
   {
-    // The verification ends while the bar shows 84: nothing moves after it.
+    // The verification ends at the fourth step: nothing moves after it.
     ProgressRecorder progress;
-    progress.stop_at = 84;
+    progress.stop_at = 4;
     InstallFlow flow(request, progress);
     EXPECT_EQ(flow.VerifyProgressThread(progress.stop.get_token()), 0);
-    EXPECT_EQ(progress.values, (std::vector<int>{81, 82, 83, 84}));
+    EXPECT_EQ(progress.values, steps({1, 2, 3, 4}));
   }
 }
 
@@ -1027,6 +1037,94 @@ TEST_F(WorkerTest, DiskFillingDuringTheDownloadFailsAndKeepsThePartForResume) {
   EXPECT_TRUE(ReadFile(Package()) == g_signed->content);
   EXPECT_TRUE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
   EXPECT_GT(server_.Requests().size(), first_run);
+}
+
+// The reports a run sends through the reporter it is given, the engine's
+// own among them, in order; nothing is sent anywhere else.
+class RecordingReporter : public InstallReporter {
+ public:
+  void Operation(const InstallOperation& operation, const std::string& detail, const std::string& label) override {
+    Record({operation.id, 0, detail, operation.action, label, operation.category});
+  }
+  void Event(const std::string& category, const std::string& action, const std::string& label,
+             bool at_once) override {
+    Record({0, at_once ? 1 : 0, "", action, label, category});
+  }
+  DownloadReports ForDownload() override {
+    DownloadReports reports;
+    reports.event = [this](const std::string& category, const std::string& action, const std::string& label) {
+      Record({0, 0, "", action, label, category});
+    };
+    reports.operation = [this](int32_t id, const std::string& action, const std::string& detail,
+                               const std::string& label, const std::string& category) {
+      Record({id, 0, detail, action, label, category});
+    };
+    return reports;
+  }
+  std::vector<UserLogEvent> Events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  void Record(UserLogEvent event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::mutex mutex_;
+  std::vector<UserLogEvent> events_;  // value: 1 for an event sent at once
+};
+
+// The whole run watched by the console: its reports reach the reporter the
+// flow was given, the engine's included, and the process-wide reporter
+// hears none of them; the console shows the first and the last figure of
+// the download (the interval is longer than the run) and always the
+// finished run's "100%", before the ending.
+TEST_F(WorkerTest, ReportsGoThroughTheGivenReporterAndTheConsoleAlwaysShowsTheLastFigures) {
+  ReportRecorder process_wide;
+  RecordingReporter reporter;
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  InstallEnding ending;
+  {
+    ConsoleInstallObserver console(out, std::chrono::hours(1));
+    InstallFlow flow(wnd_.MakeInstallRequest(), console, reporter);
+    ASSERT_TRUE(flow.RunChecks());
+    flow.Start();
+    ending = console.WaitForEnd();
+  }
+  std::fclose(out);
+  const std::string output(text, size);
+  std::free(text);
+  EXPECT_EQ(ending, InstallEnding::kInstalled) << output;
+
+  ExpectReports(reporter.Events(), kFullSuccessReports);
+  const auto events = reporter.Events();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [](const UserLogEvent& e) { return e.action == "TotalRequestTimes"; }))
+      << "the engine's reports go to the given reporter too";
+  EXPECT_TRUE(process_wide.Events().empty()) << process_wide.Events().size() << " reports went around the flow's reporter";
+
+  std::vector<std::string> lines;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  const std::string length = [] {
+    char mb[32];
+    std::snprintf(mb, sizeof mb, "%.1f MB", static_cast<double>(g_signed->content.size()) / 1048576.0);
+    return std::string(mb);
+  }();
+  std::vector<std::string> downloads;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(downloads),
+               [](const std::string& l) { return l.rfind("downloader: downloaded ", 0) == 0; });
+  ASSERT_FALSE(downloads.empty()) << output;
+  EXPECT_LE(downloads.size(), 2u) << "one a second at most, and the last\n" << output;
+  EXPECT_NE(downloads.back().find(" of " + length + " (100%)"), std::string::npos) << output;
+  const std::vector<std::string> tail = {"downloader: stage: installing", "downloader: 100%",
+                                         "downloader: ended: installed (exit status 0)"};
+  ASSERT_GE(lines.size(), tail.size()) << output;
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), tail) << output;
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstdio>
 #include <thread>
 
 #include <unistd.h>
 
 #include "Common/install_flow/install_flow.h"
+#include "Common/install_ui_mainwnd/question_boxes.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "toolkit/ui_loop.h"
 #include "toolkit/skin_package.h"
@@ -140,13 +143,17 @@ using Answer = MessageBoxWnd::Answer;
 
 // What the install flow does after the box's answer: the package boxes
 // delete the package, No in the download failure boxes leaves the program.
+// A box that asks none of the flow's questions leads to nothing.
 InstallFlow::FollowUp FollowUpOf(int kind, Answer answer) {
+  const InstallQuestion* question = std::find_if(std::begin(kAllInstallQuestions), std::end(kAllInstallQuestions),
+                                                 [kind](InstallQuestion q) { return MessageBoxKindOf(q) == kind; });
+  if (question == std::end(kAllInstallQuestions)) return {};
   switch (answer) {
-    case Answer::kYes: return InstallFlow::FollowUpOf(kind, InstallAnswer::kYes);
-    case Answer::kNo: return InstallFlow::FollowUpOf(kind, InstallAnswer::kNo);
+    case Answer::kYes: return InstallFlow::FollowUpOf(*question, InstallAnswer::kYes);
+    case Answer::kNo: return InstallFlow::FollowUpOf(*question, InstallAnswer::kNo);
     case Answer::kClosed: break;
   }
-  return InstallFlow::FollowUpOf(kind, InstallAnswer::kClosed);
+  return InstallFlow::FollowUpOf(*question, InstallAnswer::kClosed);
 }
 
 constexpr InstallFlow::FollowUp kNothing{false, false};
@@ -238,7 +245,7 @@ TEST_F(MessageBoxTest, PackageAndTaskFileAreGoneAfterClosingTheSignatureFailureB
     toolkit::PostToUiThread([host] { host->Click(host->FindControl("closebtn")->rect().Centre()); });
   };
   InstallFlow flow(wnd_->MakeInstallRequest(), *wnd_);
-  EXPECT_EQ(flow.AskUser(7), InstallAnswer::kClosed);
+  EXPECT_EQ(flow.AskUser(InstallQuestion::kVerificationFailed), InstallAnswer::kClosed);
   toolkit::RunPending();
   EXPECT_TRUE(messages_.empty()) << "the flow deletes the package itself";
   EXPECT_NE(access(package.c_str(), F_OK), 0);

@@ -1,6 +1,7 @@
 #include "Common/install_flow/console_observer.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 int ExitStatusOf(InstallEnding ending) {
   switch (ending) {
@@ -16,8 +17,41 @@ int ExitStatusOf(InstallEnding ending) {
   return kExitInstallerFailed;
 }
 
+std::string DownloadProgressLine(const InstallProgress& progress, std::optional<double> bytes_per_second) {
+  constexpr double kMiB = 1048576.0;
+  char text[160];
+  const double done = static_cast<double>(progress.done) / kMiB;
+  if (progress.total > 0) {
+    const int64_t percent = progress.done >= progress.total ? 100 : progress.done * 100 / progress.total;
+    std::snprintf(text, sizeof text, "downloaded %.1f of %.1f MB (%lld%%)", done,
+                  static_cast<double>(progress.total) / kMiB, static_cast<long long>(percent));
+  } else {
+    std::snprintf(text, sizeof text, "downloaded %.1f MB", done);
+  }
+  std::string line = text;
+  if (bytes_per_second) {
+    std::snprintf(text, sizeof text, ", %.1f MB/s", *bytes_per_second / kMiB);
+    line += text;
+  }
+  return line;
+}
+
+InstallAnswer UnattendedAnswerOf(InstallQuestion question) {
+  switch (question) {
+    case InstallQuestion::kProductRunning:
+    case InstallQuestion::kFolderUnusable:
+    case InstallQuestion::kNoSpace:
+    case InstallQuestion::kDownloadFailed:
+    case InstallQuestion::kNetworkDown:
+    case InstallQuestion::kNetworkTimedOut:
+    case InstallQuestion::kVerificationFailed:
+    case InstallQuestion::kInstallerTimedOut: return InstallAnswer::kClosed;
+  }
+  return InstallAnswer::kClosed;
+}
+
 ConsoleInstallObserver::ConsoleInstallObserver(std::FILE* out, std::chrono::milliseconds progress_interval)
-    : out_(out), progress_interval_(progress_interval) {}
+    : out_(out), download_throttle_(progress_interval) {}
 
 void ConsoleInstallObserver::Line(const char* format, ...) {
   // Called with mutex_ held: lines of different threads never interleave.
@@ -32,27 +66,43 @@ void ConsoleInstallObserver::Line(const char* format, ...) {
 
 void ConsoleInstallObserver::OnStage(InstallStage stage) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (stage == InstallStage::kDownloading) {
+    download_throttle_.Reset();
+    rate_start_.reset();
+  }
   Line("stage: %s", InstallStageName(stage));
 }
 
-void ConsoleInstallObserver::OnProgress(int percent) {
+void ConsoleInstallObserver::OnProgress(const InstallProgress& progress) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (percent == shown_percent_) return;
-  if (last_percent_ && now - *last_percent_ < progress_interval_) return;
-  shown_percent_ = percent;
-  last_percent_ = now;
-  Line("%d%%", percent);
+  if (progress.stage == InstallStage::kFinished) {
+    Line("100%%");
+    return;
+  }
+  // The verification's steps measure nothing a person could use here.
+  if (progress.stage != InstallStage::kDownloading) return;
+  // A download that starts again from less (a new address) counts its rate anew.
+  if (!rate_start_ || progress.done < rate_start_->bytes) rate_start_ = RateStart{progress.done, now};
+  if (!download_throttle_.Admit(progress.done, progress.complete(), now)) return;
+  std::optional<double> rate;
+  const auto elapsed = std::chrono::duration<double>(now - rate_start_->at).count();
+  if (elapsed > 0 && progress.done > rate_start_->bytes) {
+    rate = static_cast<double>(progress.done - rate_start_->bytes) / elapsed;
+  }
+  Line("%s", DownloadProgressLine(progress, rate).c_str());
 }
 
 void ConsoleInstallObserver::OnSourceAdded(const std::string&) {}
 
 void ConsoleInstallObserver::OnSourceChosen(const std::string&) {}
 
-InstallAnswer ConsoleInstallObserver::Ask(int kind) {
+InstallAnswer ConsoleInstallObserver::Ask(InstallQuestion question) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Line("message %d: no one to answer, closed", kind);
-  return InstallAnswer::kClosed;
+  const InstallAnswer answer = UnattendedAnswerOf(question);
+  const char* given = answer == InstallAnswer::kYes ? "yes" : answer == InstallAnswer::kNo ? "no" : "closed";
+  Line("question: %s: no one to answer, %s", InstallQuestionName(question), given);
+  return answer;
 }
 
 void ConsoleInstallObserver::OnQuitAsked() {}

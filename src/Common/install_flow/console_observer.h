@@ -1,5 +1,6 @@
 // Watching an installation run without a window: one line per stage, the
-// percentage at most once a second and the ending, on a stream (standard
+// download's bytes and rate at most once a second (its last figure always),
+// "100%" when the run's work is done, and the ending, on a stream (standard
 // error); questions are answered as closed, there being no one to ask.
 #pragma once
 
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "Common/install_flow/install_observer.h"
+#include "Common/install_flow/progress_throttle.h"
 
 // The exit status of a run without a window, by its ending.
 enum UnattendedExitStatus {
@@ -24,16 +27,24 @@ enum UnattendedExitStatus {
 };
 int ExitStatusOf(InstallEnding ending);
 
+// The line of a download figure: "downloaded 12.3 of 29.1 MB (42%)", the
+// rate appended (", 4.2 MB/s") when `bytes_per_second` is known.
+std::string DownloadProgressLine(const InstallProgress& progress, std::optional<double> bytes_per_second);
+
+// What the unattended mode answers to a question: no one is there, so every
+// question is closed, as closing its box in the window.
+InstallAnswer UnattendedAnswerOf(InstallQuestion question);
+
 class ConsoleInstallObserver : public InstallObserver {
  public:
   explicit ConsoleInstallObserver(std::FILE* out,
                                   std::chrono::milliseconds progress_interval = std::chrono::seconds(1));
 
   void OnStage(InstallStage stage) override;
-  void OnProgress(int percent) override;
+  void OnProgress(const InstallProgress& progress) override;
   void OnSourceAdded(const std::string& url) override;
   void OnSourceChosen(const std::string& url) override;
-  InstallAnswer Ask(int kind) override;
+  InstallAnswer Ask(InstallQuestion question) override;
   void OnQuitAsked() override;
   void OnEnding(InstallEnding ending) override;
   void OnRunEnded() override;
@@ -45,11 +56,15 @@ class ConsoleInstallObserver : public InstallObserver {
   void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   std::FILE* out_;
-  const std::chrono::milliseconds progress_interval_;
   std::mutex mutex_;
   std::condition_variable ended_cv_;
   bool run_ended_ = false;
   std::optional<InstallEnding> ending_;
-  int shown_percent_ = -1;
-  std::optional<std::chrono::steady_clock::time_point> last_percent_;
+  ProgressThrottle download_throttle_;
+  // Where the rate of the current download is counted from.
+  struct RateStart {
+    int64_t bytes;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::optional<RateStart> rate_start_;
 };

@@ -7,23 +7,18 @@
 #include "Common/install_flow/install_flow.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "logging/log.h"
-#include "telemetry/UserLogReporter.h"
-#include "telemetry/engine_reports.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kDownloadAttempts = 4;
-// The engine reports progress far more often than a person can see it.
-constexpr auto kProgressInterval = std::chrono::milliseconds(33);
 
-int BoxOfResult(int result) {
+// What the user is asked after the engine's failure `result`.
+InstallQuestion QuestionOfResult(int result) {
   switch (result) {
-    case -2: return 9;
+    case -2: return InstallQuestion::kNetworkDown;
     case -3:
-    case -4: return 10;
-    default: return 8;
+    case -4: return InstallQuestion::kNetworkTimedOut;
+    default: return InstallQuestion::kDownloadFailed;
   }
 }
 
@@ -34,41 +29,33 @@ void RemoveIfExists(const std::string& path) {
 
 }  // namespace
 
-void InstallFlow::SetInstallProgress(int value) { observer_.OnProgress(value); }
+void InstallFlow::SetInstallProgress(const InstallProgress& progress) { observer_.OnProgress(progress); }
 
 void InstallFlow::ReportDownloadProgress(int64_t downloaded, int64_t total) {
-  const int value = static_cast<int>(DownloadProgressShare(downloaded, total));
-  const Clock::time_point now = Clock::now();
-  {
-    std::lock_guard<std::mutex> lock(progress_mutex_);
-    if (value == shown_progress_) return;
-    const bool complete = total > 0 && downloaded >= total;
-    if (!complete && shown_progress_ >= 0 && now - last_progress_post_ < kProgressInterval) return;
-    shown_progress_ = value;
-    last_progress_post_ = now;
-  }
-  SetInstallProgress(value);
+  SetInstallProgress({InstallStage::kDownloading, downloaded, total});
 }
 
 int InstallFlow::DownloadPackage(std::string& url, const std::string& package, bool& cdn) {
-  UserLogReporter* reporter = GetReporter();
   const char* label = RetryLabel(request_.retry);
-  const DownloadProgress progress = [this](int64_t downloaded, int64_t total) {
+  // The engine's watch calls back on this thread, inside SuperDownloadFile.
+  InstallProgress last{InstallStage::kDownloading, 0, 0};
+  const DownloadProgress progress = [this, &last](int64_t downloaded, int64_t total) {
+    last = {InstallStage::kDownloading, downloaded, total};
     ReportDownloadProgress(downloaded, total);
   };
   observer_.OnStage(InstallStage::kDownloading);
   CDownLoadImpl downloader(request_.seams.download_limits);
   if (request_.seams.network_probe) downloader.SetNetworkProbe(request_.seams.network_probe);
-  downloader.SetReports(ReportsThrough(reporter));
+  downloader.SetReports(reporter_.ForDownload());
   cdn = IsCdnUrl(url);
-  reporter->TrackEvent("Download", "3.Downloading...", label, false);
+  reporter_.Event("Download", "3.Downloading...", label);
   int result = -1;
   for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
     result = downloader.SuperDownloadFile(url, package, progress);
     if (result == 1) {
       if (attempt > 1) {
         LOGI << "Success，The Retry Frequency is: " << attempt - 1;
-        reporter->TrackEvent("Download", "4.DownFinsh", "AutoRetry", false);
+        reporter_.Event("Download", "4.DownFinsh", "AutoRetry");
       }
       break;
     }
@@ -77,7 +64,7 @@ int InstallFlow::DownloadPackage(std::string& url, const std::string& package, b
       break;
     }
     LOGI << " The Retry Frequency is: " << attempt - 1;
-    reporter->TrackEvent("Download", "3.Downloading...", "AutoRetry", false);
+    reporter_.Event("Download", "3.Downloading...", "AutoRetry");
   }
   if (result == -4) {
     for (const std::string& other : urls_) {
@@ -85,21 +72,24 @@ int InstallFlow::DownloadPackage(std::string& url, const std::string& package, b
       RemoveIfExists(package + ".xml");
       LOGI << " Use New Url: " << other;
       cdn = IsCdnUrl(other);
-      reporter->TrackEvent("Download", "3.Downloading...", label, false);
+      reporter_.Event("Download", "3.Downloading...", label);
       url = other;
       observer_.OnSourceChosen(url);
       result = downloader.SuperDownloadFile(url, package, progress);
       break;
     }
   }
+  // The engine may stop between two looks at its figures: a complete
+  // download always ends on its complete figure.
+  if (result == 1 && last.total > 0 && !last.complete()) ReportDownloadProgress(last.total, last.total);
   return result;
 }
 
 int InstallFlow::EndWithDownloadFailure(int result) {
   const std::string code = std::to_string(result);
-  GetReporter()->LogUserOperation(11524, "DownloaderFailed", false, 0, code, code, "DownloaderInfo00");
+  reporter_.Operation(install_operations::kDownloaderFailed, code, code);
   if (result == -4) AddRequestTooMuchTimes();
-  AskUser(BoxOfResult(result));
+  AskUser(QuestionOfResult(result));
   ShowInstallFailed();
   CommonHandBack(InstallEnding::kDownloadFailed);
   return -1;

@@ -17,17 +17,11 @@
 #include "platform/system_service.h"
 #include "platform/text.h"
 #include "platform/trusted_path.h"
-#include "telemetry/UserLogReporter.h"
 
 namespace {
 
 constexpr const char* kPendingRenameKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr const char* kPendingRenameValue = "PendingFileRenameOperations";
-
-// Message box kinds of the checks.
-constexpr int kBoxAppExists = 3;
-constexpr int kBoxPathError = 4;
-constexpr int kBoxNoSpace = 11;
 
 bool IsFolder(const std::string& path) {
   std::error_code ec;
@@ -53,7 +47,7 @@ bool InstallFlow::AppIsRunning() {
     const platform::ProcessEntry& p = (*processes)[i];
     if (p.exe_name != wanted) continue;
     LOGI << p.exe_name << "," << wanted << "ID:" << p.pid;
-    AskUser(kBoxAppExists);
+    AskUser(InstallQuestion::kProductRunning);
     return false;
   }
   return true;
@@ -70,7 +64,7 @@ bool InstallFlow::CheckDiskSpace() {
   const bool share = folder.starts_with("//");
   const auto space = share ? std::nullopt : platform::DiskSpaceOf(folder);
   if (EnoughFreeSpace(space ? std::optional<uint64_t>(space->available) : std::nullopt)) return true;
-  AskUser(kBoxNoSpace);
+  AskUser(InstallQuestion::kNoSpace);
   return false;
 }
 
@@ -144,12 +138,12 @@ bool InstallFlow::RunChecks() {
 bool InstallFlow::CheckInstallPath() {
   if (!CheckDiskSpace()) return false;
   if (!ConfiguredNamesAreSafe(request_.product)) {
-    AskUser(kBoxPathError);
+    AskUser(InstallQuestion::kFolderUnusable);
     return false;
   }
   std::string folder = GetInstallDir();
   if (!FolderTextIsSafe(folder)) {
-    AskUser(kBoxPathError);
+    AskUser(InstallQuestion::kFolderUnusable);
     return false;
   }
   // The folder and each of its existing parents must be root's or the
@@ -159,17 +153,17 @@ bool InstallFlow::CheckInstallPath() {
   std::string why;
   if (!platform::IsTrustedPrefix(platform::AbsoluteFolderOf(platform::JoinPath(folder, ".")), &why)) {
     LOGI << " [Error]: the installation folder is refused: " << why;
-    AskUser(kBoxPathError);
+    AskUser(InstallQuestion::kFolderUnusable);
     return false;
   }
   platform::CreateFolderTree(folder);
   if (!IsFolder(folder)) {
     LOGI << " [Error]: the installation folder cannot be created: " << folder;
-    AskUser(kBoxPathError);
+    AskUser(InstallQuestion::kFolderUnusable);
     return false;
   }
   if (IsPathPendingRename(folder)) {
-    GetReporter()->TrackEvent("Other", "ProcessNeedRestartSign", "", false);
+    reporter_.Event("Other", "ProcessNeedRestartSign", "");
     std::string candidate;
     for (int n = 1;; ++n) {
       candidate = folder + " " + std::to_string(n);

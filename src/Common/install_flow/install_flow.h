@@ -5,8 +5,10 @@
 //
 // Threads: the checks run on the thread that made the flow (the window's UI
 // thread); Start hands the flow to its worker thread, which owns every field
-// below until it ends. Only ReportDownloadProgress and the verify thread's
-// stop flag are shared, through a mutex and an atomic.
+// below until it ends. Only the verify thread's stop flag is shared, an
+// atomic. Progress goes to the observer as each figure comes, on the thread
+// that has it (the engine's watch, the verify thread): the observer decides
+// how often it shows one.
 #pragma once
 
 #include <atomic>
@@ -23,11 +25,14 @@
 #include <vector>
 
 #include "Common/install_flow/install_observer.h"
+#include "Common/install_flow/install_reporter.h"
 #include "Common/install_flow/install_request.h"
 
 class InstallFlow {
  public:
-  InstallFlow(InstallRequest request, InstallObserver& observer);
+  // The run's reports go to `reporter` (by default the process-wide one).
+  InstallFlow(InstallRequest request, InstallObserver& observer,
+              InstallReporter& reporter = ProcessInstallReporter());
   // Waits for the run's threads.
   ~InstallFlow();
   InstallFlow(const InstallFlow&) = delete;
@@ -66,10 +71,11 @@ class InstallFlow {
   // The worker of one run; returns -1 at failure endings, 1 for a package
   // that is not an executable, 0 after an installed product.
   int InstallThreadFunc();
-  // Moves the progress from 81 to 90 while the package is verified.
+  // Moves the verification's progress one step of ten at a time while the
+  // package is verified (the tenth again when it takes longer).
   int VerifyProgressThread(std::stop_token stop);
-  // The engine's progress (any thread): shown as 0 to 80, at most about 30
-  // times a second and only when the shown value changes.
+  // The engine's progress (the engine's watch thread): the bytes written
+  // and the package's length, passed on to the observer.
   void ReportDownloadProgress(int64_t downloaded, int64_t total);
 
   // The label of the reports that tell a first run from a Try again.
@@ -98,8 +104,8 @@ class InstallFlow {
   static std::string InstallerLanguageCode(int language_index, int downloader_id);
   static std::string RegistryLanguageCode(int language_index);
   static std::string InstallerLogFileName(const std::string& software_name, const std::tm& local_time);
-  // The tracking argument for `own_file_name` and the reports it makes.
-  static std::string TrackingArgument(int site_id, const std::string& own_file_name);
+  // The tracking argument for `own_file_name`, and the reports it makes.
+  static std::string TrackingArgument(int site_id, const std::string& own_file_name, InstallReporter& reporter);
   std::string BuildInstallerCommandLine(const std::string& folder, const std::optional<std::string>& temp_folder,
                                         const std::tm& local_time) const;
 
@@ -131,18 +137,18 @@ class InstallFlow {
   static int GetIEProxyConfig();
 
   // --- Questions (install_thread.cpp) ---
-  // What an answer to box `kind` asks for besides the answer itself: the
-  // package boxes (6 and 7) delete the package and its task file whatever
-  // the answer; No in the download failure boxes (8 to 10) leaves the
+  // What an answer to `question` asks for besides the answer itself: the
+  // installer's time-out and the failed verification delete the package and
+  // its task file whatever the answer; No to a failed download leaves the
   // program, the close reported at once.
   struct FollowUp {
     bool delete_package = false;
     bool quit = false;
     bool operator==(const FollowUp&) const = default;
   };
-  static FollowUp FollowUpOf(int kind, InstallAnswer answer);
-  // Asks the question of box `kind` and does what its answer asks.
-  InstallAnswer AskUser(int kind);
+  static FollowUp FollowUpOf(InstallQuestion question, InstallAnswer answer);
+  // Asks `question` and does what its answer asks.
+  InstallAnswer AskUser(InstallQuestion question);
 
  private:
   void ShowInstallFailed();
@@ -151,7 +157,7 @@ class InstallFlow {
   int EndWithVerificationFailure();
   void StopVerifyProgress();
   void OpenProductPage();
-  void SetInstallProgress(int value);
+  void SetInstallProgress(const InstallProgress& progress);
   // The download with its retries and the switch to another address; the
   // engine's result (1 downloaded).
   int DownloadPackage(std::string& url, const std::string& package, bool& cdn);
@@ -161,15 +167,11 @@ class InstallFlow {
 
   const InstallRequest request_;
   InstallObserver& observer_;
+  InstallReporter& reporter_;
 
   // The worker's (the UI thread's before Start).
   std::string install_folder_;
   std::vector<std::string> urls_;
-
-  // Shared with the engine's progress calls.
-  std::mutex progress_mutex_;
-  int shown_progress_ = -1;
-  std::chrono::steady_clock::time_point last_progress_post_{};
 
   // The verify thread's stop flag and wake-up.
   std::atomic<int> verify_stop_{0};

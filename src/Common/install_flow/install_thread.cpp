@@ -14,14 +14,11 @@
 #include "platform/private_file.h"
 #include "platform/open_address.h"
 #include "platform/text.h"
-#include "telemetry/UserLogReporter.h"
 #include "telemetry/exception_report.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kBoxInstallTimeOut = 6;
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -51,6 +48,7 @@ const char* InstallStageName(InstallStage stage) {
     case InstallStage::kVerifying: return "verifying";
     case InstallStage::kInstalling: return "installing";
     case InstallStage::kFailed: return "failed";
+    case InstallStage::kFinished: return "finished";
   }
   return "?";
 }
@@ -69,8 +67,8 @@ const char* InstallEndingName(InstallEnding ending) {
   return "?";
 }
 
-InstallFlow::InstallFlow(InstallRequest request, InstallObserver& observer)
-    : request_(std::move(request)), observer_(observer), urls_(request_.product.download_urls) {}
+InstallFlow::InstallFlow(InstallRequest request, InstallObserver& observer, InstallReporter& reporter)
+    : request_(std::move(request)), observer_(observer), reporter_(reporter), urls_(request_.product.download_urls) {}
 
 InstallFlow::~InstallFlow() {
   if (worker_thread_.joinable()) worker_thread_.join();
@@ -119,19 +117,27 @@ InstallFlow::StampVerdict InstallFlow::CheckPackageStamp(const std::string& pack
   return keep ? StampVerdict::kKept : StampVerdict::kDiscarded;
 }
 
-InstallFlow::FollowUp InstallFlow::FollowUpOf(int kind, InstallAnswer answer) {
+InstallFlow::FollowUp InstallFlow::FollowUpOf(InstallQuestion question, InstallAnswer answer) {
   FollowUp follow;
-  follow.delete_package = kind == 6 || kind == 7;
-  follow.quit = kind >= 8 && kind <= 10 && answer == InstallAnswer::kNo;
+  switch (question) {
+    case InstallQuestion::kInstallerTimedOut:
+    case InstallQuestion::kVerificationFailed: follow.delete_package = true; break;
+    case InstallQuestion::kDownloadFailed:
+    case InstallQuestion::kNetworkDown:
+    case InstallQuestion::kNetworkTimedOut: follow.quit = answer == InstallAnswer::kNo; break;
+    case InstallQuestion::kProductRunning:
+    case InstallQuestion::kFolderUnusable:
+    case InstallQuestion::kNoSpace: break;
+  }
   return follow;
 }
 
-InstallAnswer InstallFlow::AskUser(int kind) {
-  const InstallAnswer answer = observer_.Ask(kind);
-  const FollowUp follow = FollowUpOf(kind, answer);
+InstallAnswer InstallFlow::AskUser(InstallQuestion question) {
+  const InstallAnswer answer = observer_.Ask(question);
+  const FollowUp follow = FollowUpOf(question, answer);
   if (follow.delete_package) DeleteDownloadFiles();
   if (follow.quit) {
-    GetReporter()->TrackEvent("CrashRate", "Close", "", true);
+    reporter_.Event("CrashRate", "Close", "", true);
     observer_.OnQuitAsked();
   }
   return answer;
@@ -140,7 +146,7 @@ InstallAnswer InstallFlow::AskUser(int kind) {
 void InstallFlow::CommonHandBack(InstallEnding ending) { observer_.OnEnding(ending); }
 
 void InstallFlow::ShowInstallFailed() {
-  GetReporter()->TrackEvent("Download", "8.DownFail", RetryLabel(request_.retry), false);
+  reporter_.Event("Download", "8.DownFail", RetryLabel(request_.retry));
   observer_.OnStage(InstallStage::kFailed);
 }
 
@@ -158,18 +164,18 @@ void InstallFlow::OpenProductPage() {
 int InstallFlow::InstallThreadFunc() {
   const ProductFacts& product = request_.product;
   const char* label = RetryLabel(request_.retry);
-  UserLogReporter* reporter = GetReporter();
+  namespace op = install_operations;
 
   // 1. Start.
   const Clock::time_point t0 = Clock::now();
-  reporter->LogUserOperation(11529, "BeginDownload001", false, 0, "", "", "DownloaderInfo");
+  reporter_.Operation(op::kBeginDownload);
   observer_.OnStage(InstallStage::kPreparing);
 
   // 2. Download folder.
   std::string download_folder;
   const std::string file_name = GetPackageFileName(product);
   if (!PrepareDownloadFolder(product, download_folder) || file_name.empty()) {
-    reporter->LogUserOperation(11524, "DownloaderFailed", false, 0, "Unknown", "Unknown", "DownloaderInfo00");
+    reporter_.Operation(op::kDownloaderFailed, "Unknown", "Unknown");
     LOGI << " [Error]: the download folder cannot be prepared: " << download_folder;
     // The user gets the failure page and Try again instead of an install
     // page that never moves.
@@ -212,17 +218,17 @@ int InstallFlow::InstallThreadFunc() {
   const Clock::time_point t2 = Clock::now();
   const std::string bucket = DurationBucket(std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1));
   LOGI << " Download Totally Takes about " << bucket << " And Send To Server";
-  reporter->TrackEvent("DownloadTime", cdn ? "CDN" : "Server", bucket, false);
+  reporter_.Event("DownloadTime", cdn ? "CDN" : "Server", bucket);
 
   // 8. Download failure.
   if (result != 1) {
-    reporter->TrackEvent("Other", "DownErrorCode", "error" + std::to_string(result), false);
+    reporter_.Event("Other", "DownErrorCode", "error" + std::to_string(result));
     return EndWithDownloadFailure(result);
   }
 
   // 9. Packages that are not executables.
   if (!executable) {
-    SetInstallProgress(100);
+    SetInstallProgress(InstallProgress::Finished());
     WriteInstallerLanguage();
     CommonHandBack(InstallEnding::kDownloaded);
     LOGI << "APP DownloaderSucceed";
@@ -239,7 +245,7 @@ int InstallFlow::InstallThreadFunc() {
   // package changed meanwhile is a verification failure like any other.
   const std::optional<platform::FileIdentity> verified = platform::IdentifyPrivateFile(package);
   if (!VerifyPackage(package)) {
-    reporter->LogUserOperation(11524, "DownloaderFailed", false, 0, "-5", "-5", "DownloaderInfo00");
+    reporter_.Operation(op::kDownloaderFailed, "-5", "-5");
     return EndWithVerificationFailure();
   }
   if (request_.seams.after_verification) request_.seams.after_verification(package);
@@ -248,22 +254,22 @@ int InstallFlow::InstallThreadFunc() {
     LOGI << " [Error]: the package changed after its verification, not run: " << package;
     ClearExecutePermission(package);
     SendExceptionReport(false, true, request_.downloader_id, product.config_source);
-    reporter->LogUserOperation(11524, "DownloaderFailed", false, 0, "-5", "-5", "DownloaderInfo00");
+    reporter_.Operation(op::kDownloaderFailed, "-5", "-5");
     return EndWithVerificationFailure();
   }
 
   // 11. Installation.
-  reporter->LogUserOperation(11525, "DownloadSuccess001", false, 0, "", "", "DownloaderInfo00");
-  reporter->LogUserOperation(11526, "BeginInstall001", false, 0, "", "", "DownloaderInfo");
-  reporter->TrackEvent("Download", "4.DownFinsh", label, false);
+  reporter_.Operation(op::kDownloadSuccess);
+  reporter_.Operation(op::kBeginInstall);
+  reporter_.Event("Download", "4.DownFinsh", label);
   observer_.OnStage(InstallStage::kInstalling);
   const InstallerOutcome outcome = RunPackageInstaller(package, install_folder_);
   if (!outcome.finished) {
     StopVerifyProgress();
     LOGI << " Cmd nWaitSeconds timed out: " << outcome.cycles;
-    reporter->LogUserOperation(11528, "InstallFailed", false, 0, "", "", "DownloaderInfo");
+    reporter_.Operation(op::kInstallFailed);
     ShowInstallFailed();
-    AskUser(kBoxInstallTimeOut);
+    AskUser(InstallQuestion::kInstallerTimedOut);
     CommonHandBack(outcome.started ? InstallEnding::kInstallerTimedOut : InstallEnding::kInstallerFailed);
     return -1;
   }
@@ -275,7 +281,7 @@ int InstallFlow::InstallThreadFunc() {
     StopVerifyProgress();
     LOGI << " Cmd Finished, nWaitSeconds: " << outcome.cycles;
     LOGI << " [Error]: the installer failed with exit status " << outcome.exit_status;
-    reporter->LogUserOperation(11528, "InstallFailed", false, 0, "", "", "DownloaderInfo");
+    reporter_.Operation(op::kInstallFailed);
     ShowInstallFailed();
     CommonHandBack(InstallEnding::kInstallerFailed);
     return -1;
@@ -284,9 +290,9 @@ int InstallFlow::InstallThreadFunc() {
   // 12. Finish.
   LOGI << " Cmd Finished, nWaitSeconds: " << outcome.cycles;
   StopVerifyProgress();
-  SetInstallProgress(100);
-  reporter->LogUserOperation(11527, "InstallFinish001", false, 0, "", "", "DownloaderInfo00");
-  reporter->TrackEvent("Download", "6.ProgramFinsh", label, false);
+  SetInstallProgress(InstallProgress::Finished());
+  reporter_.Operation(op::kInstallFinish);
+  reporter_.Event("Download", "6.ProgramFinsh", label);
   OpenProductPage();
   WriteInstallerLanguage();
   CommonHandBack(InstallEnding::kInstalled);
@@ -294,6 +300,6 @@ int InstallFlow::InstallThreadFunc() {
   char minutes[32];
   std::snprintf(minutes, sizeof minutes, "%.1f", static_cast<double>(hundredths) / 100.0);
   LOGI << " Install Totally Take " << minutes << " minutes And Send To Server";
-  reporter->LogUserOperation(11506, "InstalllProgramTime", false, 0, "", minutes, "DownloaderInfo00");
+  reporter_.Operation(op::kInstallTime, "", minutes);
   return 0;
 }

@@ -11,7 +11,6 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/windows_command_line.h"
-#include "telemetry/UserLogReporter.h"
 
 namespace {
 
@@ -65,12 +64,12 @@ std::string InstallFlow::InstallerLogFileName(const std::string& software_name, 
   return software_name + "_Setup_" + stamp + ".log";
 }
 
-std::string InstallFlow::TrackingArgument(int site_id, const std::string& own_file_name) {
+std::string InstallFlow::TrackingArgument(int site_id, const std::string& own_file_name, InstallReporter& reporter) {
   std::string argument;
   if (site_id == kTrackingSite) {
-    GetReporter()->TrackEvent("Other", "SPTrackingGetID", "", false);
+    reporter.Event("Other", "SPTrackingGetID", "");
     if (own_file_name.find('_') != std::string::npos) {
-      GetReporter()->TrackEvent("Other", "SPTrackingWriteID", "", false);
+      reporter.Event("Other", "SPTrackingWriteID", "");
       argument = own_file_name;
     }
   }
@@ -94,7 +93,7 @@ std::string InstallFlow::BuildInstallerCommandLine(const std::string& folder,
   const std::string own_path = platform::ExecutablePath();
   const size_t slash = own_path.rfind('/');
   const std::string tracking =
-      TrackingArgument(request_.product.site_id, slash == std::string::npos ? own_path : own_path.substr(slash + 1));
+      TrackingArgument(request_.product.site_id, slash == std::string::npos ? own_path : own_path.substr(slash + 1), reporter_);
   // "null" stands alone; the downloader's own file name may hold blanks,
   // quotes and backslashes and goes in as one quoted argument.
   line += " /sptrack " + (tracking == "null" ? tracking : platform::QuoteWindowsArgument(tracking));
@@ -110,7 +109,7 @@ InstallFlow::InstallerOutcome InstallFlow::RunPackageInstaller(const std::string
 
   LOGI << " [Download File Path]: " << package;
   LOGI << " [Start Install CmdLine]: " << command_line;
-  GetReporter()->TrackEvent("Download", "5.ProgramInstall", RetryLabel(request_.retry), false);
+  reporter_.Event("Download", "5.ProgramInstall", RetryLabel(request_.retry));
 
   InstallerOutcome outcome;
   // The line starts with a blank: the package's own name goes in front, so
@@ -130,6 +129,10 @@ InstallFlow::InstallerOutcome InstallFlow::RunPackageInstaller(const std::string
   outcome.started = true;
   platform::Process& process = *spawned.process;
 
+  // The installer tells nothing of its progress: a tenth of the way on for
+  // each of the first nine waits, then a tenth of what is left, counted in
+  // thousandths.
+  constexpr int64_t kInstallerProgressTotal = 1000;
   float p = 0.0f;
   int n = 0;
   for (;;) {
@@ -149,9 +152,9 @@ InstallFlow::InstallerOutcome InstallFlow::RunPackageInstaller(const std::string
     }
     if (n > request_.seams.installer_cycle_limit) break;
     StopVerifyProgress();
-    const int v = static_cast<int>(90.0f + p);
+    const int64_t done = static_cast<int64_t>(p * 100.0f);
     p = p >= 9.0f ? p + (10.0f - p) / 10.0f : p + 1.0f;
-    SetInstallProgress(v);
+    SetInstallProgress({InstallStage::kInstalling, done, kInstallerProgressTotal});
     std::this_thread::sleep_for(request_.seams.installer_sleep);
     ++n;
   }

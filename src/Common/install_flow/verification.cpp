@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr int kBoxVerifyFailed = 7;
+// The verification's progress moves in this many steps.
+constexpr int64_t kVerifySteps = 10;
 
 }  // namespace
 
@@ -25,24 +26,24 @@ bool InstallFlow::VerifyPackage(const std::string& package) {
 
 int InstallFlow::EndWithVerificationFailure() {
   StopVerifyProgress();
-  AskUser(kBoxVerifyFailed);
+  AskUser(InstallQuestion::kVerificationFailed);
   ShowInstallFailed();
   CommonHandBack(InstallEnding::kVerificationFailed);
   return -1;
 }
 
 int InstallFlow::VerifyProgressThread(std::stop_token stop) {
-  int step = 1;
-  for (; step <= 10; ++step) {
+  int64_t step = 1;
+  for (; step <= kVerifySteps; ++step) {
     if (verify_stop_.load() == 1 || stop.stop_requested()) return 0;
-    SetInstallProgress(80 + step);
+    SetInstallProgress({InstallStage::kVerifying, step, kVerifySteps});
     std::unique_lock<std::mutex> lock(verify_mutex_);
     if (verify_wake_.wait_for(lock, stop, request_.seams.verify_step, [this] { return verify_stop_.load() == 1; })) {
       return 0;
     }
     if (stop.stop_requested()) return 0;
   }
-  SetInstallProgress(90);
+  SetInstallProgress({InstallStage::kVerifying, kVerifySteps, kVerifySteps});
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "Common/install_flow/install_observer.h"
 #include "Common/install_flow/package_location.h"
 #include "Common/install_flow/install_request.h"
+#include "Common/install_ui_mainwnd/progress_bar_feed.h"
 #include "CConfigure/maker_identity.h"
 #include "platform/named_mutex.h"
 #include "toolkit/window.h"
@@ -211,10 +212,10 @@ class InstallUIMainWnd : public InstallObserver {
 
   // The observer side (install_run.cpp): any thread, posted to the UI thread.
   void OnStage(InstallStage stage) override;
-  void OnProgress(int percent) override;
+  void OnProgress(const InstallProgress& progress) override;
   void OnSourceAdded(const std::string& url) override;
   void OnSourceChosen(const std::string& url) override;
-  InstallAnswer Ask(int kind) override;
+  InstallAnswer Ask(InstallQuestion question) override;
   void OnQuitAsked() override;
   void OnEnding(InstallEnding ending) override;
   void OnRunEnded() override;
@@ -224,6 +225,7 @@ class InstallUIMainWnd : public InstallObserver {
 
   std::atomic<bool> run_active_{false};
   std::atomic<int> finished_runs_{0};
+  ProgressBarFeed progress_feed_;
   std::unique_ptr<InstallFlow> flow_;
   // Cleared first when the window goes, so changes still queued are dropped.
   std::shared_ptr<InstallUIMainWnd*> ui_alive_ = std::make_shared<InstallUIMainWnd*>(this);

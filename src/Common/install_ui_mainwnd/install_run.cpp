@@ -4,6 +4,7 @@
 
 #include "Common/install_flow/package_location.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/install_ui_mainwnd/question_boxes.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "CConfigure/display_languages.h"
 #include "toolkit/control.h"
@@ -107,6 +108,7 @@ void InstallUIMainWnd::ShowInstallFailed() {
 }
 
 void InstallUIMainWnd::OnStage(InstallStage stage) {
+  if (stage == InstallStage::kDownloading) progress_feed_.StartDownload();
   if (stage == InstallStage::kFolderChecked) {
     // The checks run on the UI thread: the install page shows at once.
     toolkit::RunOnUiThread([this]() -> int64_t {
@@ -126,7 +128,9 @@ void InstallUIMainWnd::OnStage(InstallStage stage) {
   }
 }
 
-void InstallUIMainWnd::OnProgress(int percent) { SetInstallProgress(percent); }
+void InstallUIMainWnd::OnProgress(const InstallProgress& progress) {
+  if (const std::optional<int> value = progress_feed_.Take(progress)) SetInstallProgress(*value);
+}
 
 void InstallUIMainWnd::OnSourceAdded(const std::string& url) {
   // The window's list is read by the advice link on the UI thread.
@@ -139,8 +143,8 @@ void InstallUIMainWnd::OnSourceChosen(const std::string& url) {
   PostWindowChange([this, url] { chosen_download_url = url; });
 }
 
-InstallAnswer InstallUIMainWnd::Ask(int kind) {
-  switch (ShowMessageBox(kind)) {
+InstallAnswer InstallUIMainWnd::Ask(InstallQuestion question) {
+  switch (ShowMessageBox(MessageBoxKindOf(question))) {
     case MessageBoxWnd::Answer::kYes: return InstallAnswer::kYes;
     case MessageBoxWnd::Answer::kNo: return InstallAnswer::kNo;
     case MessageBoxWnd::Answer::kClosed: break;
