@@ -7,8 +7,8 @@
 // thread); Start hands the flow to its worker thread, which owns every field
 // below until it ends. Only the verify thread's stop flag is shared, an
 // atomic. Progress goes to the observer as each figure comes, on the thread
-// that has it (the engine's watch, the verify thread): the observer decides
-// how often it shows one.
+// that has it (the worker inside the engine's watch, the verify thread):
+// the observer decides how often it shows one.
 #pragma once
 
 #include <atomic>
@@ -74,8 +74,8 @@ class InstallFlow {
   // Moves the verification's progress one step of ten at a time while the
   // package is verified (the tenth again when it takes longer).
   int VerifyProgressThread(std::stop_token stop);
-  // The engine's progress (the engine's watch thread): the bytes written
-  // and the package's length, passed on to the observer.
+  // The engine's progress (from its watch, on the worker thread): the bytes
+  // written and the package's length, passed on to the observer.
   void ReportDownloadProgress(int64_t downloaded, int64_t total);
 
   // The label of the reports that tell a first run from a Try again.

@@ -1,8 +1,9 @@
 // How an installation run tells its watcher what happens: the window shows
 // it (posting to its UI thread), the unattended mode prints it. Every call
-// but the checks' questions comes from the run's own threads (its worker,
-// the engine's watch and the verification's progress), never two at once
-// for progress, in the order the run made them.
+// but the checks' questions comes from the run's own threads: its worker
+// (the download's figures from inside the engine's watch) and, while the
+// package is verified, the verification's progress thread, which is joined
+// before the worker says more. So calls never overlap, in the run's order.
 #pragma once
 
 #include <string>
