@@ -160,6 +160,11 @@ void CDownloader::downloaderThread() {
         thread_manager_.collectIdleThreads();
         task_manager_.recycleTasks();
         updateDownloadInfo();
+        const int32_t limit = request_limit_.load();
+        if (limit > 0 && info_.requestTimes > limit) {
+          stopWhenRunning();
+          continue;
+        }
         // Segments pausing after a failed request wait their turn.
         const int64_t now = SteadyMilliseconds();
         while (thread_manager_.hasIdleThreads()) {

@@ -76,6 +76,10 @@ class CDownloader {
   // Figures fixed by downloadInit; safe to read once it returned.
   int64_t contentLength() const { return task_manager_.ContentLength; }
   int32_t tasksCount() const { return task_manager_.TasksCount; }
+  // The download stops by itself once its segments have taken more than
+  // `limit` requests in all (0: no limit), so that its owner hears of it at
+  // once rather than at its next look. Set it before start.
+  void setRequestLimit(int32_t limit) { request_limit_ = limit; }
   // Where the download's reports go; set it before downloadInit.
   void setReports(DownloadReports reports) { task_manager_.setReports(std::move(reports)); }
   // The task manager; touch it only before start or after waitForDriver.
@@ -101,6 +105,7 @@ class CDownloader {
   std::condition_variable stopped_;
   std::thread driver_;
   std::atomic<bool> started_{false};
+  std::atomic<int32_t> request_limit_{0};
   mutable std::mutex info_mutex_;
   DownloadInfo info_;
   CDownloadTaskManager task_manager_;

@@ -64,6 +64,9 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   auto downloader = std::make_unique<CDownloader>(url, local_path, taskinfo_path, limits_.thread_count, pass);
   downloader->setReports(reports_);
   if (downloader->downloadInit("Download") != EC_SUCCESS) return Finish(downloader, -1);
+  // The watch looks at most once a pass; the driver stops the download the
+  // moment a CDN address needs too many requests, and the watch wakes.
+  if (cdn) downloader->setRequestLimit(3 * downloader->tasksCount());
 
   downloader->start();
   uint32_t last_tick = TickCount();
