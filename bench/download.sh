@@ -5,7 +5,8 @@
 # wall time, throughput, CPU seconds (and per GiB) and peak memory of every
 # run, the medians per tool and protocol, segfetch's ratios to aria2c and
 # wget2, and the time segfetch spends making package data durable before
-# task-file saves.
+# task-file saves, and over HTTPS how many of its connections made a full TLS
+# handshake.
 #
 #   bench/download.sh [BUILD_DIR]        (default: build)
 #
@@ -41,6 +42,7 @@ run() {
   local tool=$1 proto=$2; shift 2
   [[ "$TOOLS" == *" $tool "* ]] || return 0
   rm -rf "$WORK/out"/*
+  : > "$WORK/nginx/access.log"
   sync
   /usr/bin/time -f '%e %U %S %M' -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt" \
     || { echo "$tool $proto failed:" >&2; cat "$WORK/stderr.txt" >&2; exit 1; }
@@ -48,6 +50,10 @@ run() {
   got=$(md5sum "$WORK/out/pkg.bin" | cut -d' ' -f1)
   [ "$got" = "$EXPECTED_MD5" ] || { echo "$tool $proto: wrong MD5" >&2; exit 1; }
   read -r wall user sys peak_kib < "$WORK/time.txt"
+  if [ "$tool" = segfetch ] && [ "$proto" = https ]; then
+    read -r connections full < <(handshake_counts)
+    echo "          TLS: $connections connections, $full with a full handshake" | tee -a "$WORK/handshakes.txt"
+  fi
   if [ "$tool" = segfetch ]; then
     # The engine logs its package data syncs (one per task-file save).
     grep -ho 'Package data synced [0-9]* times in [0-9.]* ms' "$WORK/out/pkg.bin.log" \

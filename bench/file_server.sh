@@ -1,7 +1,11 @@
 # Sourced by the download benchmarks: a random file served by nginx on
 # 127.0.0.1, over HTTP and over HTTPS with a test CA made on the spot.
 #
-# Needs WORK (a private temporary folder) and SIZE_MIB. start_file_server
+# nginx logs each request's connection and TLS resumption in
+# $WORK/nginx/access.log (see handshake_counts).
+#
+# Needs WORK (a private temporary folder) and SIZE_MIB; BENCH_LIMIT_RATE
+# (nginx's limit_rate, per connection, e.g. 200k) slows every answer. start_file_server
 # sets EXPECTED_MD5, HTTP_PORT, HTTPS_PORT and NGINX_PID (stop it in the
 # caller's cleanup), and leaves the CA in $WORK/certs/ca.crt, the file in
 # $WORK/www/pkg.bin and segfetch's settings (network taken as present, the
@@ -44,7 +48,10 @@ pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/error.log;
 events { worker_connections 256; }
 http {
-  access_log off;
+  # One line per request: its connection and whether that connection's TLS
+  # session was resumed ("r") or made with a full handshake (".").
+  log_format handshakes '\$connection \$ssl_session_reused';
+  access_log $WORK/nginx/access.log handshakes;
   client_body_temp_path $WORK/nginx/body;
   proxy_temp_path $WORK/nginx/proxy;
   fastcgi_temp_path $WORK/nginx/fastcgi;
@@ -53,11 +60,14 @@ http {
   default_type application/octet-stream;
   sendfile on;
   keepalive_requests 10000;
+  limit_rate ${BENCH_LIMIT_RATE:-0};
   server {
     listen 127.0.0.1:$HTTP_PORT;
     listen 127.0.0.1:$HTTPS_PORT ssl;
     ssl_certificate $WORK/certs/server.crt;
     ssl_certificate_key $WORK/certs/server.key;
+    # Sessions kept for resumption, as servers and CDNs do.
+    ssl_session_cache shared:TLS:1m;
     root $WORK/www;
     location / { }
   }
@@ -74,4 +84,12 @@ CONF
 assume_network_alive = true
 ca_bundle = $WORK/certs/ca.crt
 CONF
+}
+
+# "CONNECTIONS FULL" of the requests logged since the access log was last
+# emptied: connections that carried a request, and how many of them made a
+# full TLS handshake (the others resumed a session).
+handshake_counts() {
+  awk '{ seen[$1] = $2 } END { n = 0; full = 0; for (c in seen) { n++; if (seen[c] != "r") full++ } print n, full }' \
+    "$WORK/nginx/access.log"
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CLibcurlTool/CLibcurlTool.h"
+#include "CLibcurlTool/ProbeAnswer.h"
 #include "logging/log.h"
 #include "platform/disk_space.h"
 #include "platform/random_access_file.h"
@@ -26,28 +27,6 @@ namespace {
 
 constexpr int kProbeAttempts = 5;
 constexpr auto kProbePause = std::chrono::milliseconds(100);
-
-// The value after `marker` up to the next "\r\n" (blank after the colon kept).
-std::string HeaderValue(const std::string& text, const std::string& marker) {
-  const auto at = text.find(marker);
-  if (at == std::string::npos) return {};
-  const auto from = at + marker.size();
-  const auto end = text.find("\r\n", from);
-  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
-
-// Resolves a Location value against the address it came from, so that a
-// relative redirect target ("/pkg/file") still names a full address.
-std::string ResolveLocation(const std::string& base, const std::string& location) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return location;
-  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return location;
-  char* full = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &full, 0) != CURLUE_OK || full == nullptr) return location;
-  std::string result(full);
-  curl_free(full);
-  return result;
-}
 
 // The bytes free for this user on the volume of `path`'s folder; a relative
 // path is taken from the working folder.
@@ -76,54 +55,24 @@ CDownloadTaskManager::CDownloadTaskManager(std::string remote_url, std::string l
       local_path_(std::move(local_path)) {}
 
 int64_t CDownloadTaskManager::getContentLength(int& code) {
-  code = 0;
-  CLibcurlTool tool;
-  tool.setShare(probe_share_);
-  std::string text;
-  std::string url = address_.get();
-  for (int hop = 0;; ++hop) {
-    if (hop == kMaxProbeHops) {
-      LOGI << " [Error]: " << "Too many redirects while probing " << url;
-      return 0;
-    }
-    char buffer[CLibcurlTool::kHeaderBufferSize] = {};
-    code = tool.getHeaderContent(url, buffer);
-    text = buffer;
+  CLibcurlTool own_tool;
+  CLibcurlTool& tool = probe_tool_ != nullptr ? *probe_tool_ : own_tool;
+  const std::string url = address_.get();
+  ProbeAnswer answer;
+  code = tool.probe(url, answer);
+  if (code == CURLE_TOO_MANY_REDIRECTS) LOGI << " [Error]: " << "Too many redirects while probing " << url;
 
-    if (text.find("CF-Cache-Status:") != std::string::npos && text.find("CF-RAY:") != std::string::npos) {
-      const std::string cache_status = HeaderValue(text, "CF-Cache-Status:");
-      const std::string ray = HeaderValue(text, "CF-RAY:");
-      LOGI << " Cdn result: " << cache_status << ", " << ray;
-      reports_.Event("Download", "3.CDNStatus", ray + "/" + cache_status);
-    }
-
-    const auto location = text.find("Location:");
-    if (location == std::string::npos) break;
-    const std::string rest = text.substr(location);
-    const auto colon = rest.find(':');
-    const auto line_end = rest.find("\r\n");
-    std::string target;
-    if (colon + 2 <= rest.size()) {
-      target = rest.substr(colon + 2, line_end == std::string::npos ? std::string::npos
-                                                                     : line_end - (colon + 2));
-    }
-    url = ResolveLocation(url, target);
-    address_.set(url);
+  if (!answer.cdn_ray.empty()) {
+    // The design's texts keep the blank that followed each header's colon.
+    LOGI << " Cdn result:  " << answer.cdn_cache_status << ",  " << answer.cdn_ray;
+    reports_.Event("Download", "3.CDNStatus", " " + answer.cdn_ray + "/ " + answer.cdn_cache_status);
   }
-
-  const auto range = text.find("Content-Range:");
-  const auto length_at = text.find("Content-Length:");
-  if (range == std::string::npos && length_at == std::string::npos) return 0;
-  int64_t length = 0;
-  if (range != std::string::npos) {
-    const auto slash = text.find('/', range);
-    if (slash != std::string::npos) length = platform::AtoI64(std::string_view(text).substr(slash + 1));
-  } else {
-    length = platform::AtoI64(
-        std::string_view(text).substr(length_at + std::string_view("Content-Length:").size()));
-  }
-  LOGI << " Get Contentlength = " << length;
-  return length;
+  if (code != CURLE_OK) return 0;
+  // Later requests go where the redirects led, without following them again.
+  if (answer.redirects > 0 && !answer.effective_url.empty()) address_.set(answer.effective_url);
+  if (answer.length <= 0) return 0;
+  LOGI << " Get Contentlength = " << answer.length;
+  return answer.length;
 }
 
 int CDownloadTaskManager::generateDownloadTask(const std::string& label) {

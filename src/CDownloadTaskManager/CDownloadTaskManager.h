@@ -15,12 +15,15 @@
 #include "CDownloadTaskManager/download_reports.h"
 #include "CDownloadTaskManager/task_info_text.h"
 
+class CLibcurlTool;
+
 class CDownloadTaskManager : public CTaskManager {
  public:
   CDownloadTaskManager(std::string remote_url, std::string local_path, std::string taskinfo_path);
 
-  // Length probe: the file length (0 when none is found); `code` receives the
-  // last transfer result.
+  // Length probe: one HEAD request whose redirects libcurl follows; the
+  // address becomes the one they led to. The file length (0 when none is
+  // found); `code` receives the transfer result.
   int64_t getContentLength(int& code);
   // Probes up to five times and splits the file into segments.
   int generateDownloadTask(const std::string& label);
@@ -47,9 +50,11 @@ class CDownloadTaskManager : public CTaskManager {
   // Empties the package file; used when the task file no longer fits the
   // file on the server.
   void setDataDiscard(std::function<bool()> discard) { data_discard_ = std::move(discard); }
-  // The connection cache the length probe leaves its connection in (may be
-  // null): the download thread owning it then needs no handshake of its own.
-  void setProbeConnectionCache(CURLSH* share) { probe_share_ = share; }
+  // The transfer handle the length probe runs on (may be null: a handle of
+  // its own): the download thread owning it then finds the probe's
+  // connection open, and the handle's share keeps the probe's TLS session
+  // for the other threads.
+  void setProbeTool(CLibcurlTool* tool) { probe_tool_ = tool; }
   // The bytes the volume of the package folder has for it; nullopt when it
   // cannot be told. A new task list is made only for a length that fits.
   // By default the volume of the package file's folder is asked.
@@ -87,9 +92,6 @@ class CDownloadTaskManager : public CTaskManager {
   // row that covers ContentLength, whose count is TasksCount.
   bool checkTasks() const;
 
-  // Header fetches one probe makes at most while following Location headers.
-  static constexpr int kMaxProbeHops = 10;
-
  private:
 
   std::string taskinfo_path_;
@@ -98,6 +100,6 @@ class CDownloadTaskManager : public CTaskManager {
   std::function<bool()> data_sync_;
   std::function<bool()> data_discard_;
   std::function<std::optional<uint64_t>()> free_space_;
-  CURLSH* probe_share_ = nullptr;
+  CLibcurlTool* probe_tool_ = nullptr;
   DownloadReports reports_;
 };

@@ -7,8 +7,10 @@
 #include "logging/log.h"
 
 CDownloadThread::CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
-                                 const DownloadAddress* address, SerialQueue* disk_queue)
-    : CThread(write_mutex, done), file_(file), address_(address), disk_queue_(disk_queue) {}
+                                 const DownloadAddress* address, SerialQueue* disk_queue, CURLSH* share)
+    : CThread(write_mutex, done), file_(file), address_(address), disk_queue_(disk_queue), share_(share) {
+  tool_.setShare(share);
+}
 
 void CDownloadThread::prepare() {
   if (address_ == nullptr) return;
@@ -36,7 +38,7 @@ namespace {
 
 // Pause before a segment is asked for again after `failed` requests in a row
 // that brought no byte: 50 ms, doubling up to 1 s. Far below the 30 s a
-// download may go without progress, far above the driver's 1 ms pass.
+// download may go without progress, far above the time the driver takes to hand a segment out again.
 int64_t BackOffMs(int32_t failed) {
   constexpr int64_t kFirst = 50, kLongest = 1000;
   if (failed < 1) return 0;
@@ -81,6 +83,8 @@ int CDownloadThread::run() {
     if (quiet) task->UnloggedFailures += 1;
     task->NotBefore = SteadyMilliseconds() + BackOffMs(failed);
   }
-  task->status = TASK_RETURNED;
+  // A complete segment is done here: handing it back to be dispatched once
+  // more only to be found complete would cost the driver a pass.
+  task->status = after == task->EndPos ? TASK_DONE : TASK_RETURNED;
   return 1;
 }

@@ -9,7 +9,6 @@
 #include "CDownloader/CThread.h"
 #include "CDownloader/SerialQueue.h"
 #include "CLibcurlTool/CLibcurlTool.h"
-#include "CLibcurlTool/CurlShare.h"
 #include "CLibcurlTool/PreparedConnection.h"
 #include "CLibcurlTool/SegmentSink.h"
 #include "platform/random_access_file.h"
@@ -22,9 +21,10 @@ class CDownloadThread : public CThread, public SegmentSink {
   // ahead) is where the requests go, read afresh for each one; the server
   // it names when the thread starts is connected to ahead. `disk_queue` (may
   // be null) starts the writeback of each finished piece of a segment;
-  // without it the thread starts it itself.
+  // without it the thread starts it itself. `share` (may be null) holds the
+  // download's TLS sessions and DNS answers.
   CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
-                  const DownloadAddress* address, SerialQueue* disk_queue = nullptr);
+                  const DownloadAddress* address, SerialQueue* disk_queue = nullptr, CURLSH* share = nullptr);
   ~CDownloadThread() override;
 
   int run() override;
@@ -33,8 +33,11 @@ class CDownloadThread : public CThread, public SegmentSink {
   PreparedConnection* preparedConnection() override { return &prepared_; }
 
   platform::RandomAccessFile* file() const { return file_; }
-  // This thread's connection cache; its requests run one after another.
-  CURLSH* share() const override { return share_.get(); }
+  // The download's TLS sessions and DNS answers.
+  CURLSH* share() const override { return share_; }
+  // The thread's transfer handle, which keeps its connection between
+  // requests. Another thread may use it only while this one has no task.
+  CLibcurlTool& tool() { return tool_; }
 
   // The sink of the assigned segment.
   int32_t segmentId() const override;
@@ -46,7 +49,7 @@ class CDownloadThread : public CThread, public SegmentSink {
   const DownloadAddress* address_;
   SerialQueue* disk_queue_;
   PreparedConnection prepared_;
-  CurlShare share_;
+  CURLSH* share_;
   // One transfer handle for all the thread's requests: its receive buffer
   // and state are made once, not once per segment.
   CLibcurlTool tool_;

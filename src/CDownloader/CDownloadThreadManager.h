@@ -2,15 +2,16 @@
 // write into.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <string>
 
 #include "CDownloadTaskManager/DownloadAddress.h"
 #include "CDownloader/CThreadManager.h"
 #include "CDownloader/SerialQueue.h"
+#include "CLibcurlTool/CurlShare.h"
 #include "platform/random_access_file.h"
+
+class CLibcurlTool;
 
 class CDownloadThreadManager : public CThreadManager {
  public:
@@ -28,8 +29,11 @@ class CDownloadThreadManager : public CThreadManager {
   // Throws away what the output file holds; false when there is no file or
   // it cannot be emptied.
   bool discardFile();
-  // The connection cache of the thread that is handed the first task.
-  CURLSH* firstTaskShare() const { return first_task_share_; }
+  // The transfer handle of the thread that is handed the first task (null
+  // before createThreads): the length probe runs on it, so that its
+  // connection carries the first segment and its TLS session is in the
+  // download's share for all the others.
+  CLibcurlTool* firstTaskTool() const { return first_task_tool_; }
   // The one thread that waits for the disk on behalf of the download: the
   // writeback of finished segments, the data syncs and task-file saves.
   SerialQueue& diskQueue() { return disk_queue_; }
@@ -37,7 +41,9 @@ class CDownloadThreadManager : public CThreadManager {
  private:
   std::string local_path_;
   const DownloadAddress* address_;
-  CURLSH* first_task_share_ = nullptr;
+  CLibcurlTool* first_task_tool_ = nullptr;
+  // TLS sessions and DNS answers of all the threads' connections.
+  CurlShare share_;
   std::unique_ptr<platform::RandomAccessFile> file_;
   // Declared after the file: its last jobs run before the file closes.
   SerialQueue disk_queue_;

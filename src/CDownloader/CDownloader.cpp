@@ -64,7 +64,7 @@ void CDownloader::waitForDriver() {
 
 int CDownloader::downloadInit(const std::string& label) {
   if (thread_manager_.createThreads(thread_count_) == 0) return EC_OPEN_FILE_FAIL;
-  task_manager_.setProbeConnectionCache(thread_manager_.firstTaskShare());
+  task_manager_.setProbeTool(thread_manager_.firstTaskTool());
   const int result = task_manager_.loadDownloadTask(label);
   if (result != EC_SUCCESS) {
     LOGI << " [Error]: " << "error to loadDownloadTask";
@@ -91,13 +91,11 @@ void CDownloader::updateDownloadInfo() {
   next.tick = tick;
   next.downloadedSize = downloaded;
   next.downloadTime = task_manager_.addDownloadTime(elapsed);
-  next.speed = CDownloadTaskManager::formatSize((downloaded - previous.downloadedSize) * 1000 / elapsed) + "/S";
   const int64_t length = task_manager_.ContentLength;
   next.percent =
       length > 0 ? static_cast<double>(static_cast<int64_t>(static_cast<double>(downloaded) / length * 10000)) / 100
                  : 0.0;
   next.averageSpeed = next.downloadTime == 0 ? 0 : (downloaded / next.downloadTime) * 1000;
-  next.averageSpeedText = CDownloadTaskManager::formatSize(next.averageSpeed) + "/S";
   next.requestTimes = task_manager_.getRequestTimes();
 
   std::lock_guard<std::mutex> lock(info_mutex_);
@@ -162,6 +160,11 @@ void CDownloader::downloaderThread() {
         thread_manager_.collectIdleThreads();
         task_manager_.recycleTasks();
         updateDownloadInfo();
+        const int32_t limit = request_limit_.load();
+        if (limit > 0 && info_.requestTimes > limit) {
+          stopWhenRunning();
+          continue;
+        }
         // Segments pausing after a failed request wait their turn.
         const int64_t now = SteadyMilliseconds();
         while (thread_manager_.hasIdleThreads()) {

@@ -8,9 +8,9 @@
 // final figures and destroy.
 //
 // Nothing here waits for a clock when something can say the wait is over:
-// the driver sleeps until a worker finishes, the owner starts or stops, or
-// its pass interval ends (for the progress snapshot and paused segments);
-// the owner can sleep until the download stops.
+// the driver sleeps until a worker finishes, the owner starts or stops, a
+// paused segment falls due or its pass interval ends (for the progress
+// snapshot); the owner can sleep until the download stops.
 #pragma once
 
 #include <atomic>
@@ -33,10 +33,8 @@ enum DownloadState : int32_t {
 struct DownloadInfo {
   uint32_t tick = 0;
   int64_t downloadedSize = 0;
-  std::string speed = "0.0B/S";
   double percent = 0.0;
   int64_t downloadTime = 0;  // ms
-  std::string averageSpeedText = "0.0B/S";
   int64_t averageSpeed = 0;  // bytes per second, a multiple of 1000
   int32_t requestTimes = 0;
 };
@@ -46,7 +44,10 @@ uint32_t TickCount();
 
 class CDownloader {
  public:
-  static constexpr std::chrono::milliseconds kPassInterval{1};
+  // The longest the driver sleeps when nothing happens: the progress
+  // snapshot is refreshed at least this often. Segments that end, starts and
+  // stops and paused segments falling due wake it at once.
+  static constexpr std::chrono::milliseconds kPassInterval{100};
 
   CDownloader(std::string remote_url, std::string local_path, std::string taskinfo_path, int thread_count,
               std::chrono::milliseconds pass_interval = kPassInterval);
@@ -75,6 +76,10 @@ class CDownloader {
   // Figures fixed by downloadInit; safe to read once it returned.
   int64_t contentLength() const { return task_manager_.ContentLength; }
   int32_t tasksCount() const { return task_manager_.TasksCount; }
+  // The download stops by itself once its segments have taken more than
+  // `limit` requests in all (0: no limit), so that its owner hears of it at
+  // once rather than at its next look. Set it before start.
+  void setRequestLimit(int32_t limit) { request_limit_ = limit; }
   // Where the download's reports go; set it before downloadInit.
   void setReports(DownloadReports reports) { task_manager_.setReports(std::move(reports)); }
   // The task manager; touch it only before start or after waitForDriver.
@@ -100,6 +105,7 @@ class CDownloader {
   std::condition_variable stopped_;
   std::thread driver_;
   std::atomic<bool> started_{false};
+  std::atomic<int32_t> request_limit_{0};
   mutable std::mutex info_mutex_;
   DownloadInfo info_;
   CDownloadTaskManager task_manager_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "CLibcurlTool/ContentRange.h"
 #include "CLibcurlTool/CurlShare.h"
 #include "CLibcurlTool/PreparedConnection.h"
 #include "CLibcurlTool/SegmentRequest.h"
@@ -51,8 +52,8 @@ CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
   if (code != CURLE_OK) return code;
   // The same trusted certificates, loaded once for all connections.
   shared_trust::Apply(handle, ca);
-  // Header names are matched with their exact case ("Content-Range:",
-  // "Content-Length:", "Location:"); HTTP/2 would deliver them in lower case.
+  // Ten connections of HTTP/1.1 each: the segments' design (HTTP/2 would
+  // carry them all over one connection).
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   return CURLE_OK;
 }
@@ -99,6 +100,7 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   curl_common::CurlSlist headers(curl_slist_append(nullptr, kSegmentUserAgent));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);  // the handle may have probed before
   curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -127,6 +129,10 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   // The handle must not keep pointers to this call's header list and state.
   if (offered) prepared->Withdraw(handle);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_RANGE, nullptr);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
   return code;
 }
@@ -142,22 +148,20 @@ size_t CLibcurlTool::HeaderCallback(char* line, size_t size, size_t count, void*
     const auto blank = text.find(' ');
     request->status = blank == std::string_view::npos ? 0 : platform::AtoI(text.substr(blank + 1));
     request->range_matches = false;
-  } else if (text.size() > 14 && platform::EqualsNoCase(text.substr(0, 14), "content-range:")) {
-    // "bytes S-E/T": the answer must start where the request did.
-    const auto bytes_word = platform::ToLowerAscii(text.substr(14)).find("bytes");
-    if (bytes_word != std::string::npos) {
-      request->range_matches = platform::AtoI64(text.substr(14 + bytes_word + 5)) == request->start;
-    }
+    return bytes;
   }
-
-  if (request->expected_total == 0 || text.find("Content-Range") == std::string_view::npos) return bytes;
-  const auto slash = text.rfind('/');
-  if (slash == std::string_view::npos) {
+  const auto header = http_answer::SplitHeaderLine(text);
+  if (!header || !platform::EqualsNoCase(header->name, "Content-Range")) return bytes;
+  // "bytes S-E/T": the answer must start where the request did, and its
+  // total must be the length the tasks were made for.
+  const auto range = http_answer::ParseContentRange(header->value);
+  request->range_matches = range && range->first == request->start;
+  if (request->expected_total == 0) return bytes;
+  if (!range) {
     if (!request->quiet) LOGI << " HeaderCallback error2: " << platform::TrimEnd(text, "\r\n");
     return 0;
   }
-  const int64_t total = platform::AtoI64(text.substr(slash + 1));
-  if (total == request->expected_total) return bytes;
+  if (range->total == request->expected_total) return bytes;
   if (!request->quiet) {
     LOGI << " HeaderCallback error1: " << request->expected_total << " != " << platform::TrimEnd(text, "\r\n");
   }
@@ -231,8 +235,7 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t count, void* u
   return written;
 }
 
-CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, char* buffer,
-                                     size_t capacity) {
+CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, char* buffer, size_t capacity) {
   CURL* handle = handle_.get();
   if (handle == nullptr) {
     figureError(CURLE_FAILED_INIT);
@@ -243,8 +246,7 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
   // read, however long the server claims it to be.
   curl_common::BoundedText sink{&collected, capacity > 0 ? capacity - 1 : 0};
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOBODY, header_only ? 1L : 0L);
-  curl_easy_setopt(handle, CURLOPT_HEADER, header_only ? 1L : 0L);
+  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &curl_common::AppendToString);
@@ -270,22 +272,97 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, bool header_only, c
   return code;
 }
 
-CURLcode CLibcurlTool::requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
-                                      char* buffer) {
-  const size_t capacity = end > start ? static_cast<size_t>(end - start) : 0;
-  return fetchToBuffer(url, header_only, buffer, capacity);
+namespace {
+
+// The value of header `name` in answer `request` (-1: the final one) of the
+// handle's last transfer; empty when absent. A header the answer repeats
+// with different values counts as absent.
+std::string AnswerHeader(CURL* handle, const char* name, int request) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle, name, 0, CURLH_HEADER, request, &header) != CURLHE_OK || header == nullptr) return {};
+  const std::string value = header->value != nullptr ? header->value : "";
+  for (size_t index = 1; index < header->amount; ++index) {
+    curl_header* again = nullptr;
+    if (curl_easy_header(handle, name, index, CURLH_HEADER, request, &again) != CURLHE_OK || again == nullptr ||
+        again->value == nullptr || value != again->value) {
+      return {};
+    }
+  }
+  return value;
 }
 
-CURLcode CLibcurlTool::getHeaderContent(const std::string& url, char* buffer) {
-  return requestContent(url, 0, static_cast<int64_t>(kHeaderBufferSize), true, buffer);
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// What libcurl recorded of the answers of the handle's last transfer.
+void ReadProbeAnswer(CURL* handle, ProbeAnswer& answer) {
+  const char* effective = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+    answer.effective_url = effective;
+  }
+  curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &answer.redirects);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+  // The CDN's figures may come with a redirect (an edge sending the client
+  // on) as well as with the final answer: the last answer with both wins.
+  for (long request = answer.redirects; request >= 0 && answer.cdn_ray.empty(); --request) {
+    std::string status = AnswerHeader(handle, "CF-Cache-Status", static_cast<int>(request));
+    std::string ray = AnswerHeader(handle, "CF-RAY", static_cast<int>(request));
+    if (status.empty() || ray.empty()) continue;
+    answer.cdn_cache_status = std::move(status);
+    answer.cdn_ray = std::move(ray);
+  }
+  // Only a successful answer speaks of the file; an error page's length is
+  // its own.
+  if (answer.status < 200 || answer.status > 299) return;
+  const std::string range_text = AnswerHeader(handle, "Content-Range", -1);
+  if (!range_text.empty()) {
+    const auto range = http_answer::ParseContentRange(range_text);
+    if (range && range->total > 0) answer.length = range->total;
+    return;
+  }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+    answer.length = static_cast<int64_t>(length);
+  }
+}
+
+}  // namespace
+
+CURLcode CLibcurlTool::probe(const std::string& url, ProbeAnswer& answer) {
+  answer = ProbeAnswer{};
+  CURL* handle = handle_.get();
+  if (handle == nullptr) {
+    figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, nullptr);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
+  curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+  const CURLcode verify = ApplyCommonOptions(handle, "");
+  if (verify != CURLE_OK) {
+    figureError(verify);
+    return verify;
+  }
+  const CURLcode code = curl_easy_perform(handle);
+  ReadProbeAnswer(handle, answer);
+  curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
+  if (code != CURLE_OK) figureError(code);
+  return code;
 }
 
 CURLcode CLibcurlTool::getRangeContent(const std::string& url, int64_t start, int64_t end, char* buffer) {
-  return requestContent(url, start, end, false, buffer);
+  const size_t capacity = end > start ? static_cast<size_t>(end - start) : 0;
+  return fetchToBuffer(url, buffer, capacity);
 }
 
 CURLcode CLibcurlTool::getContent(const std::string& url, char* buffer, size_t capacity) {
-  return fetchToBuffer(url, false, buffer, capacity);
+  return fetchToBuffer(url, buffer, capacity);
 }
 
 CURLcode CLibcurlTool::postContent(const std::string& url, const std::string& body, std::string& response,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "CLibcurlTool/ProbeAnswer.h"
 #include "CLibcurlTool/curl_common.h"
 
 class SegmentSink;
@@ -33,10 +34,10 @@ class CLibcurlTool {
   CURLcode httpDownloadContent(const std::string& url, int64_t start, int64_t end, int64_t total,
                                SegmentSink* sink);
 
-  // Header text of every response (redirects included), at most 1999
-  // characters, terminated, into `buffer` of kHeaderBufferSize bytes.
-  static constexpr size_t kHeaderBufferSize = 2000;
-  CURLcode getHeaderContent(const std::string& url, char* buffer);
+  // A HEAD request for `url`, redirects followed by libcurl (at most five);
+  // what the final answer says lands in `answer`, read from libcurl's own
+  // record of it (no header text is scanned and none is cut).
+  CURLcode probe(const std::string& url, ProbeAnswer& answer);
   // The first end - start - 1 characters of the body, terminated. No range is
   // requested; the offsets only size the copy, and receiving stops there.
   CURLcode getRangeContent(const std::string& url, int64_t start, int64_t end, char* buffer);
@@ -60,7 +61,8 @@ class CLibcurlTool {
   // A quiet segment request writes no log line of its own (the request, a
   // refusal, a transfer error): its caller counts it instead.
   void setQuiet(bool quiet) { quiet_ = quiet; }
-  // Header and body fetches keep their connection in `share` (may be null).
+  // Probes and body fetches share DNS answers and TLS sessions through
+  // `share` (may be null).
   void setShare(CURLSH* share) { share_ = share; }
 
   // Frees what libcurl's TLS library keeps for the calling thread (its
@@ -78,9 +80,7 @@ class CLibcurlTool {
  private:
   // One fetch into memory, copied into `buffer` (at most capacity - 1 bytes,
   // then a terminating zero); no more than that is received.
-  CURLcode fetchToBuffer(const std::string& url, bool header_only, char* buffer, size_t capacity);
-  CURLcode requestContent(const std::string& url, int64_t start, int64_t end, bool header_only,
-                          char* buffer);
+  CURLcode fetchToBuffer(const std::string& url, char* buffer, size_t capacity);
 
   // Hands the request's collected bytes to its sink and records the
   // progress they make; false when fewer could be written.

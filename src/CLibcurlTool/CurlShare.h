@@ -1,8 +1,12 @@
-// A libcurl share object holding a connection cache, a DNS cache and TLS
-// sessions. Each download worker thread owns one, so that the fresh handle of
-// each of its requests reuses the thread's open connection instead of paying
-// a new TCP and TLS handshake (libcurl runs the handles of one share one after
-// another safely; the lock callbacks make any other use safe too).
+// A libcurl share object holding a DNS cache and TLS sessions for all the
+// connections of one download: the length probe's full handshake leaves a
+// session that every segment connection resumes (the certificate was checked
+// once, by that handshake, and each resumption is bound to it). The lock
+// callbacks make its use by the download's threads at once safe.
+//
+// Connections are not shared: each worker keeps its own in its transfer
+// handle (libcurl's shared connection cache is not safe across threads that
+// run transfers at the same time).
 #pragma once
 
 #include <curl/curl.h>

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,8 +19,8 @@ namespace {
 
 constexpr size_t kMd5Block = 1048576;
 // How often the watch asks whether the network is there: the question lists
-// every interface of the machine (tens of microseconds), too much for each
-// 1 ms pass, and no answer is needed sooner.
+// every interface of the machine (tens of microseconds), and no answer is
+// needed sooner.
 constexpr auto kNetworkCheckInterval = std::chrono::milliseconds(100);
 
 // Stops the downloader, waits for its driver and destroys it.
@@ -56,6 +57,9 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   auto downloader = std::make_unique<CDownloader>(url, local_path, taskinfo_path, limits_.thread_count, pass);
   downloader->setReports(reports_);
   if (downloader->downloadInit("Download") != EC_SUCCESS) return Finish(downloader, -1);
+  // The watch looks at most once a pass; the driver stops the download the
+  // moment a CDN address needs too many requests, and the watch wakes.
+  if (cdn) downloader->setRequestLimit(3 * downloader->tasksCount());
 
   downloader->start();
   uint32_t last_tick = TickCount();
@@ -103,9 +107,12 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
       ShowProgress(info.downloadedSize, content_length);
       shown_size = info.downloadedSize;
     }
-    // The snapshot changes at most once a pass: looking more often would only
-    // burn a core. The end of the download wakes the watch at once.
-    downloader->waitUntilStopped(pass);
+    // The watch sleeps until the next thing it must do: the network check
+    // or a look at the driver's next snapshot (which changes at most once a
+    // pass, and carries the progress the no-progress limits are measured
+    // by). The end of the download wakes it at once.
+    const auto until_check = std::chrono::ceil<std::chrono::milliseconds>(next_network_check - now);
+    downloader->waitUntilStopped(std::clamp(until_check, std::chrono::milliseconds(1), std::max(pass, std::chrono::milliseconds(1))));
   }
 
   downloader->waitForDriver();

@@ -29,9 +29,11 @@ class CDownLoadImpl {
     uint32_t no_speed_ms = 3000;   // no progress this long: one "NoDownloadSpeed"
     uint32_t give_up_ms = 30000;   // no progress this long: result -3
     int thread_count = 10;
-    // Longest sleep of the watch and of the driver between passes; both wake
-    // at once when the download stops or a request ends.
-    uint32_t pass_ms = 1;
+    // Longest sleep of the driver between passes (its progress snapshot is
+    // this fresh) and of the watch, which also wakes for the network check
+    // and the no-progress deadlines; the driver wakes at once when a request
+    // ends, both when the download stops.
+    uint32_t pass_ms = 100;
   };
 
   CDownLoadImpl();

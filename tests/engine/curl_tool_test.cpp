@@ -137,17 +137,30 @@ TEST_F(SegmentRequestTest, WrongContentRangeTotalAbortsBeforeAnyByte) {
   EXPECT_TRUE(log_.Contains(" HeaderCallback error1: 6000 != Content-Range: bytes 0-5999/5000"));
 }
 
-TEST_F(SegmentRequestTest, LowerCaseContentRangeIsNotCheckedForItsTotal) {
+TEST_F(SegmentRequestTest, LowerCaseContentRangeIsCheckedForItsTotalToo) {
   FileFaults faults;
   faults.wrong_total = 5000;
   faults.lowercase_content_range = true;
-  const std::string content = PatternContent(6000);
-  server_.AddFile("/pkg", content, faults);
+  server_.AddFile("/pkg", PatternContent(6000), faults);
   DownloadTask task;
   const std::string url = server_.Url("/pkg");
   MakeTask(task, 1, 6000);
 
-  EXPECT_EQ(RequestSegment(task, url, file_.get()), CURLE_OK);
+  EXPECT_EQ(RequestSegment(task, url, file_.get()), CURLE_WRITE_ERROR);
+  EXPECT_EQ(task.DownloadedPos.load(), 0);
+  EXPECT_EQ(ReadFile(path()).size(), 0u);
+  EXPECT_TRUE(log_.Contains(" HeaderCallback error1: 6000 != content-range: bytes 0-5999/5000"));
+}
+
+TEST_F(SegmentRequestTest, LowerCaseContentRangeWithTheRightTotalIsWritten) {
+  FileFaults faults;
+  faults.lowercase_content_range = true;
+  const std::string content = PatternContent(6000);
+  server_.AddFile("/pkg", content, faults);
+  DownloadTask task;
+  MakeTask(task, 1, 6000);
+
+  EXPECT_EQ(RequestSegment(task, server_.Url("/pkg"), file_.get()), CURLE_OK);
   EXPECT_FALSE(log_.Contains("HeaderCallback error"));
   EXPECT_EQ(ReadFile(path()), content);
 }
@@ -217,17 +230,38 @@ TEST_F(SegmentRequestTest, BytesReceivedBeforeATimeoutAreWrittenAndCounted) {
   EXPECT_EQ(ReadFile(path()), content.substr(0, 300001));
 }
 
-TEST(CurlToolFetch, HeaderTextIsCutTo1999Characters) {
+TEST(CurlToolFetch, ProbeReadsALengthBehindAHeaderOfAnySize) {
   PackageServer server;
   FileFaults faults;
-  faults.extra_header = std::string(3000, 'a');
+  faults.extra_header = std::string(30000, 'a');
   server.AddFile("/pkg", "abc", faults);
-  char buffer[CLibcurlTool::kHeaderBufferSize];
-  std::memset(buffer, 'x', sizeof buffer);
   CLibcurlTool tool;
-  EXPECT_EQ(tool.getHeaderContent(server.Url("/pkg"), buffer), CURLE_OK);
-  EXPECT_EQ(std::strlen(buffer), 1999u);
-  EXPECT_EQ(std::string(buffer, 12), "HTTP/1.1 200");
+  ProbeAnswer answer;
+  EXPECT_EQ(tool.probe(server.Url("/pkg"), answer), CURLE_OK);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.length, 3);
+  EXPECT_EQ(answer.redirects, 0);
+  EXPECT_EQ(answer.effective_url, server.Url("/pkg"));
+}
+
+TEST(CurlToolFetch, AHandleThatProbedDownloadsASegmentWithGet) {
+  PackageServer server;
+  const std::string content = PatternContent(3000);
+  server.AddFile("/pkg", content);
+  TempDir dir;
+  auto file = platform::RandomAccessFile::OpenOrCreate(dir.File("package.bin"));
+  ASSERT_TRUE(file);
+  CDownloadThread thread(&DownloadThreadMutex(), nullptr, file.get(), nullptr);
+  DownloadTask task;
+  MakeTask(task, 1, 3000);
+  thread.assignTask(&task);  // never started: the request runs right here
+  CLibcurlTool tool;
+  ProbeAnswer answer;
+  ASSERT_EQ(tool.probe(server.Url("/pkg"), answer), CURLE_OK);
+  EXPECT_EQ(tool.httpDownloadContent(server.Url("/pkg"), 0, 3000, 3000, &thread), CURLE_OK);
+  EXPECT_EQ(ReadFile(dir.File("package.bin")), content);
+  EXPECT_EQ(server.CountRequests("HEAD", "/pkg"), 1);
+  EXPECT_EQ(server.CountRequests("GET", "/pkg"), 1);
 }
 
 TEST(CurlToolFetch, BodyFetchesAreCutToTheirBuffers) {
@@ -285,18 +319,22 @@ TEST(CurlToolFetch, BodyFetchesStopReceivingAtTheBufferSize) {
 
 TEST(CurlToolFetch, RefusedConnectionGivesItsCodeAndLogLine) {
   engine_test::LogCapture log;
-  char buffer[CLibcurlTool::kHeaderBufferSize] = "untouched";
   CLibcurlTool tool;
+  ProbeAnswer answer;
+  answer.length = 5;
   // Port 1 on loopback: nothing listens there.
-  EXPECT_EQ(tool.getHeaderContent("http://127.0.0.1:1/pkg", buffer), CURLE_COULDNT_CONNECT);
-  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(tool.probe("http://127.0.0.1:1/pkg", answer), CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(answer.length, 0);
+  EXPECT_EQ(answer.status, 0);
   EXPECT_TRUE(log.Contains(" Curl Connect Server Error"));
 }
 
 TEST(CurlToolFetch, OnlyHttpAndHttpsAreSpoken) {
-  char buffer[CLibcurlTool::kHeaderBufferSize];
   CLibcurlTool tool;
-  EXPECT_EQ(tool.getHeaderContent("file:///etc/passwd", buffer), CURLE_UNSUPPORTED_PROTOCOL);
+  ProbeAnswer answer;
+  EXPECT_EQ(tool.probe("file:///etc/passwd", answer), CURLE_UNSUPPORTED_PROTOCOL);
+  char buffer[16];
+  EXPECT_EQ(tool.getContent("file:///etc/passwd", buffer, sizeof buffer), CURLE_UNSUPPORTED_PROTOCOL);
 }
 
 TEST(CurlToolErrors, EachCodeHasItsText) {

@@ -89,4 +89,26 @@ TEST_F(NginxDownloadTest, HttpsDownloadReadsTheTrustedCertificatesOnce) {
   EXPECT_EQ(ca_reads, 1);
 }
 
+TEST_F(NginxDownloadTest, HttpsDownloadMakesOneFullHandshakeTheOtherConnectionsResume) {
+  // The length probe's handshake checks the certificate; its session is
+  // resumed by every segment connection.
+  const std::string certs = dir_.File("certs");
+  ::mkdir(certs.c_str(), 0755);
+  ASSERT_TRUE(engine_test::MakeTestCertificates(certs));
+  engine_test::NginxServer nginx(dir_.File("nginx"), root(), certs + "/server.crt", certs + "/server.key");
+  ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
+  platform::Settings with_ca = engine_test::NetworkSettings();
+  with_ca.ca_bundle = certs + "/ca.crt";
+  engine_test::ScopedSettings settings(with_ca);
+  const std::string local = dir_.File("setup.exe");
+  ASSERT_EQ(CDownLoadImpl().SuperDownloadFile(nginx.Url("/setup.exe"), local), 1);
+  EXPECT_TRUE(testing_support::ReadFile(local) == content_);
+
+  const auto connections = nginx.ConnectionsResumed();
+  int full = 0;
+  for (const auto& [id, resumed] : connections) full += resumed ? 0 : 1;
+  EXPECT_GE(connections.size(), 2u) << "the segments ran over more than the probe's connection";
+  EXPECT_EQ(full, 1) << "connections made with a full handshake, of " << connections.size();
+}
+
 }  // namespace

@@ -56,7 +56,10 @@ NginxServer::NginxServer(const std::string& prefix, const std::string& root, con
       "error_log " + prefix_ + "/error.log;\n"
       "events { worker_connections 128; }\n"
       "http {\n"
-      "  access_log off;\n"
+      // One line per request: its connection and whether that connection's
+      // TLS session was resumed ("r") or made with a full handshake (".").
+      "  log_format handshakes '$connection $ssl_session_reused';\n"
+      "  access_log " + prefix_ + "/access.log handshakes;\n"
       "  client_body_temp_path " + prefix_ + "/body;\n"
       "  proxy_temp_path " + prefix_ + "/proxy;\n"
       "  fastcgi_temp_path " + prefix_ + "/fastcgi;\n"
@@ -66,7 +69,11 @@ NginxServer::NginxServer(const std::string& prefix, const std::string& root, con
       "  sendfile on;\n"
       "  server {\n"
       "    listen 127.0.0.1:" + std::to_string(port_) + (tls_ ? " ssl http2" : "") + ";\n";
-  if (tls_) conf += "    ssl_certificate " + cert + ";\n    ssl_certificate_key " + key + ";\n";
+  if (tls_) {
+    // Sessions kept for resumption, as servers and CDNs do.
+    conf += "    ssl_certificate " + cert + ";\n    ssl_certificate_key " + key + ";\n" +
+            "    ssl_session_cache shared:TLS:1m;\n";
+  }
   conf += "    root " + root + ";\n    location / { }\n  }\n}\n";
   const std::string conf_path = prefix_ + "/nginx.conf";
   testing_support::WriteFile(conf_path, conf);
@@ -107,6 +114,16 @@ std::string NginxServer::Url(const std::string& path) const {
 }
 
 std::string NginxServer::ErrorLog() const { return testing_support::ReadFile(prefix_ + "/error.log"); }
+
+std::map<std::string, bool> NginxServer::ConnectionsResumed() const {
+  std::map<std::string, bool> connections;
+  for (const std::string& line : testing_support::ReadLines(prefix_ + "/access.log")) {
+    const auto blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    connections[line.substr(0, blank)] = line.substr(blank + 1) == "r";
+  }
+  return connections;
+}
 
 bool MakeTestCertificates(const std::string& folder) {
   const std::string f = "'" + folder + "'";

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 
 namespace engine_test {
@@ -25,6 +26,10 @@ class NginxServer {
   std::string Url(const std::string& path) const;
   // The error log, for failure messages.
   std::string ErrorLog() const;
+  // Each connection that carried a request (nginx's connection number), and
+  // whether its TLS session was resumed rather than made by a full
+  // handshake. The log is written when a request ends.
+  std::map<std::string, bool> ConnectionsResumed() const;
 
  private:
   std::string prefix_;

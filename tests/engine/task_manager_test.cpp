@@ -203,7 +203,7 @@ TEST(LengthProbe, RedirectTargetBecomesTheRemoteUrl) {
   EXPECT_EQ(manager.ContentLength, 777);
   EXPECT_NE(manager.taskInfoText().find("<RemotePath>" + server.Url("/real/pkg") + "</RemotePath>"), std::string::npos);
   EXPECT_EQ(server.CountRequests("HEAD", "/pkg"), 1);
-  EXPECT_EQ(server.CountRequests("HEAD", "/real/pkg"), 2);  // followed by libcurl, then probed again
+  EXPECT_EQ(server.CountRequests("HEAD", "/real/pkg"), 1);  // followed by libcurl, not asked for again
 }
 
 TEST(LengthProbe, EndlessRedirectsEndWithLengthZero) {
@@ -215,8 +215,8 @@ TEST(LengthProbe, EndlessRedirectsEndWithLengthZero) {
   int code = 0;
   EXPECT_EQ(manager.getContentLength(code), 0);
   EXPECT_EQ(code, CURLE_TOO_MANY_REDIRECTS);
-  // Each header fetch follows at most five redirects itself.
-  EXPECT_LE(server.CountRequests("HEAD", "/loop"), CDownloadTaskManager::kMaxProbeHops * 6);
+  // libcurl follows at most five redirects; the probe asks no more.
+  EXPECT_EQ(server.CountRequests("HEAD", "/loop"), 6);
   EXPECT_TRUE(log.Contains("Too many redirects while probing"));
 }
 

@@ -49,8 +49,8 @@ std::string InstallFlow::GetDownloadUrlFromPage() {
   // A value without its closing apostrophe was cut off: no address.
   if (end == std::string::npos || end == begin) return {};
   const std::string candidate = page.substr(begin, end - begin);
-  char headers[CLibcurlTool::kHeaderBufferSize] = {};
-  if (tool.getHeaderContent(candidate, headers) != CURLE_OK) return {};
+  ProbeAnswer answer;
+  if (tool.probe(candidate, answer) != CURLE_OK) return {};
   return candidate;
 }
 
