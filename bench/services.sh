@@ -2,8 +2,9 @@
 # downloader-services under load, on SQLite and on PostgreSQL (a cluster made
 # in a temporary folder, on a loopback port): analytics hits from
 # services_load over loopback for SECONDS (default 30) with CONNECTIONS
-# keep-alive clients (default 32), giving hits per second and the latency
-# percentiles; kill -9 of the server under load, restart, and the count of
+# keep-alive clients, giving hits per second and the latency
+# percentiles, once per count in CONNECTIONS (default "32 128"); kill -9 of
+# the server under load (with the first count), restart, and the count of
 # stored hits against those answered 200; the funnel query over EVENTS
 # (default 1000000) events; EVENTS=0 leaves that out.
 #
@@ -11,7 +12,7 @@
 set -euo pipefail
 build=$(realpath "${1:-build}")
 seconds=${SECONDS_PER_RUN:-30}
-connections=${CONNECTIONS:-32}
+connections=${CONNECTIONS:-32 128}
 events=${EVENTS:-1000000}
 exe=$build/tools/downloader-services/downloader-services
 load=$build/bench/services_load
@@ -76,21 +77,26 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 pg_base=postgresql://postgres@127.0.0.1:$pg_port
-for db in load kill funnel; do "$pg_bin/psql" -q "$pg_base/postgres" -c "CREATE DATABASE $db"; done
+for db in kill funnel; do "$pg_bin/psql" -q "$pg_base/postgres" -c "CREATE DATABASE $db"; done
 
-echo "== ingestion: $connections connections, $seconds s"
-for store in "sqlite:$work/load.db" "$pg_base/load"; do
-  start_server "$store"
-  echo "-- ${store%%:*}"
-  "$load" 127.0.0.1 "$server_port" "$seconds" "$connections"
-  echo "stored $(stored_hits)"
-  kill "$server_pid"; wait "$server_pid" || true
+run=0
+for count in $connections; do
+  echo "== ingestion: $count connections, $seconds s (load average $(cut -d' ' -f1 /proc/loadavg))"
+  run=$((run + 1))
+  "$pg_bin/psql" -q "$pg_base/postgres" -c "CREATE DATABASE load$run"
+  for store in "sqlite:$work/load$run.db" "$pg_base/load$run"; do
+    start_server "$store"
+    echo "-- ${store%%:*}"
+    "$load" 127.0.0.1 "$server_port" "$seconds" "$count"
+    echo "stored $(stored_hits)"
+    kill "$server_pid"; wait "$server_pid" || true
+  done
 done
 
 echo "== kill -9 under load, restart, count"
 for store in "sqlite:$work/kill.db" "$pg_base/kill"; do
   start_server "$store"
-  "$load" 127.0.0.1 "$server_port" 0 "$connections" --until-killed > "$work/kill.out" &
+  "$load" 127.0.0.1 "$server_port" 0 "${connections%% *}" --until-killed > "$work/kill.out" &
   load_pid=$!
   sleep 5
   kill -9 "$server_pid"; wait "$server_pid" 2>/dev/null || true

@@ -37,7 +37,46 @@ std::string Numbered(const std::string& sql) {
   return out;
 }
 
-constexpr size_t kRowsPerInsert = 1000;
+// The writing connection's statements, prepared once: a group then costs
+// the server no parsing or planning, whatever its size.
+constexpr const char* kBegin = "begin_group";
+constexpr const char* kInsertEvent = "insert_event";
+// Large groups go in blocks of this many rows, so that a pipeline holds at
+// most a few hundred statements and their answers fit the socket buffers.
+constexpr const char* kInsertBlock = "insert_block";
+constexpr size_t kRowsPerBlock = 64;
+constexpr const char* kCountRefusal = "count_refusal";
+constexpr const char* kCommit = "commit_group";
+
+void Prepare(PGconn* c, const char* name, const std::string& sql) {
+  const Result r(PQprepare(c, name, sql.c_str(), 0, nullptr));
+  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+    throw StoreError(std::string("postgresql: cannot prepare ") + name + ": " + PQerrorMessage(c));
+  }
+}
+
+// INSERT INTO events of `rows` rows of numbered parameters.
+std::string InsertSql(size_t rows) {
+  std::string sql = "INSERT INTO events (";
+  for (int i = 0; i < kEventColumnCount; ++i) sql += std::string(i ? ", " : "") + kEventColumns[i];
+  sql += ") VALUES ";
+  for (size_t row = 0, n = 0; row < rows; ++row) {
+    sql += row ? ", (" : "(";
+    for (int i = 0; i < kEventColumnCount; ++i) sql += (i ? ", $" : "$") + std::to_string(++n);
+    sql += ")";
+  }
+  return sql;
+}
+
+void PrepareWriting(PGconn* c) {
+  Prepare(c, kBegin, "BEGIN");
+  Prepare(c, kInsertEvent, InsertSql(1));
+  Prepare(c, kInsertBlock, InsertSql(kRowsPerBlock));
+  Prepare(c, kCountRefusal,
+          "INSERT INTO refusals (day, reason, count) VALUES ($1, $2, $3) "
+          "ON CONFLICT (day, reason) DO UPDATE SET count = refusals.count + excluded.count");
+  Prepare(c, kCommit, "COMMIT");
+}
 
 }  // namespace
 
@@ -59,12 +98,13 @@ PostgresStore::PostgresStore(const std::string& address) {
     Run(c, sql, {}, PGRES_COMMAND_OK);
   }
   Run(c, "COMMIT", {}, PGRES_COMMAND_OK);
+  PrepareWriting(c);
 }
 
 PostgresStore::~PostgresStore() = default;
 
-// One group in one round trip: BEGIN, the multi-row INSERTs (values as bound
-// parameters), the refusal counts and COMMIT are sent as one pipeline and
+// One group in one round trip: BEGIN, the INSERTs (blocks of rows, then
+// one per event left; values as bound parameters), the refusal counts and COMMIT are sent as one pipeline and
 // only then are the answers read. Returns once COMMIT has answered, so the
 // events are durable; if any statement fails, the statements after it are
 // skipped by the server and the transaction is rolled back, so nothing of
@@ -80,43 +120,30 @@ void PostgresStore::Append(PGconn* c, const std::vector<Event>& events, const st
   if (PQenterPipelineMode(c) != 1) throw StoreError(std::string("postgresql: ") + PQerrorMessage(c));
   int sent = 0;
   std::string send_error;
-  const auto send = [&](const std::string& sql, const std::vector<std::string>& params) {
+  const auto send = [&](const char* statement, const std::vector<std::string>& params) {
     if (!send_error.empty()) return;
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const std::string& p : params) values.push_back(p.c_str());
-    if (PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0) != 1) {
+    if (PQsendQueryPrepared(c, statement, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) != 1) {
       send_error = PQerrorMessage(c);
       return;
     }
     ++sent;
   };
-  send("BEGIN", {});
-  for (size_t first = 0; first < events.size(); first += kRowsPerInsert) {
-    const size_t last = std::min(events.size(), first + kRowsPerInsert);
-    std::string sql = "INSERT INTO events (";
-    for (int i = 0; i < kEventColumnCount; ++i) sql += std::string(i ? ", " : "") + kEventColumns[i];
-    sql += ") VALUES ";
+  send(kBegin, {});
+  size_t next = 0;
+  for (; events.size() - next >= kRowsPerBlock; next += kRowsPerBlock) {
     std::vector<std::string> params;
-    params.reserve((last - first) * kEventColumnCount);
-    for (size_t k = first; k < last; ++k) {
-      sql += k == first ? "(" : ", (";
-      std::vector<std::string> values = EventValues(events[k]);
-      for (int i = 0; i < kEventColumnCount; ++i) {
-        params.push_back(std::move(values[i]));
-        sql += (i ? ", $" : "$") + std::to_string(params.size());
-      }
-      sql += ")";
+    params.reserve(kRowsPerBlock * kEventColumnCount);
+    for (size_t k = next; k < next + kRowsPerBlock; ++k) {
+      for (std::string& value : EventValues(events[k])) params.push_back(std::move(value));
     }
-    send(sql, params);
+    send(kInsertBlock, params);
   }
-  for (const auto& [reason, n] : refusals) {
-    send("INSERT INTO refusals (day, reason, count) VALUES ($1, $2, $3) "
-         "ON CONFLICT (day, reason) DO UPDATE SET count = refusals.count + excluded.count",
-         {day, reason, std::to_string(n)});
-  }
-  send("COMMIT", {});
+  for (; next < events.size(); ++next) send(kInsertEvent, EventValues(events[next]));
+  for (const auto& [reason, n] : refusals) send(kCountRefusal, {day, reason, std::to_string(n)});
+  send(kCommit, {});
   // Reads every answer up to the sync point; the first failure is kept.
   // COMMIT counts only when every statement was sent and it is the last
   // answer.
