@@ -107,7 +107,9 @@ TEST_F(PlantedToolOutputsTest, NoToolWritesThroughALinkInItsOutputFolder) {
     for (const Planting& p : c.plantings) {
       const std::string path = shared + "/" + p.name;
       const bool is_result = std::find(c.results.begin(), c.results.end(), p.name) != c.results.end();
-      if (!is_result) EXPECT_TRUE(safety_test::IsLink(path)) << path;
+      if (!is_result) {
+        EXPECT_TRUE(safety_test::IsLink(path)) << path;
+      }
     }
   }
   canaries_.ExpectUnchanged();
