@@ -525,7 +525,7 @@ TEST_F(SignatureSafety, AChainThatStopsShortAsksForIntermediatesOnlyWhenNoneWere
     EXPECT_EQ(check.result, kCertUntrustedRoot) << c.name;
     EXPECT_NE(check.reason.find("the package is not the publisher's"), std::string::npos) << c.name << ": " << check.reason;
     EXPECT_NE(check.reason.find("issuer " + c.stops_at + " is n"), std::string::npos) << c.name << ": " << check.reason;
-    EXPECT_EQ(check.reason.find("(give sign-package its intermediates)") != std::string::npos, c.asks_for_intermediates)
+    EXPECT_EQ(check.reason.find("give sign-package its intermediates") != std::string::npos, c.asks_for_intermediates)
         << c.name << ": " << check.reason;
     EXPECT_EQ(check.reason.find("add its root"), std::string::npos) << c.name << ": " << check.reason;
   }
