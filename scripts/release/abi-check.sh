@@ -3,7 +3,7 @@
 # needs at most GLIBC_2.31, nothing of libstdc++ or libgcc (GLIBCXX, CXXABI,
 # GCC), and only libraries on the allow-list below: GTK 3's stack, GLib,
 # fontconfig, zlib and the C library's parts. The downloader stays at most
-# 10 MB. Prints one line per file; exits 1 on any breach.
+# 10 MB (the publisher's tools beside it may be larger). Prints one line per file; exits 1 on any breach.
 set -euo pipefail
 dir=${1:-dist}
 max_glibc=2.31
@@ -32,8 +32,10 @@ for file in "$dir"/*; do
     [[ $lib =~ $allowed ]] || problems+=("needs $lib (not on the allow-list)")
   done
   size=$(stat -c %s "$file")
-  if [ "$name" != segfetch ] && [ "$name" != downloader-brand ] && [ "$name" != libweblog.so ] &&
-     [ "$size" -gt "$max_bytes" ]; then
+  # The size limit is the downloader's, the one file users download; the
+  # tools and the library beside it are for publishers.
+  case $name in segfetch | downloader-brand | downloader-skin | sign-package | libweblog.so) tools=1 ;; *) tools=0 ;; esac
+  if [ "$tools" = 0 ] && [ "$size" -gt "$max_bytes" ]; then
     problems+=("$size bytes (at most $max_bytes)")
   fi
   if [ ${#problems[@]} -eq 0 ]; then

@@ -23,7 +23,8 @@ cmake -S /src -B /build/cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${laun
   -DCMAKE_SHARED_LINKER_FLAGS="-static-libstdc++ -static-libgcc -Wl,--as-needed" \
   -DCMAKE_CXX_STANDARD_LIBRARIES="$deps/lib/libssl.a $deps/lib/libcrypto.a -lz -ldl -pthread" \
   >/build/configure.log
-cmake --build /build/cmake -j "$jobs" --target downloader segfetch weblog downloader-brand demo-package \
+cmake --build /build/cmake -j "$jobs" --target downloader segfetch weblog downloader-brand downloader-skin \
+  sign-package demo-package \
   >/build/compile.log
 
 out=/build/out
@@ -39,6 +40,9 @@ ship() {  # built file, name in dist/
 ship /build/cmake/src/downloader "$SETUP_NAME"
 ship /build/cmake/tools/segfetch segfetch
 ship /build/cmake/tools/downloader-brand downloader-brand
+# The rest of the publisher's kit: the skin checker and the package signer.
+ship /build/cmake/tools/downloader-skin downloader-skin
+ship /build/cmake/tools/sign-package sign-package
 ship "$(readlink -f /build/cmake/src/telemetry/libweblog.so)" libweblog.so
 cp /src/src/telemetry/weblog_export.h "$out/"
 # The demo setup package built the same way, for the release's tests.

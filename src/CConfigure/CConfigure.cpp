@@ -169,13 +169,20 @@ int CConfigure::LoadFromLayout(const LayoutLabels& labels) {
 }
 
 int CConfigure::printContent() const {
+  // The first line keeps its historic wording (log readers look for it);
+  // the second says the same in plain words.
   if (config_source == kSourceLayout) {
     LOGI << " Configure Load From File! ";
+    LOGI << " The product configuration in use: the skin's own (configure/configure.xml), the configuration"
+            " service gave none";
   } else if (config_source == kSourceDownloaderInfo) {
     LOGI << " Configure Load From XML! ";
+    LOGI << " The product configuration in use: the configuration service's answer";
   } else {
     LOGI << " Configure Load From Nothing! ";
+    LOGI << " The product configuration in use: none, neither the service nor the skin gave one";
   }
+  LOGI << " Deployment settings from: " << platform::SettingsSourcesInUse();
   LOGI << " [File ContentLength]: " << Filesize;
   LOGI << " [Downloader Id]: " << Downloader_id;
   LOGI << " [SoftWare Id]: " << Software_id;

@@ -52,6 +52,14 @@ struct SignatureCheck {
 SignatureCheck CheckEmbeddedSignature(const std::string& path,
                                       const std::vector<std::string>& trusted_files);
 
+// The certificates of PEM text: each written again as a clean PEM block
+// (text between blocks dropped), with its subject ("CN=...,O=...").
+struct PemCertificates {
+  std::string pem;
+  std::vector<std::string> subjects;
+};
+PemCertificates ReadPemCertificates(std::string_view text);
+
 // The appended form: content, DER PKCS#7, a 12-byte trailer (id type 2,
 // big-endian signature length) and this marker.
 inline constexpr std::string_view kAppendedSignatureMarker = "~Module signature appended~\n";

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -36,17 +37,41 @@ std::string AppendedSignatureTrailer(uint32_t signature_size) {
   return trailer;
 }
 
-std::string openssl::CertificateSubject(const X509* cert) {
-  if (cert == nullptr) return {};
+namespace {
+
+// A certificate name in RFC 2253 order (CN first), control characters
+// escaped, UTF-8 kept.
+std::string NameText(const X509_NAME* name) {
   openssl::BioPtr out(BIO_new(BIO_s_mem()));
-  // RFC 2253 order (CN first), control characters escaped, UTF-8 kept.
-  if (!out || X509_NAME_print_ex(out.get(), X509_get_subject_name(cert), 0,
-                                 XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
+  if (!out || name == nullptr || X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
     return {};
   }
   char* data = nullptr;
   const long size = BIO_get_mem_data(out.get(), &data);
   return size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
+}
+
+}  // namespace
+
+std::string openssl::CertificateSubject(const X509* cert) {
+  return cert == nullptr ? std::string() : NameText(X509_get_subject_name(cert));
+}
+
+PemCertificates ReadPemCertificates(std::string_view text) {
+  PemCertificates result;
+  if (text.size() > static_cast<size_t>(INT_MAX)) return result;
+  openssl::BioPtr in(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  openssl::BioPtr out(BIO_new(BIO_s_mem()));
+  if (!in || !out) return result;
+  while (openssl::CertPtr cert{PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)}) {
+    if (PEM_write_bio_X509(out.get(), cert.get()) != 1) break;
+    result.subjects.push_back(openssl::CertificateSubject(cert.get()));
+  }
+  ERR_clear_error();  // the end of the text reads as an error
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out.get(), &data);
+  if (size > 0) result.pem.assign(data, static_cast<size_t>(size));
+  return result;
 }
 
 namespace {
@@ -181,12 +206,19 @@ Anchors TrustAnchors(const std::vector<std::string>& trusted_files) {
 
 std::string NoAnchorAdvice(const Anchors& anchors) {
   std::string advice =
-      anchors.pinned ? "chains to no trusted publisher: add its root to trusted_publishers"
+      anchors.pinned ? "chains to no trusted publisher: the package is not the publisher's; the publisher signs"
+                       " with its own certificate, under a root trusted_publishers names"
                      : "chains to no CA of the system's store: name its root in trusted_publishers";
   for (const std::string& file : anchors.unreadable) {
     advice += " (trusted_publishers file " + file + " holds no readable certificate)";
   }
   return advice;
+}
+
+// The issuer's name of a certificate, as CertificateSubject writes names.
+std::string IssuerOf(const X509* cert) {
+  const std::string name = cert == nullptr ? std::string() : NameText(X509_get_issuer_name(cert));
+  return name.empty() ? "(unknown)" : name;
 }
 
 // A certificate of the signer's chain, named for a reason.
@@ -209,10 +241,21 @@ SignatureCheck ChainFailure(X509_STORE_CTX* ctx, const std::string& signer,
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: {
       std::string reason = "signer " + signer + " " + NoAnchorAdvice(anchors);
+      const X509* stop = X509_STORE_CTX_get_current_cert(ctx);
       if (at != signer && !at.empty()) {
-        reason += "; the chain ends at " + at +
-                  ", whose issuer is neither trusted nor carried in the signature "
-                  "(give sign-package its intermediates)";
+        // The chain reached a certificate the signature carries: the
+        // intermediates were given, and the issuer above is not trusted.
+        reason += "; the chain ends at " + at + ", whose issuer " + IssuerOf(stop) +
+                  " is neither trusted nor carried in the signature";
+      } else {
+        // Nothing above the signer was carried: when its issuer is the
+        // publisher's intermediate, the signature lacks it.
+        const STACK_OF(X509)* carried = X509_STORE_CTX_get0_untrusted(ctx);
+        if (carried == nullptr || sk_X509_num(carried) <= 1) {
+          reason += "; its issuer " + IssuerOf(stop) +
+                    " is not carried in the signature (when that is an intermediate, give sign-package its "
+                    "intermediates)";
+        }
       }
       return Fail(kCertUntrustedRoot, reason, signer);
     }

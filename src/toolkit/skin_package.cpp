@@ -21,4 +21,8 @@ const Archive* SkinPackage() {
   return package.get();
 }
 
+std::string CarriedSettings(const Archive& package) {
+  return package.Read(kCarriedSettingsEntry).value_or(std::string());
+}
+
 }  // namespace toolkit

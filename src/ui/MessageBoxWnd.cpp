@@ -1,6 +1,7 @@
 #include "ui/MessageBoxWnd.h"
 
 #include <array>
+#include <utility>
 
 #include "toolkit/layout_parser.h"
 #include "ui/language_table.h"
@@ -30,7 +31,8 @@ constexpr std::array<KindTexts, 13> kKinds = {{
     {kHelpIcon, "CancelDesText", "CancelQueText", "YesText", "NoText", true},
     {kHelpIcon, "AppExistDesText", "AppExistQueText", "OkButtonText", "NoText", false},
     {kExclamationIcon, "PathErrorDesText", nullptr, "OkButtonText", nullptr, false},
-    kNoTexts,  // the fixed layout: never filled
+    // The layout of its own: its question holds the manual download link.
+    {nullptr, "DownloadFailDesText", "DownloadFailQueText", "OkButtonText", nullptr, false},
     {kExclamationIcon, "InstallRunTimeOutDesText", "InstallRunTimeOutQueText", "ConfirmText", "CancelText", false},
     {kExclamationIcon, "MD5FailDesText", "MD5FailQueText", "ConfirmText", "CancelText", false},
     {kExclamationIcon, "UrlFailDexText", "UrlFailQueText", "ConfirmText", "CancelText", false},
@@ -54,7 +56,8 @@ std::string TextOf(const toolkit::Control& page, const char* key) {
 
 }  // namespace
 
-MessageBoxWnd::MessageBoxWnd(int kind, int language_index) : kind_(kind), language_index_(language_index) {}
+MessageBoxWnd::MessageBoxWnd(int kind, int language_index, std::string title)
+    : kind_(kind), language_index_(language_index), title_(std::move(title)) {}
 
 MessageBoxWnd::~MessageBoxWnd() = default;
 
@@ -64,11 +67,11 @@ const char* MessageBoxWnd::LayoutFor(int kind) {
 
 bool MessageBoxWnd::Create(const toolkit::Archive& skin, std::string* error, const HostFactory& make_host) {
   host_ = ui::HostSkinnedWindow(
-      skin, {LayoutFor(kind_), kTitle, language_index_, [this](const toolkit::Notification& n) { OnNotify(n); }},
+      skin, {LayoutFor(kind_), title_, language_index_, [this](const toolkit::Notification& n) { OnNotify(n); }},
       make_host, error);
   if (!host_) return false;
   BindControls();
-  if (kind_ != kFixedLayoutKind) FillTexts();
+  FillTexts();
   // Escape answers the box as its close button does.
   host_->SetEscapeControl(controls_.closebtn);
   return true;

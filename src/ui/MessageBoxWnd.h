@@ -21,7 +21,6 @@ class MessageBoxWnd {
   using HostFactory = ui::HostFactory;
 
   static constexpr const char* kWindowClassName = "MESSAGEBOX_UI_Frame";
-  static constexpr const char* kTitle = "MSGUIDemo";
   // How the box was answered: its Yes or No button, or closed without
   // either (its close button, Escape, or the program quitting).
   enum class Answer { kYes, kNo, kClosed };
@@ -29,10 +28,12 @@ class MessageBoxWnd {
   static constexpr int kResultYes = 1;
   static constexpr int kResultNo = 2;
   static constexpr int kResultClosed = 3;
-  // The kind whose texts are fixed in its own layout.
+  // The kind with a layout of its own (a link in its question).
   static constexpr int kFixedLayoutKind = 5;
 
-  MessageBoxWnd(int kind, int language_index);
+  // `title` names the box in task bars and window switchers: the product's
+  // window title.
+  MessageBoxWnd(int kind, int language_index, std::string title);
   ~MessageBoxWnd();
   MessageBoxWnd(const MessageBoxWnd&) = delete;
   MessageBoxWnd& operator=(const MessageBoxWnd&) = delete;
@@ -50,6 +51,7 @@ class MessageBoxWnd {
 
   int kind() const { return kind_; }
   int language_index() const { return language_index_; }
+  const std::string& title() const { return title_; }
   toolkit::WindowHost* host() const { return host_.get(); }
 
   struct Controls {
@@ -71,6 +73,7 @@ class MessageBoxWnd {
 
   int kind_;
   int language_index_;
+  std::string title_;
   std::unique_ptr<toolkit::WindowHost> host_;
   Controls controls_;
 };

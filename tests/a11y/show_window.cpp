@@ -29,13 +29,14 @@ int Fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Fail("usage: a11y_window box KIND LANGUAGE | waiting LANGUAGE");
+  if (argc < 3) return Fail("usage: a11y_window box KIND LANGUAGE [TITLE] | waiting LANGUAGE");
   if (!toolkit::GtkHost::Available()) return Fail("no display");
   const toolkit::Archive* skin = toolkit::SkinPackage();
   if (!skin) return Fail("no skin package");
   std::string error;
-  if (std::strcmp(argv[1], "box") == 0 && argc == 4) {
-    MessageBoxWnd box(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (std::strcmp(argv[1], "box") == 0 && (argc == 4 || argc == 5)) {
+    // The shipped product's window title unless another is given.
+    MessageBoxWnd box(std::atoi(argv[2]), std::atoi(argv[3]), argc == 5 ? argv[4] : "MorvenneClipforge");
     if (!box.Create(*skin, &error, OnDisplay)) return Fail(error);
     box.ShowModal(nullptr);
     return 0;

@@ -34,10 +34,16 @@ void MakeSecondProductSkin(const std::string& folder) {
   EXPECT_EQ(ReplaceInFile(configuration, "name=\"Software_version\" text=\"1.0.0.0\"",
                           "name=\"Software_version\" text=\"2.3.0.0\""),
             1);
+  // Its own maker: the folder it installs under and the window title.
+  EXPECT_EQ(ReplaceInFile(configuration, "<Label name=\"Md5\"",
+                          "<Label name=\"Maker_folder\" text=\"TessalineWorks\" />\n"
+                          "      <Label name=\"Window_title\" text=\"Tessaline 2.3\" />\n      <Label name=\"Md5\""),
+            1);
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.path().extension() != ".xml") continue;
     const std::string path = entry.path().string();
     ReplaceInFile(path, "MorvenneClipforge", "Tessaline");
+    ReplaceInFile(path, "Glimmerbay", "Tessaline Works");
     ReplaceInFile(path, "#FF8372FF", "#FF1E9E6A");
     ReplaceInFile(path, "#FF555555", "#FF1E5E3A");
   }

@@ -12,8 +12,9 @@ void CopyProjectSkin(const std::string& folder);
 int ReplaceInFile(const std::string& path, const std::string& from, const std::string& to);
 
 // Turns a copy of the project's skin into another product's: downloader id
-// 555, product "Tessaline" version 2.3.0.0, every language visible in the
-// combo, green instead of violet.
+// 555, product "Tessaline" version 2.3.0.0 by the maker "Tessaline Works"
+// (folder TessalineWorks, window title "Tessaline 2.3"), every language
+// visible in the combo, green instead of violet.
 void MakeSecondProductSkin(const std::string& folder);
 
 // The 1-based line of the first `text` in a file; 0 when absent.

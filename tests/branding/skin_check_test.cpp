@@ -124,7 +124,10 @@ std::vector<branding::SkinProblem> WarningsOfFolder(const std::string& folder) {
 }
 
 TEST(SkinCheckWarnings, TheShippedSkinWarnsOfItsOneLanguageAndItsStretchedButtons) {
-  EXPECT_EQ(branding::OriginalProductNames(), (std::vector<std::string>{"MorvenneClipforge", "VeltraVideoConverter"}));
+  // The original product, its program, its maker's folder and the maker its
+  // registry key names.
+  EXPECT_EQ(branding::OriginalProductNames(),
+            (std::vector<std::string>{"MorvenneClipforge", "VeltraVideoConverter", "Veltra", "Glimmerbay"}));
   const auto warnings = WarningsOfFolder(SKIN_SOURCE_DIR);
   const std::string skin = SKIN_SOURCE_DIR;
   const int combo = branding_testing::LineOf(skin + "/InstallSetting.xml", "language_combox");
@@ -169,6 +172,10 @@ const DoubtfulSkin kDoubtfulSkins[] = {
      "FinshQueText names VeltraVideoConverter, not this skin's product \"Tessaline\""},
     {"licence of the copied product", "License.xml", "Tessaline End-User License Agreement",
      "MorvenneClipforge End-User License Agreement", "MorvenneClipforge End-User", "license_english names MorvenneClipforge"},
+    {"licence naming the copied maker", "License.xml", "Tessaline End-User License Agreement",
+     "Glimmerbay End-User License Agreement", "Glimmerbay End-User", "license_english names Glimmerbay"},
+    {"the copied maker's folder in a message", "language/language_english.xml", "name=\"FinshQueText\" text=\"",
+     "name=\"FinshQueText\" text=\"Installed in /opt/Veltra. ", "FinshQueText", "FinshQueText names Veltra"},
     {"button wider than its image", "InstallCustom.xml", "<Button name=\"install_btn\" width=\"200\"",
      "<Button name=\"install_btn\" width=\"180\"", "name=\"install_btn\"",
      "skin\\btn_install.png (0,0,200,40) is 200x40 but install_btn is 180x40: it is drawn stretched"},
@@ -191,8 +198,8 @@ const DoubtfulSkin kDoubtfulSkins[] = {
      "product_url_english is not an http or https address: \"www.tessaline.example\""},
     {"only CDN addresses", "configure/configure.xml", "https://download.glimmerbay.example/",
      "https://cdn.tessaline.example/", "name=\"Extra_download_url\"", "every download address holds \"cdn.\" or \"dl.\""},
-    {"maker folder that is a path", "configure/configure.xml", "<Label name=\"Md5\"",
-     "<Label name=\"Maker_folder\" text=\"Tessa/line\" /><Label name=\"Md5\"", "Maker_folder",
+    {"maker folder that is a path", "configure/configure.xml", "name=\"Maker_folder\" text=\"TessalineWorks\"",
+     "name=\"Maker_folder\" text=\"Tessa/line\"", "Maker_folder",
      "Maker_folder is not one folder name"},
 };
 
@@ -219,6 +226,43 @@ TEST(SkinCheckWarnings, EachDoubtfulValueIsAWarningWithItsFileAndLine) {
   }
 }
 
+// Another product's skin without the maker's keys would ship as the original
+// maker: its folder and its window title.
+TEST(SkinCheckWarnings, AnotherProductWithoutTheMakerKeysIsWarned) {
+  testing_support::TempDir dir;
+  const std::string skin = dir.File("skin");
+  branding_testing::MakeSecondProductSkin(skin);
+  const std::string configuration = skin + "/configure/configure.xml";
+  struct Case {
+    const char* key;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Maker_folder", "warning: Maker_folder is missing: the product installs under the original maker's folder "
+                       "(/opt/Veltra/...)"},
+      {"Window_title", "warning: Window_title is missing: the window and its message boxes are titled "
+                       "\"MorvenneClipforge\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto has = [&](const std::vector<branding::SkinProblem>& warnings) {
+      for (const auto& w : warnings) {
+        if (w.message.find(c.message) != std::string::npos && w.file == "configure/configure.xml") return true;
+      }
+      return false;
+    };
+    EXPECT_FALSE(has(WarningsOfFolder(skin)));
+    ASSERT_EQ(branding_testing::ReplaceInFile(configuration, std::string("name=\"") + c.key + "\"",
+                                              std::string("name=\"Old_") + c.key + "\""),
+              1);
+    EXPECT_TRUE(has(WarningsOfFolder(skin))) << Describe(WarningsOfFolder(skin));
+  }
+  // The original product's own skin names its own maker and is not warned.
+  for (const auto& w : WarningsOfFolder(SKIN_SOURCE_DIR)) {
+    EXPECT_EQ(w.message.find("is missing"), std::string::npos) << w.ToString();
+  }
+}
+
 TEST(SkinCheckWarnings, TheOwnNameInsideALongerTextIsNoOtherProduct) {
   testing_support::TempDir dir;
   const std::string skin = dir.File("skin");
@@ -227,6 +271,7 @@ TEST(SkinCheckWarnings, TheOwnNameInsideALongerTextIsNoOtherProduct) {
   for (const auto& entry : fs::recursive_directory_iterator(skin)) {
     if (entry.path().extension() == ".xml") {
       branding_testing::ReplaceInFile(entry.path().string(), "MorvenneClipforge", "MorvenneClipforge Studio");
+      branding_testing::ReplaceInFile(entry.path().string(), "Glimmerbay", "MorvenneClipforge Studio Labs");
     }
   }
   for (const auto& w : WarningsOfFolder(skin)) {
@@ -289,8 +334,9 @@ TEST(SkinCheck, TheCommandPrintsOneLinePerProblemAndASummary) {
   EXPECT_EQ(run.exit_code, 1) << run.output;
   std::vector<std::string> lines;
   for (const std::string& line : testing_support::ReadLines(dir.File("out.txt"))) {
-    if (line.find(": warning: ") == std::string::npos) lines.push_back(line);
+    if (line.find(": warning: ") == std::string::npos && !line.starts_with("carries ")) lines.push_back(line);
   }
+  EXPECT_NE(run.output.find("\ncarries no settings"), std::string::npos) << run.output;
   ASSERT_EQ(lines.size(), 3u) << run.output;
   EXPECT_EQ(lines[0], "configure/configure.xml:" + std::to_string(branding_testing::LineOf(configuration, "\"x\"")) +
                           ": Downloader_id must be a whole number: \"x\"");

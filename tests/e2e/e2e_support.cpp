@@ -213,10 +213,12 @@ std::vector<std::string> Installation::UserOperations() const {
   return ops;
 }
 
-bool BrandDownloader(const std::string& skin_folder, const std::string& out, std::string* error) {
+bool BrandDownloader(const std::string& skin_folder, const std::string& out, std::string* error,
+                     const std::string& conf) {
   using branding_testing::Quote;
   const auto made = branding_testing::RunCommand(
-      Quote(DOWNLOADER_BRAND_EXE) + " " + Quote(DOWNLOADER_EXE) + " " + Quote(skin_folder) + " " + Quote(out),
+      Quote(DOWNLOADER_BRAND_EXE) + " " + Quote(DOWNLOADER_EXE) + " " + Quote(skin_folder) + " " + Quote(out) +
+          (conf.empty() ? std::string() : " --conf " + Quote(conf)),
       out + ".brand.txt");
   if (made.exit_code != 0) {
     if (error) *error = made.output;

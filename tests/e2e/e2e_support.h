@@ -100,9 +100,11 @@ class Installation {
 };
 
 // Brands the built downloader with the skin in `skin_folder` into `out`,
-// executable by the run's user; false (and the tool's output in `error`)
-// when the brand tool refused.
-bool BrandDownloader(const std::string& skin_folder, const std::string& out, std::string* error);
+// executable by the run's user, carrying the settings file `conf` when one
+// is given; false (and the tool's output in `error`) when the brand tool
+// refused.
+bool BrandDownloader(const std::string& skin_folder, const std::string& out, std::string* error,
+                     const std::string& conf = "");
 
 // Clicks a button of the message box the process shows over its main window,
 // at the button's place in "MessageBox.xml"; false when no box came up.

@@ -3,8 +3,10 @@
 // certificate authority, a shell-script ".run" setup package signed with
 // sign-package, its configuration answered by the web-log service's
 // /QueryDownloader (its site is not one of the update service's), branded
-// with downloader-brand and installed by real clicks. Its setup failing with
-// a non-zero status ends on the failure page.
+// with downloader-brand, which carries its settings file (services and the
+// publisher's root) in the one branded file. That file, run alone with no
+// settings file beside it, installs by real clicks and unattended. Its setup
+// failing with a non-zero status ends on the failure page.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -96,10 +98,12 @@ void MakeAcmeSkin(const std::string& folder) {
                           "    <Label name=\"Firewall_entry_name\" text=\"Acme Notes setup\" />\n"
                           "  </VerticalLayout>"),
             1);
-  // The product's name in every text: languages, licences, layouts.
+  // The product's and the maker's names in every text: languages, licences,
+  // layouts.
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.path().extension() == ".xml" && entry.path() != configuration) {
       ReplaceInFile(entry.path().string(), "MorvenneClipforge", "Acme Notes");
+      ReplaceInFile(entry.path().string(), "Glimmerbay", "Acme");
     }
   }
   // English is shown in the language list beside Simplified Chinese.
@@ -128,26 +132,45 @@ class PublisherGuideE2eTest : public ::testing::Test {
         "<Download_url>" + url + "</Download_url><Extra_download_url>" + url + "</Extra_download_url>"
         "<Md5>" + Md5Hex(package_) + "</Md5><Filesize>" + std::to_string(package_.size()) +
         "</Filesize></Downloader>");
-    // The publisher's root in trusted_publishers, readable by the run's user.
-    const std::string publisher = run_.root() + "/acme-publisher.pem";
-    fs::copy_file(pki_->root_cert(), publisher);
-    ::chmod(publisher.c_str(), 0644);
-    const std::string conf = run_.root() + "/downloader.conf";
-    std::string text = testing_support::ReadFile(conf);
+    // The settings file the downloader carries: the services of the run and
+    // the publisher's root in trusted_publishers, named beside the file.
+    fs::copy_file(pki_->root_cert(), work_.File("acme-publisher.pem"));
+    std::string text = testing_support::ReadFile(run_.root() + "/downloader.conf");
     const size_t at = text.find("trusted_publishers = ");
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, text.find('\n', at) - at, "trusted_publishers = " + publisher);
-    testing_support::WriteFile(conf, text);
+    text.replace(at, text.find('\n', at) - at, "trusted_publishers = acme-publisher.pem");
+    testing_support::WriteFile(work_.File("acme.conf"), text);
 
     // The skin passes the check, and the branded downloader is made.
     MakeAcmeSkin(work_.File("acme-skin"));
     const auto check = branding_testing::RunCommand(Quote(DOWNLOADER_SKIN_EXE) + " check " + Quote(work_.File("acme-skin")),
                                                     work_.File("check.txt"));
     ASSERT_EQ(check.exit_code, 0) << check.output;
-    EXPECT_EQ(check.output.find(" names "), std::string::npos) << "no text names another product\n" << check.output;
+    EXPECT_EQ(check.output.find(" names "), std::string::npos) << "no text names another product or maker\n"
+                                                               << check.output;
+    EXPECT_EQ(check.output.find(" is missing"), std::string::npos) << check.output;
+    // Alone in a folder of its own: no settings file beside it, and none
+    // named by DOWNLOADER_CONF.
+    const std::string shipped = run_.root() + "/shipped";
+    fs::create_directories(shipped);
+    ::chmod(shipped.c_str(), 0755);
     std::string error;
-    ASSERT_TRUE(e2e::BrandDownloader(work_.File("acme-skin"), run_.root() + "/AcmeNotes_Setup", &error)) << error;
-    run_.program = run_.root() + "/AcmeNotes_Setup";
+    ASSERT_TRUE(e2e::BrandDownloader(work_.File("acme-skin"), shipped + "/AcmeNotes_Setup", &error,
+                                     work_.File("acme.conf")))
+        << error;
+    const auto verified = branding_testing::RunCommand(
+        Quote(DOWNLOADER_BRAND_EXE) + " --verify " + Quote(shipped + "/AcmeNotes_Setup"), work_.File("verify.txt"));
+    ASSERT_EQ(verified.exit_code, 0) << verified.output;
+    EXPECT_NE(verified.output.find("\ncarries trusted_publishers: 1 certificate: CN=acme Root CA,O=Downloader Tests\n"),
+              std::string::npos)
+        << verified.output;
+    run_.program = shipped + "/AcmeNotes_Setup";
+    run_.extra_env["DOWNLOADER_CONF"] = "";
+  }
+
+  // The run read no settings but those the program carries.
+  void ExpectCarriedSettingsAlone() {
+    EXPECT_NE(Log().find(" Deployment settings from: the program's own settings\n"), std::string::npos) << Log();
   }
 
   std::string Output() const { return testing_support::ReadFile(run_.output_file()); }
@@ -217,6 +240,17 @@ TEST_F(PublisherGuideE2eTest, TheSecondProductInstallsByClicksAndStarts) {
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(e2e::WaitFor([&] { return fs::exists(InstallDir() + "/launched.log"); }, 10s))
       << "the product did not run";
+  ExpectCarriedSettingsAlone();
+}
+
+TEST_F(PublisherGuideE2eTest, TheBrandedFileAloneInstallsUnattended) {
+  auto app = run_.Start({"--unattended"});
+  const auto status = app->WaitForExit(150s);
+  ASSERT_TRUE(status) << Output();
+  EXPECT_EQ(*status, 0) << Output() << Log();
+  EXPECT_TRUE(fs::exists(InstallDir() + "/acme-notes")) << Log();
+  ExpectCarriedSettingsAlone();
+  EXPECT_GT(run_.packages().CountRequests("GET", kPackagePath), 0);
 }
 
 // The centre pixel of the improvement box's images (skin/skin/checkbox_p.png

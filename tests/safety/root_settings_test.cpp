@@ -85,4 +85,26 @@ TEST(RootSettings, AMissingFileIsTheDefaultsWithoutComplaint) {
   EXPECT_EQ(errors.str(), "");
 }
 
+// The settings a branded program carries are part of the program and count
+// for root; a file of another user named by DOWNLOADER_CONF does not, and
+// cannot replace them.
+TEST(RootSettings, TheCarriedSettingsCountAndAnotherUsersFileDoesNot) {
+  SAFETY_REQUIRE_ROOT();
+  testing_support::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string file = dir.File("theirs.conf");
+  testing_support::WriteFile(file, "update_service = http://127.0.0.1:6\nalert_service = http://127.0.0.1:7\n");
+  ASSERT_EQ(::chown(file.c_str(), safety_test::kAttackerUid, safety_test::kAttackerGid), 0);
+  testing_support::ScopedEnv conf("DOWNLOADER_CONF", file);
+  struct Restore {
+    ~Restore() { platform::SetCarriedSettings(""); }
+  } restore;
+  platform::SetCarriedSettings("update_service = http://127.0.0.1:5\n");
+  const platform::Settings s = platform::GetSettings();
+  EXPECT_EQ(s.update_service, "http://127.0.0.1:5");
+  EXPECT_EQ(s.alert_service, "") << "root used a settings file another user can change";
+  EXPECT_NE(platform::SettingsIgnoredReason(), "");
+  EXPECT_EQ(platform::SettingsSourcesInUse(), "the program's own settings");
+}
+
 }  // namespace

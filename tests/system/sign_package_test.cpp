@@ -136,6 +136,12 @@ TEST_F(SignPackageTool, VerifyExplainsWhoSignedAndWhyItIsOrIsNotTrusted) {
   const std::string empty_conf = dir_.File("empty.conf");
   WriteFile(empty_conf, "");
   const std::string acme = "CN=acme Publisher,O=Downloader Tests";
+  // What a reason adds when the signature carries nothing above its signer.
+  const auto above = [](const std::string& issuer) {
+    return "; its issuer " + issuer +
+           " is not carried in the signature (when that is an intermediate, give sign-package its intermediates)";
+  };
+  const std::string stranger_root = above("CN=stranger Root CA,O=Downloader Tests");
 
   struct Case {
     const char* name;
@@ -163,17 +169,18 @@ TEST_F(SignPackageTool, VerifyExplainsWhoSignedAndWhyItIsOrIsNotTrusted) {
        {},
        1,
        {foreign + ": NOT trusted", "signer: CN=stranger Publisher,O=Downloader Tests",
-        "signer CN=stranger Publisher,O=Downloader Tests chains to no trusted publisher: add its "
-        "root to trusted_publishers",
+        "signer CN=stranger Publisher,O=Downloader Tests chains to no trusted publisher: the package is "
+        "not the publisher's; the publisher signs with its own certificate, under a root trusted_publishers names" +
+            stranger_root,
         "downloader log: VerifyEmbeddedSignature result is -2146762487, Error is: 0x800b0109."}},
       {"a trusted file that holds no certificate",
        {"verify", good, "--trusted", plain},
        {},
        1,
        {"signer " + acme +
-        " chains to no trusted publisher: add its root to trusted_publishers "
-        "(trusted_publishers file " +
-        plain + " holds no readable certificate)"}},
+        " chains to no trusted publisher: the package is not the publisher's; the publisher signs with "
+        "its own certificate, under a root trusted_publishers names (trusted_publishers file " +
+        plain + " holds no readable certificate)" + above("CN=acme Root CA,O=Downloader Tests")}},
       {"changed after signing",
        {"verify", tampered, "--trusted", root},
        {},
@@ -210,7 +217,7 @@ TEST_F(SignPackageTool, VerifyExplainsWhoSignedAndWhyItIsOrIsNotTrusted) {
        1,
        {"trust anchors: the system's CA store (trusted_publishers is unset in " + empty_conf + ")",
         "signer CN=stranger Publisher,O=Downloader Tests chains to no CA of the system's store: "
-        "name its root in trusted_publishers"}},
+        "name its root in trusted_publishers" + stranger_root}},
       {"the system store with the stranger's root in it",
        {"verify", foreign},
        {"DOWNLOADER_CONF=" + empty_conf, "SSL_CERT_FILE=" + stranger_.root_cert()},
@@ -222,8 +229,9 @@ TEST_F(SignPackageTool, VerifyExplainsWhoSignedAndWhyItIsOrIsNotTrusted) {
        {"verify", foreign},
        {"DOWNLOADER_CONF=" + conf, "SSL_CERT_FILE=" + stranger_.root_cert()},
        1,
-       {"signer CN=stranger Publisher,O=Downloader Tests chains to no trusted publisher: add its "
-        "root to trusted_publishers"}},
+       {"signer CN=stranger Publisher,O=Downloader Tests chains to no trusted publisher: the package is "
+        "not the publisher's; the publisher signs with its own certificate, under a root trusted_publishers names" +
+        stranger_root}},
       {"verify without a file", {"verify"}, {}, 2, {}},
       {"--trusted without a file", {"verify", good, "--trusted"}, {}, 2, {}},
       {"an unknown option", {"verify", good, "--trust", root}, {}, 2, {}},

@@ -399,8 +399,8 @@ TEST_F(SignatureSafety, PinnedPublisherAndExactBlock) {
        "Tests of the system's CA store"},
       {"pinned publisher vs a CA trusted through SSL_CERT_FILE",
        [&] { return Appended("s-stranger.bin", stranger_->signer()); }, pinned, kCertUntrustedRoot,
-       "signer CN=stranger Publisher,O=Downloader Tests chains to no trusted publisher: add its "
-       "root to trusted_publishers"},
+       "signer CN=stranger Publisher,O=Downloader Tests chains to no trusted publisher: the package is "
+       "not the publisher's"},
       {"pinned publisher vs a CA trusted through SSL_CERT_FILE, PE",
        [&] { return SignedPe("s-stranger.exe", stranger_->signer()); }, pinned, kCertUntrustedRoot,
        "signer CN=stranger Publisher,O=Downloader Tests chains to no trusted publisher"},
@@ -486,6 +486,48 @@ TEST_F(SignatureSafety, PinnedPublisherAndExactBlock) {
     const SignatureCheck check = CheckEmbeddedSignature(path, c.trusted);
     EXPECT_EQ(check.result, c.result) << c.name << std::hex << ": got 0x" << check.result;
     EXPECT_NE(check.reason.find(c.reason), std::string::npos) << c.name << ": " << check.reason;
+  }
+}
+
+// A chain that stops short of the trusted publishers: the reason asks for
+// the intermediates only when the signature carries none, and names the
+// issuer it stopped at.
+TEST_F(SignatureSafety, AChainThatStopsShortAsksForIntermediatesOnlyWhenNoneWereGiven) {
+  testing_support::CertificateSpec middle_spec;
+  middle_spec.ca = true;
+  middle_spec.common_name = "Stranger Intermediate";
+  const IssuedCertificate stranger_middle = stranger_->Issue("stranger-middle", middle_spec);
+  const IssuedCertificate stranger_leaf = stranger_->Issue("stranger-leaf", {}, &stranger_middle);
+  middle_spec.common_name = "Own Intermediate";
+  const IssuedCertificate own_middle = pki_->Issue("own-middle", middle_spec);
+  const IssuedCertificate own_leaf = pki_->Issue("own-leaf", {}, &own_middle);
+  middle_spec.common_name = "Own Lower Intermediate";
+  const IssuedCertificate own_lower = pki_->Issue("own-lower", middle_spec, &own_middle);
+  const IssuedCertificate own_lower_leaf = pki_->Issue("own-lower-leaf", {}, &own_lower);
+  const std::vector<std::string> pinned = {pki_->root_cert()};
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string stops_at;  // the issuer named
+    bool asks_for_intermediates;
+  };
+  const Case cases[] = {
+      {"another publisher's chain, its intermediate given",
+       Appended("stranger-chain.bin", stranger_leaf, stranger_middle.cert), "CN=stranger Root CA,O=Downloader Tests",
+       false},
+      {"the publisher's own leaf without its intermediate", Appended("own-nochain.bin", own_leaf),
+       "CN=Own Intermediate,O=Downloader Tests", true},
+      {"the publisher's own leaf, only its lower intermediate given",
+       Appended("own-short.bin", own_lower_leaf, own_lower.cert), "CN=Own Intermediate,O=Downloader Tests", false},
+  };
+  for (const Case& c : cases) {
+    const SignatureCheck check = CheckEmbeddedSignature(c.path, pinned);
+    EXPECT_EQ(check.result, kCertUntrustedRoot) << c.name;
+    EXPECT_NE(check.reason.find("the package is not the publisher's"), std::string::npos) << c.name << ": " << check.reason;
+    EXPECT_NE(check.reason.find("issuer " + c.stops_at + " is n"), std::string::npos) << c.name << ": " << check.reason;
+    EXPECT_EQ(check.reason.find("give sign-package its intermediates") != std::string::npos, c.asks_for_intermediates)
+        << c.name << ": " << check.reason;
+    EXPECT_EQ(check.reason.find("add its root"), std::string::npos) << c.name << ": " << check.reason;
   }
 }
 
@@ -693,7 +735,10 @@ TEST_F(SignatureTest, VerifyEmbeddedSignatureLogsItsResultLine) {
       << text;
   EXPECT_TRUE(line_after(" VerifyEmbeddedSignature result is -2146762487, Error is: 0x800b0109.")
                   .ends_with(" VerifyEmbeddedSignature reason: signer CN=trusted Publisher,O=Downloader "
-                             "Tests chains to no trusted publisher: add its root to trusted_publishers"))
+                             "Tests chains to no trusted publisher: the package is not the publisher's; the publisher "
+                             "signs with its own certificate, under a root trusted_publishers names; its issuer "
+                             "CN=trusted Root CA,O=Downloader Tests is not carried in the signature (when that is an "
+                             "intermediate, give sign-package its intermediates)"))
       << text;
   // A verified file needs no reason.
   EXPECT_FALSE(line_after(" VerifyEmbeddedSignature result is 0, The file \"" + good +

@@ -60,7 +60,7 @@ TEST(MessageBox, EveryKindShowsItsIconTextsAndButtonsInEveryShippedLanguage) {
   for (int language : {0, 2, 8}) {
     for (const KindRow& row : kKinds) {
       SCOPED_TRACE("kind " + std::to_string(row.kind) + " language " + std::to_string(language));
-      MessageBoxWnd box(row.kind, language);
+      MessageBoxWnd box(row.kind, language, "Acme Notes 3.1");
       std::string error;
       ASSERT_TRUE(box.Create(*toolkit::SkinPackage(), &error)) << error;
       const auto& c = box.controls();
@@ -74,23 +74,34 @@ TEST(MessageBox, EveryKindShowsItsIconTextsAndButtonsInEveryShippedLanguage) {
       if (row.describe) {
         EXPECT_FALSE(c.msg_describe->Text().empty());
       }
-      EXPECT_EQ(box.host()->title(), "MSGUIDemo");
+      EXPECT_EQ(box.host()->title(), "Acme Notes 3.1") << "the product's title, never another maker's";
     }
   }
 }
 
-TEST(MessageBox, KindFiveKeepsItsFixedLayout) {
-  MessageBoxWnd box(5, 0);
-  std::string error;
-  ASSERT_TRUE(box.Create(*toolkit::SkinPackage(), &error)) << error;
-  EXPECT_EQ(box.host()->window().layout_entry(), "MessageBox_down.xml");
-  EXPECT_EQ(box.controls().btn_yes->Text(), "OK");
-  EXPECT_FALSE(box.controls().btn_no->IsVisible());
-  EXPECT_EQ(box.host()->size(), (toolkit::Size{452, 190}));
+// Kind 5 has its own layout (its question links to the manual download)
+// and takes its texts from the language file like every other kind.
+TEST(MessageBox, KindFiveKeepsItsLayoutAndSpeaksTheLanguage) {
+  for (int language : {0, 2, 8}) {
+    SCOPED_TRACE(language);
+    MessageBoxWnd box(5, language, "Acme Notes 3.1");
+    std::string error;
+    ASSERT_TRUE(box.Create(*toolkit::SkinPackage(), &error)) << error;
+    EXPECT_EQ(box.host()->window().layout_entry(), "MessageBox_down.xml");
+    EXPECT_EQ(box.host()->title(), "Acme Notes 3.1");
+    EXPECT_EQ(box.controls().btn_yes->Text(), Text(language, "OkButtonText"));
+    EXPECT_EQ(box.controls().msg_describe->Text(), Text(language, "DownloadFailDesText"));
+    EXPECT_EQ(box.controls().msg_question->Text(), Text(language, "DownloadFailQueText"));
+    EXPECT_NE(box.controls().msg_question->Text().find("{a}"), std::string::npos) << "the link stays";
+    EXPECT_FALSE(box.controls().btn_no->IsVisible());
+    EXPECT_EQ(box.host()->size(), (toolkit::Size{452, 190}));
+  }
+  // Not the English of the layout in another language.
+  EXPECT_NE(Text(2, "DownloadFailDesText"), Text(0, "DownloadFailDesText"));
 }
 
 TEST(MessageBox, ChineseNoSpaceBox) {
-  MessageBoxWnd box(11, 2);
+  MessageBoxWnd box(11, 2, "Acme Notes 3.1");
   std::string error;
   ASSERT_TRUE(box.Create(*toolkit::SkinPackage(), &error)) << error;
   const std::string text = ui::GetLanguageText("message_page", "NoEnoughSpaceDesText", 2);
@@ -101,7 +112,7 @@ TEST(MessageBox, ChineseNoSpaceBox) {
 }
 
 TEST(MessageBox, LanguageWithoutFileKeepsTheLayoutsTexts) {
-  MessageBoxWnd box(8, 40);
+  MessageBoxWnd box(8, 40, "Acme Notes 3.1");
   std::string error;
   ASSERT_TRUE(box.Create(*toolkit::SkinPackage(), &error)) << error;
   EXPECT_EQ(box.controls().msg_describe->Text(), "");

@@ -41,7 +41,7 @@ TEST(Screenshots, EveryMessageBoxKindInEnglishChineseAndArabic) {
   } languages[] = {{0, "english"}, {2, "chinese"}, {8, "arabic"}};
   for (const auto& language : languages) {
     for (int kind = 0; kind <= 12; ++kind) {
-      MessageBoxWnd box(kind, language.index);
+      MessageBoxWnd box(kind, language.index, "MorvenneClipforge");
       std::string error;
       ASSERT_TRUE(box.Create(*toolkit::SkinPackage(), &error)) << error;
       auto& host = static_cast<toolkit::HeadlessHost&>(*box.host());

@@ -10,6 +10,8 @@
 #include <map>
 #include <string_view>
 
+#include "CConfigure/maker_identity.h"
+#include "branding/carried_settings.h"
 #include "platform/folders.h"
 #include "platform/safe_format.h"
 #include "platform/text.h"
@@ -50,6 +52,21 @@ ImageReference ParseImageReference(std::string_view reference) {
 
 
 constexpr const char* kConfiguration = "configure/configure.xml";
+
+// The maker of the skin built into the tools: the folder its products
+// install under, and the maker its registry key names (SOFTWARE\\<maker>\\...).
+std::vector<std::string> OriginalMakerNames() {
+  const MakerIdentity original;
+  std::vector<std::string> names{original.install_folder_name};
+  const std::string& key = original.registry_key;
+  const size_t first = key.find('\\');
+  const size_t second = first == std::string::npos ? first : key.find('\\', first + 1);
+  if (second != std::string::npos && second > first + 1) {
+    std::string maker = key.substr(first + 1, second - first - 1);
+    if (maker != names.front()) names.push_back(std::move(maker));
+  }
+  return names;
+}
 constexpr const char* kLicenceLayout = "License.xml";
 constexpr const char* kLanguageCombo = "language_combox";
 constexpr std::string_view kUnfilledTemplate = "#@!";
@@ -68,7 +85,8 @@ constexpr std::array kMessageKeys = {
     "NoText",                    "ReplaceText",            "CancelText",            "InstallRunTimeOutDesText",
     "InstallRunTimeOutQueText",  "MD5FailDesText",         "MD5FailQueText",        "UrlFailDexText",
     "UrlFailQueText",            "InternetFailDesText",    "InternetFailQueText",   "InternetTimeoutDesText",
-    "InternetTimeoutQueText",    "ConfirmText",            "NoEnoughSpaceDesText",  "OkButtonText"};
+    "InternetTimeoutQueText",    "ConfirmText",            "NoEnoughSpaceDesText",  "OkButtonText",
+    "DownloadFailDesText",       "DownloadFailQueText"};
 
 // The configuration labels the program reads; the numeric ones are read as
 // numbers, the path ones become folder and file names.
@@ -262,7 +280,7 @@ class Checker {
         note(CAlientWnd::kLayoutFile, *waiting->root(), file);
       }
       for (int kind = 0; kind < kMessageBoxKinds; ++kind) {
-        MessageBoxWnd box(kind, index);
+        MessageBoxWnd box(kind, index, "");
         if (box.Create(package_, nullptr)) note(MessageBoxWnd::LayoutFor(kind), *box.host()->window().root(), file);
       }
     }
@@ -406,6 +424,10 @@ class WarningChecker {
 
   std::vector<SkinProblem> Run() {
     CheckConfiguration();
+    // The original product's own skin names its own maker and product.
+    another_product_ = former_names_.empty() ||
+                       platform::ToLowerAscii(product_name_) != platform::ToLowerAscii(former_names_.front());
+    if (another_product_) CheckMakerKeys();
     for (const std::string& name : package_.EntryNames()) {
       const std::string lookup = toolkit::Archive::NormaliseName(name);
       if (lookup.size() < 4 || lookup.substr(lookup.size() - 4) != ".xml" || lookup.starts_with("configure/")) continue;
@@ -484,9 +506,34 @@ class WarningChecker {
     });
   }
 
-  // A text that names another product, apart from where this product's own
-  // name holds it ("Acme" inside "Acme Notes" is no other product).
+  // Another product's skin that leaves out the maker's keys ships as the
+  // original maker: its folder and its window title.
+  void CheckMakerKeys() {
+    auto doc = Parse(kConfiguration);
+    if (!doc) return;
+    std::map<std::string, bool> given{{"Maker_folder", false}, {"Window_title", false}};
+    Walk(doc->RootElement(), [&](const tinyxml2::XMLElement& e) {
+      auto it = given.find(Attribute(e, "name"));
+      if (it != given.end() && !Attribute(e, "text").empty()) it->second = true;
+    });
+    const MakerIdentity original;
+    if (!given["Maker_folder"]) {
+      Warn(kConfiguration, 0,
+           "Maker_folder is missing: the product installs under the original maker's folder (/opt/" +
+               original.install_folder_name + "/...); add <Label name=\"Maker_folder\" text=\"YourCompany\" />");
+    }
+    if (!given["Window_title"]) {
+      Warn(kConfiguration, 0,
+           "Window_title is missing: the window and its message boxes are titled \"" + original.window_title +
+               "\"; add <Label name=\"Window_title\" text=\"Your Product\" />");
+    }
+  }
+
+  // A text that names another product or maker, apart from where this
+  // product's own name holds it ("Acme" inside "Acme Notes" is no other
+  // product).
   void CheckTexts(const std::string& entry, const tinyxml2::XMLDocument& doc) {
+    if (!another_product_) return;
     const std::string own = platform::ToLowerAscii(product_name_);
     Walk(doc.RootElement(), [&](const tinyxml2::XMLElement& e) {
       for (const char* attribute : {"text", "tooltip"}) {
@@ -571,6 +618,7 @@ class WarningChecker {
   const toolkit::Archive& package_;
   const std::vector<std::string>& former_names_;
   std::string product_name_;
+  bool another_product_ = true;
   std::vector<SkinProblem> warnings_;
 };
 
@@ -580,7 +628,11 @@ std::string SkinProblem::ToString() const {
   return file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message;
 }
 
-std::vector<SkinProblem> CheckSkin(const toolkit::Archive& package) { return Checker(package).Run(); }
+std::vector<SkinProblem> CheckSkin(const toolkit::Archive& package) {
+  std::vector<SkinProblem> problems = Checker(package).Run();
+  for (SkinProblem& problem : CheckCarriedSettings(package)) problems.push_back(std::move(problem));
+  return problems;
+}
 
 }  // namespace branding
 
@@ -598,17 +650,22 @@ std::vector<std::string> OriginalProductNames() {
   if (!text) return names;
   tinyxml2::XMLDocument doc;
   if (doc.Parse(text->data(), text->size()) != tinyxml2::XML_SUCCESS || !doc.RootElement()) return names;
+  std::string product, program;
   Walk(doc.RootElement(), [&](const tinyxml2::XMLElement& e) {
     const char* name = e.Attribute("name");
     const char* value = e.Attribute("text");
     if (!name || !value || !*value) return;
-    std::string v = value;
-    if (std::string_view(name) == "Software_name") names.push_back(v);
+    if (std::string_view(name) == "Software_name") product = value;
     if (std::string_view(name) == "Process_name") {
-      if (v.ends_with(".exe")) v.erase(v.size() - 4);
-      names.push_back(v);
+      program = value;
+      if (program.ends_with(".exe")) program.erase(program.size() - 4);
     }
   });
+  if (product.empty()) return names;
+  names.push_back(product);
+  if (!program.empty()) names.push_back(program);
+  // The original maker: its folder and the maker named in its registry key.
+  for (const std::string& maker : OriginalMakerNames()) names.push_back(maker);
   return names;
 }
 

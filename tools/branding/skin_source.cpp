@@ -90,20 +90,66 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+namespace {
+
+// A fresh temporary file (mkstemp, so no one else's file or link); empty and
+// `error` set when none can be made.
+std::string TemporaryPackageFile(std::string* error) {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/downloader-skin-XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
+    return {};
+  }
+  close(fd);
+  return name.data();
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> WithEntry(const std::vector<uint8_t>& package, const std::string& name,
+                                              const std::string& content, std::string* error) {
+  const std::string zip_path = TemporaryPackageFile(error);
+  if (zip_path.empty()) return std::nullopt;
+  std::optional<std::vector<uint8_t>> result;
+  std::string written_error;
+  if (!WriteFileAtomically(zip_path, package, 0600, &written_error)) {
+    *error = written_error;
+  } else {
+    int code = 0;
+    std::unique_ptr<zip_t, ZipDiscard> z(zip_open(zip_path.c_str(), 0, &code));
+    if (!z) {
+      *error = "the skin package does not open to add " + name;
+    } else {
+      // The entry of that name in any letter case goes first.
+      for (zip_int64_t at; (at = zip_name_locate(z.get(), name.c_str(), ZIP_FL_NOCASE)) >= 0;) {
+        zip_delete(z.get(), static_cast<zip_uint64_t>(at));
+      }
+      zip_source_t* source = zip_source_buffer(z.get(), content.data(), content.size(), 0);
+      if (!source || zip_file_add(z.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        if (source) zip_source_free(source);
+        *error = "cannot add " + name + " to the skin package: " + ZipError(z.get());
+      } else if (zip_close(z.get()) != 0) {
+        *error = "cannot write the skin package with " + name + ": " + ZipError(z.get());
+      } else {
+        z.release();  // zip_close freed it
+        result = ReadWholeFile(zip_path);
+        if (!result) *error = "cannot read back the skin package";
+      }
+    }
+  }
+  unlink(zip_path.c_str());
+  return result;
+}
+
 std::optional<std::vector<uint8_t>> ReadSkinPackage(const std::string& path, std::string* error) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/downloader-skin-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-      *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
-      return std::nullopt;
-    }
-    close(fd);
-    const std::string zip_path = name.data();
+    const std::string zip_path = TemporaryPackageFile(error);
+    if (zip_path.empty()) return std::nullopt;
     const bool packed = PackFolder(path, zip_path, error);
     auto bytes = packed ? ReadWholeFile(zip_path) : std::nullopt;
     unlink(zip_path.c_str());

@@ -14,6 +14,12 @@ namespace branding {
 // optional and `error` set when the path holds neither.
 std::optional<std::vector<uint8_t>> ReadSkinPackage(const std::string& path, std::string* error);
 
+// The skin package with the entry `name` holding `content`, in place of an
+// entry of that name in any letter case. Empty optional and `error` set when
+// the package does not open or cannot be written.
+std::optional<std::vector<uint8_t>> WithEntry(const std::vector<uint8_t>& package, const std::string& name,
+                                              const std::string& content, std::string* error);
+
 // A whole file's bytes; empty optional when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 

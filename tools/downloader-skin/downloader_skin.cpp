@@ -1,8 +1,9 @@
 // A designer's tool for a skin, given as a folder or a ZIP archive.
 //
 //   downloader-skin check SKIN
-//       one line per problem ("file:line: message"), then a summary line;
-//       exit status 1 when there is any problem.
+//       one line per problem ("file:line: message"), what the skin carries
+//       as settings (its downloader.conf), then a summary line; exit
+//       status 1 when there is any problem.
 //   downloader-skin preview SKIN LANGUAGE_INDEX OUTPUT_FOLDER
 //       PNGs of the pages, the two panels, every message box kind and a
 //       carousel frame, drawn without a display.
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "branding/carried_settings.h"
+#include "CConfigure/maker_identity.h"
 #include "branding/skin_check.h"
 #include "branding/skin_source.h"
 #include "platform/safe_format.h"
@@ -67,10 +70,17 @@ int Check(const std::string& path) {
   const auto warnings = branding::CheckSkinWarnings(*skin.archive, branding::OriginalProductNames());
   for (const auto& problem : problems) std::cout << problem.ToString() << "\n";
   for (const auto& warning : warnings) std::cout << warning.ToString() << "\n";
+  for (const std::string& line : branding::DescribeCarriedSettings(*skin.archive)) std::cout << line << "\n";
   std::string summary = problems.empty() ? std::string("no problems") : std::to_string(problems.size()) + " problem(s)";
   if (!warnings.empty()) summary += (problems.empty() ? ", " : " and ") + std::to_string(warnings.size()) + " warning(s)";
   std::cout << summary << " in " << path << "\n";
   return problems.empty() ? 0 : 1;
+}
+
+// The product's window title the skin configures, which the boxes take.
+std::string WindowTitleOf(const toolkit::Archive& archive) {
+  const auto configuration = toolkit::LoadWindow(archive, "configure\\configure.xml");
+  return configuration ? ReadMakerIdentity(configuration->NamedTexts()).window_title : std::string();
 }
 
 class Previewer {
@@ -106,7 +116,7 @@ class Previewer {
     ok &= Save(*main_window, "running");
 
     for (int kind = 0; kind < kMessageBoxKinds; ++kind) {
-      MessageBoxWnd box(kind, language_);
+      MessageBoxWnd box(kind, language_, WindowTitleOf(archive_));
       std::string error;
       if (!box.Create(archive_, &error)) {
         std::cerr << "downloader-skin: message box " << kind << ": " << error << "\n";

@@ -10,7 +10,8 @@
 // verify runs the downloader's own check on a package and says who signed
 // it and why it is or is not trusted: against the PEM files after
 // --trusted, or else against the setting trusted_publishers of the settings
-// file the downloader would read ($DOWNLOADER_CONF).
+// files the downloader would read (downloader.conf beside this tool, then
+// $DOWNLOADER_CONF).
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -77,12 +78,13 @@ constexpr const char* kUsage =
 
 // Where the trust anchors of a check come from, in words.
 std::string AnchorsText(const std::vector<std::string>& files, bool from_settings) {
+  const std::string sources = platform::SettingsSourcesInUse();
   if (files.empty()) {
-    return "the system's CA store (trusted_publishers is unset in " + platform::SettingsFilePath() +
-           ")";
+    return from_settings && sources != platform::kNoSettingsSources
+               ? "the system's CA store (trusted_publishers is unset in " + sources + ")"
+               : "the system's CA store (no settings file sets trusted_publishers)";
   }
-  std::string text = from_settings ? "trusted_publishers of " + platform::SettingsFilePath() + ":"
-                                   : "--trusted:";
+  std::string text = from_settings ? "trusted_publishers of " + sources + ":" : "--trusted:";
   for (const std::string& file : files) text += " " + file;
   return text;
 }

@@ -17,6 +17,7 @@
 #include "FuntionImpl/reporter_facts/reporter_facts.h"
 #include "logging/log.h"
 #include "platform/folders.h"
+#include "platform/settings.h"
 #include "platform/window_class_lookup.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/layout_parser.h"
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
   if (!debug) SilenceStandardOutput();
 
   const toolkit::Archive* skin = toolkit::SkinPackage();
+  // The settings a branded program carries come first, before anything asks
+  // for the settings.
+  if (skin) platform::SetCarriedSettings(toolkit::CarriedSettings(*skin));
   if (skin && !unattended) {
     if (std::optional<std::string> id = ReadDownloaderIdText(*skin)) {
       InstallUIMainWnd::SetMainWindowClassName(kClassNamePrefix + *id);
