@@ -31,7 +31,7 @@ const std::vector<std::vector<std::string>> kLayerOrder = {
     {"telemetry"},
     {"FuntionImpl", "CConfigure"},
     {"Common/install_flow"},
-    {"ui"},
+    {"Common/startup_session", "ui"},
     {"Common/install_ui_mainwnd"},
     {"Common/wWndMain"},
 };
