@@ -6,10 +6,6 @@
 // Run under a display, in a network of its own (so the name that does not
 // resolve sends no query anywhere):
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/tests/private_network build/bench/startup_window [runs]
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,38 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A port on 127.0.0.1 that refuses connections (bound, closed again).
-int RefusingPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// A listener that never accepts: the kernel completes the connections into
-// its backlog, and nobody ever reads or answers.
-struct BlackHole {
-  int fd = -1;
-  int port = 0;
-  BlackHole() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 64);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~BlackHole() { close(fd); }
-};
 
 std::string SettingsFor(const std::string& origin, const std::string& registry) {
   return "update_service = " + origin + "\nweblog_service = " + origin + "\nweblog_address_file = " + origin +
@@ -111,15 +75,15 @@ int main(int argc, char** argv) {
   fakes::FakeServices late;
   late.SetSlowDelay(std::chrono::seconds(2));
   late.SetAnswer(fakes::FakeServices::kUpdateQueryPath, fakes::Answer::kSlow);
-  BlackHole hole;
+  testing_support::BlackHole hole;
   struct Case {
     const char* name;
     std::string origin;
   };
   const Case cases[] = {
       {"services up", services.origin()},
-      {"services refusing", "http://127.0.0.1:" + std::to_string(RefusingPort())},
-      {"services black-holed", "http://127.0.0.1:" + std::to_string(hole.port)},
+      {"services refusing", "http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort())},
+      {"services black-holed", "http://127.0.0.1:" + std::to_string(hole.port())},
       {"config answer 2 s late", late.origin()},
       {"name does not resolve", kUnresolvableOrigin},
   };
