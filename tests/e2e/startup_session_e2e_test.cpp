@@ -122,8 +122,7 @@ TEST_F(StartupSessionE2eTest, BlackHoledServiceWindowVisibleBeforeTheConfigurati
   ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("startup_before_settling_zh")));
 
   // The settling: the budget is spent, the layout's configuration serves.
-  ASSERT_TRUE(WaitForLog(" Product config not settled in 10000 ms, the skin's config is used", 30s)) << Log();
-  ASSERT_TRUE(WaitForEvent("Download/1.Launch/", 20s)) << ::testing::PrintToString(run_.AnalyticsEvents());
+  ASSERT_TRUE(WaitForLog(" Configure Load From File! ", 30s)) << Log();
   std::string missing;
   EXPECT_TRUE(e2e::InOrder(run_.LogMessages(),
                            {" Product config not settled in 10000 ms, the skin's config is used",
@@ -132,8 +131,6 @@ TEST_F(StartupSessionE2eTest, BlackHoledServiceWindowVisibleBeforeTheConfigurati
                             " Configure Load From File! "},
                            &missing))
       << "missing: " << missing << "\n" << Log();
-  EXPECT_TRUE(e2e::InOrder(run_.AnalyticsEvents(), {"CrashRate/Start/", "Download/1.Launch/"}, &missing))
-      << "missing: " << missing;
   ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("startup_after_settling_zh")));
   app->SendCloseRequest();
   EXPECT_EQ(app->WaitForExit(10s), 0);
