@@ -1,6 +1,7 @@
 // The window on screen at once, whatever the configuration service does,
 // and the unattended mode's start-up without any window or display.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
