@@ -120,6 +120,8 @@ TEST_F(StartupSessionE2eTest, BlackHoledServiceWindowVisibleBeforeTheConfigurati
   EXPECT_TRUE(run_.AnalyticsEvents().empty()) << ::testing::PrintToString(run_.AnalyticsEvents());
   ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
   EXPECT_EQ(app->Title(), "MorvenneClipforge");
+  // Drawn, not just mapped: the install button's colour where it was black.
+  ASSERT_TRUE(e2e::WaitFor([&] { return app->PixelAt(layout.Centre("install_btn")) != 0; }, 10s));
   ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("startup_before_settling_zh")));
 
   // The settling: the budget is spent, the layout's configuration serves.
@@ -150,6 +152,8 @@ TEST_F(StartupSessionE2eTest, InstallPressedBeforeALateAnswerInstallsFromTheLate
   ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
   // The answer is still on its way (the query is asked, nothing is settled).
   ASSERT_TRUE(run_.services().WaitForCount(fakes::FakeServices::kUpdateQueryPath, 1, 10s));
+  // The first page is drawn.
+  ASSERT_TRUE(e2e::WaitFor([&] { return app->PixelAt(layout.Centre("install_btn")) != 0; }, 10s));
   ASSERT_EQ(Log().find(" Downloader version: "), std::string::npos) << Log();
   // The middle of the install page's picture, where the first page shows
   // its own background.
