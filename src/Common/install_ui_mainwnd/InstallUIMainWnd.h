@@ -289,9 +289,8 @@ class InstallUIMainWnd : public InstallObserver {
   // What the layout says: controls, carousel images, the default folder,
   // the icon, the language's texts and the compact panel.
   void InitWindowFromLayout();
+  // The install page at 0 %, while an Install pressed waits for the settling.
   void ShowInstallPage();
-  // Reports the initial language choice (the country, the licence).
-  void ReportInitialLanguage();
 
   // A window made without a session of its owner's reads one of its own.
   std::unique_ptr<StartupSession> own_session_ = std::make_unique<StartupSession>();
