@@ -117,6 +117,63 @@ TEST(ConfigureFromLayout, ReadsLabelsLikeAtoi) {
   EXPECT_TRUE(c.download_urls.empty()) << "a new load starts a new address list";
 }
 
+// Every load starts from nothing: a second load lists its addresses once
+// and keeps nothing of the first that it does not set itself; Reset goes
+// back to how the configuration was made.
+TEST(ConfigureReset, ASecondLoadKeepsNothingOfTheFirst) {
+  const std::string full =
+      "<Downloader><Downloader_id>200</Downloader_id><Software_id>10</Software_id><Site_id>118</Site_id>"
+      "<Downloader_type>2</Downloader_type><Software_name>First</Software_name>"
+      "<Download_url>https://127.0.0.1/a.exe</Download_url><Extra_download_url>https://127.0.0.1/b.exe"
+      "</Extra_download_url><Md5_extra>ee</Md5_extra><Cnet_download_url>https://127.0.0.1/page"
+      "</Cnet_download_url></Downloader>";
+  const std::string sparse = "<Downloader><Download_url>https://127.0.0.1/c.exe</Download_url></Downloader>";
+  CConfigure c(192, 1033, 127);
+  for (int load = 0; load < 2; ++load) {
+    c.downloader_info = full;
+    ASSERT_EQ(c.LoadFromDownloaderInfo(), 1);
+  }
+  EXPECT_EQ(c.download_urls, (Urls{"https://127.0.0.1/a.exe", "https://127.0.0.1/b.exe"}));
+  EXPECT_EQ(c.Software_id, 10);
+
+  c.downloader_info = sparse;
+  ASSERT_EQ(c.LoadFromDownloaderInfo(), 1);
+  EXPECT_EQ(c.download_urls, Urls{"https://127.0.0.1/c.exe"});
+  EXPECT_EQ(c.Extra_download_url, "");
+  EXPECT_EQ(c.Md5_extra, "");
+  EXPECT_EQ(c.Cnet_download_url, "");
+  EXPECT_EQ(c.Software_id, 0);
+  EXPECT_EQ(c.Software_name, "");
+  EXPECT_EQ(c.Downloader_id, 192);
+  EXPECT_EQ(c.Site_id, 127);
+  EXPECT_EQ(c.Downloader_type, 3);
+  EXPECT_EQ(c.downloader_info, sparse);
+
+  // A text without a root changes nothing that loaded before.
+  c.downloader_info = "plain text";
+  EXPECT_EQ(c.LoadFromDownloaderInfo(), 0);
+  EXPECT_EQ(c.download_urls, Urls{"https://127.0.0.1/c.exe"});
+
+  c.downloader_info = full;
+  ASSERT_EQ(c.LoadFromDownloaderInfo(), 1);
+  EXPECT_EQ(c.Reset(), 1);
+  EXPECT_EQ(c.load_state, CConfigure::kNotLoaded);
+  EXPECT_EQ(c.config_source, CConfigure::kSourceNothing);
+  EXPECT_EQ(c.Downloader_id, 192);
+  EXPECT_EQ(c.Software_id, 0);
+  EXPECT_EQ(c.Site_id, 127);
+  EXPECT_EQ(c.Language_id, 1033);
+  EXPECT_EQ(c.Downloader_type, 3);
+  EXPECT_EQ(c.Filesize, 0);
+  for (const std::string* text : {&c.Software_name, &c.Software_version, &c.Download_url, &c.Md5, &c.Process_name,
+                                  &c.Install_url, &c.Banner_url, &c.Licensefile_url, &c.Extra_download_url,
+                                  &c.Md5_extra, &c.Cnet_download_url}) {
+    EXPECT_EQ(*text, "");
+  }
+  EXPECT_TRUE(c.download_urls.empty());
+  EXPECT_FALSE(c.downloader_info);
+}
+
 TEST(MakerIdentity, OptionalLabelsReplaceTheOriginalMaker) {
   const MakerIdentity original;
   const struct {
@@ -164,22 +221,22 @@ TEST(ConfigureAtStartup, FailedQueriesFallBackToTheShippedLayout) {
   InstallUIMainWnd wnd;
   std::string error;
   ASSERT_TRUE(wnd.Create(*toolkit::SkinPackage(), &error)) << error;
-  ASSERT_TRUE(wnd.config);
-  EXPECT_EQ(wnd.config->config_source, CConfigure::kSourceLayout);
-  EXPECT_EQ(wnd.config->Site_id, 127);
-  EXPECT_EQ(wnd.config->Language_id, 1033);
-  EXPECT_EQ(wnd.config->Software_name, "MorvenneClipforge");
-  EXPECT_EQ(wnd.config->download_urls.size(), 2u);
-  EXPECT_EQ(wnd.downloader_id, 192);
-  EXPECT_EQ(wnd.gif_duration, 3);
-  EXPECT_EQ(wnd.need_start_flag, 1);
-  EXPECT_EQ(wnd.admin_flag, 1);
+  ASSERT_TRUE(wnd.session().config());
+  EXPECT_EQ(wnd.session().config()->config_source, CConfigure::kSourceLayout);
+  EXPECT_EQ(wnd.session().config()->Site_id, 127);
+  EXPECT_EQ(wnd.session().config()->Language_id, 1033);
+  EXPECT_EQ(wnd.session().config()->Software_name, "MorvenneClipforge");
+  EXPECT_EQ(wnd.session().config()->download_urls.size(), 2u);
+  EXPECT_EQ(wnd.session().downloader_id(), 192);
+  EXPECT_EQ(wnd.session().gif_duration(), 3);
+  EXPECT_EQ(wnd.session().need_start_flag(), 1);
+  EXPECT_EQ(wnd.session().admin_flag(), 1);
   EXPECT_EQ(wnd.carousel_options.size(), 3u);
   EXPECT_FALSE(wnd.controls.text_fail_retry->IsVisible());
   EXPECT_FALSE(wnd.controls.img_warning->IsVisible());
-  EXPECT_EQ(wnd.controls.install_file_path_edit->Text(), wnd.install_root);
-  EXPECT_TRUE(wnd.install_root.ends_with("/Veltra"));
-  EXPECT_EQ(wnd.product_folder_name, "MorvenneClipforge");
+  EXPECT_EQ(wnd.controls.install_file_path_edit->Text(), wnd.session().install_root());
+  EXPECT_TRUE(wnd.session().install_root().ends_with("/Veltra"));
+  EXPECT_EQ(wnd.session().product_folder_name(), "MorvenneClipforge");
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ class PackageLocationTest : public ::testing::Test {
  protected:
   void Configure(const std::string& url, const std::string& extra, const std::string& version,
                  const std::string& name = "MorvenneClipforge") {
-    wnd_.config = std::make_unique<CConfigure>(192, 1033, 127);
-    wnd_.config->Download_url = url;
-    wnd_.config->Extra_download_url = extra;
-    wnd_.config->Software_version = version;
-    wnd_.config->Software_name = name;
-    wnd_.config->load_state = CConfigure::kLoaded;
+    wnd_.session().SetConfig(std::make_unique<CConfigure>(192, 1033, 127));
+    wnd_.session().config()->Download_url = url;
+    wnd_.session().config()->Extra_download_url = extra;
+    wnd_.session().config()->Software_version = version;
+    wnd_.session().config()->Software_name = name;
+    wnd_.session().config()->load_state = CConfigure::kLoaded;
   }
   std::string Temp() const { return *platform::LongPathName(dir_.path()); }
   // The downloader's private temporary folder (XDG_CACHE_HOME is "cache").
@@ -99,13 +99,13 @@ TEST_F(PackageLocationTest, OtherPackagesLiveOnTheDesktop) {
 
 TEST_F(PackageLocationTest, NothingWithoutALoadedConfiguration) {
   Configure("https://h/d/name_tag.exe", "https://h/d/name_tag.exe", "1.0.0.0");
-  wnd_.config->load_state = CConfigure::kNotLoaded;
+  wnd_.session().config()->load_state = CConfigure::kNotLoaded;
   EXPECT_EQ(wnd_.GetPackageFolderName(), "");
   EXPECT_EQ(wnd_.GetPackageFileName(), "");
   std::string folder, product, url;
   EXPECT_EQ(wnd_.GetPackageLocation(folder, product, url), 0);
   EXPECT_EQ(folder, "");
-  wnd_.config.reset();
+  wnd_.session().SetConfig(nullptr);
   EXPECT_EQ(wnd_.GetPackageFileName(), "");
 }
 

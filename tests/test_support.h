@@ -81,4 +81,20 @@ std::vector<unsigned char> MakeZip(const std::map<std::string, std::string>& ent
 // again); 0 when none could be had.
 int FreeLoopbackPort();
 
+// A TCP listener on 127.0.0.1 that never accepts: the kernel completes the
+// connections into its backlog, requests go out, and no answer ever comes
+// (a service whose packets are dropped). Port 0 when none could be made.
+class BlackHole {
+ public:
+  BlackHole();
+  ~BlackHole();
+  BlackHole(const BlackHole&) = delete;
+  BlackHole& operator=(const BlackHole&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace testing_support

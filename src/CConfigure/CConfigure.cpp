@@ -26,12 +26,20 @@ CConfigure::CConfigure(int32_t downloader_id, int32_t language_id, int32_t site_
       Site_id(site_id),
       Language_id(language_id),
       weblog_(weblog.create != nullptr ? weblog.create() : nullptr,
-              WebLogDestroyer{weblog.destroy}) {}
+              WebLogDestroyer{weblog.destroy}),
+      made_downloader_id_(downloader_id),
+      made_site_id_(site_id),
+      made_language_id_(language_id) {}
 
 int CConfigure::Reset() {
   load_state = kNotLoaded;
   config_source = kSourceNothing;
   Filesize = 0;
+  Downloader_id = made_downloader_id_;
+  Software_id = 0;
+  Site_id = made_site_id_;
+  Language_id = made_language_id_;
+  Downloader_type = 3;
   Software_name.clear();
   Software_version.clear();
   Download_url.clear();
@@ -40,7 +48,11 @@ int CConfigure::Reset() {
   Install_url.clear();
   Banner_url.clear();
   Licensefile_url.clear();
+  Extra_download_url.clear();
   download_urls.clear();
+  Md5_extra.clear();
+  Cnet_download_url.clear();
+  downloader_info.reset();
   return 1;
 }
 
@@ -88,6 +100,11 @@ int CConfigure::LoadFromDownloaderInfo() {
     load_state = kNotLoaded;
     return 0;
   }
+  // A load starts from nothing: what the answer leaves out is not kept
+  // from an earlier load, and its addresses are listed once.
+  std::optional<std::string> info = std::move(downloader_info);
+  Reset();
+  downloader_info = std::move(info);
   struct IntKey {
     const char* key;
     int32_t CConfigure::*field;
@@ -144,6 +161,7 @@ int CConfigure::LoadFromDownloaderInfo() {
 }
 
 int CConfigure::LoadFromLayout(const LayoutLabels& labels) {
+  // The labels replace everything, the downloader information too.
   Reset();
   Downloader_id = platform::AtoI(LabelText(labels, "Downloader_id"));
   Software_id = platform::AtoI(LabelText(labels, "Software_id"));

@@ -23,6 +23,9 @@ class CConfigure {
   CConfigure(int32_t downloader_id, int32_t language_id, int32_t site_id,
              WebLogFactory weblog = DefaultWebLogFactory());
 
+  // Back to how the configuration was made: nothing loaded, every field
+  // empty or at its default, the identity it was made with, no downloader
+  // information. Always 1.
   int Reset();
   // Asks the update service (sites 118, 127 and 133) and otherwise, or
   // when it has no answer, the web-log service for the downloader
@@ -74,4 +77,8 @@ class CConfigure {
     }
   };
   std::unique_ptr<IWebLog, WebLogDestroyer> weblog_;
+  // The identity the configuration was made with (Reset restores it).
+  int32_t made_downloader_id_;
+  int32_t made_site_id_;
+  int32_t made_language_id_;
 };

@@ -1,5 +1,7 @@
 #include "ui/ui_language_country.h"
 
+#include "toolkit/control.h"
+
 #include <array>
 
 namespace ui {
@@ -52,6 +54,22 @@ UiLanguageChoice CountryOfUiLanguage(uint16_t ui_language_id) {
     if (row.id == ui_language_id) return {row.country, row.index};
   }
   return {"Unknown--" + std::to_string(ui_language_id), 0};
+}
+
+int VisibleLanguageIndex(const toolkit::Control* combo, int preferred) {
+  int first_visible = -1;
+  bool preferred_visible = false;
+  bool zero_visible = false;
+  const int count = combo ? combo->ItemCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    if (!combo->ItemAt(i)->IsVisible()) continue;
+    if (first_visible < 0) first_visible = i;
+    if (i == preferred) preferred_visible = true;
+    if (i == 0) zero_visible = true;
+  }
+  if (preferred_visible) return preferred;
+  if (zero_visible || first_visible < 0) return 0;
+  return first_visible;
 }
 
 }  // namespace ui

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace toolkit {
+class Control;
+}
+
 namespace ui {
 
 struct UiLanguageChoice {
@@ -15,5 +19,10 @@ struct UiLanguageChoice {
 // An id missing from the table gives "Unknown--" followed by the id in
 // decimal, and English.
 UiLanguageChoice CountryOfUiLanguage(uint16_t ui_language_id);
+
+// The language combo's item to start with: `preferred` when that item is
+// visible, else item 0 when visible or when none is, else the first visible
+// one. A missing combo gives 0.
+int VisibleLanguageIndex(const toolkit::Control* combo, int preferred);
 
 }  // namespace ui

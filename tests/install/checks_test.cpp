@@ -173,13 +173,13 @@ TEST_F(InstallWindowTest, NamesThatWouldLeaveTheFolderAreRefused) {
   // installer's quoted /DIR= and /LOG= switches into arguments of their own.
   for (const char* name : {"../escape", "a/b", "..", "Clip\" /DIR=\"/elsewhere", "Clip\\", "Clip\tforge", "Clip\nforge",
                            "Clip\x7f"}) {
-    wnd_.config->Software_name = name;
+    wnd_.session().config()->Software_name = name;
     boxes_.clear();
     EXPECT_FALSE(NewFlow().CheckInstallPath()) << name;
     EXPECT_EQ(boxes_, (std::vector<int>{4})) << name;
   }
-  wnd_.config->Software_name = "MorvenneClipforge";
-  wnd_.config->Process_name = "../../bin/sh";
+  wnd_.session().config()->Software_name = "MorvenneClipforge";
+  wnd_.session().config()->Process_name = "../../bin/sh";
   EXPECT_FALSE(NewFlow().CheckInstallPath());
   wnd_.install_folder = dir_.File("opt/Veltra/MorvenneClipforge");
   EXPECT_EQ(wnd_.GetInstalledExePath(), "");
@@ -244,10 +244,10 @@ TEST_F(InstallWindowTest, ExactlyThreeHundredMiBFreeRefusesOneMoreByteAllows) {
 
 TEST_F(InstallWindowTest, ServiceStopWithoutASystemBus) {
   testing_support::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir_.File("no-bus"));
-  wnd_.config->Software_id = 0;
+  wnd_.session().config()->Software_id = 0;
   EXPECT_EQ(NewFlow().StopConflictingService(), 0) << "no service belongs to this product";
   for (int id : {6, 105}) {
-    wnd_.config->Software_id = id;
+    wnd_.session().config()->Software_id = id;
     EXPECT_EQ(NewFlow().StopConflictingService(), 1) << id;
   }
 }
@@ -261,7 +261,7 @@ TEST_F(InstallWindowTest, InstalledExecutableDirectlyOrBelowTheFolder) {
   EXPECT_EQ(wnd_.GetInstalledExePath(), folder + "/bin/x64/VeltraVideoConverter.exe");
   testing_support::WriteFile(folder + "/VeltraVideoConverter.exe", "");
   EXPECT_EQ(wnd_.GetInstalledExePath(), folder + "/VeltraVideoConverter.exe");
-  wnd_.config->load_state = CConfigure::kNotLoaded;
+  wnd_.session().config()->load_state = CConfigure::kNotLoaded;
   EXPECT_EQ(wnd_.GetInstalledExePath(), "");
 }
 

@@ -104,18 +104,18 @@ TEST_F(InstallerRunTest, CommandLineHoldsItsArgumentsInOrder) {
   t.tm_min = 59;
   t.tm_sec = 58;
   wnd_.language_index = 4;
-  wnd_.config->Site_id = 127;
+  wnd_.session().config()->Site_id = 127;
   wnd_.retry = false;
   EXPECT_EQ(NewFlow().BuildInstallerCommandLine("/opt/Veltra/MorvenneClipforge", std::string("/tmp/"), t),
             " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/Veltra/MorvenneClipforge\" /LANG=de"
             " /LOG=\"/tmp/MorvenneClipforge_Setup_20261215235958.log\" /sptrack null");
   EXPECT_EQ(NewFlow().BuildInstallerCommandLine("/opt/x", std::nullopt, t),
             " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/x\" /LANG=de /sptrack null");
-  wnd_.config->Software_name = "../elsewhere";
+  wnd_.session().config()->Software_name = "../elsewhere";
   EXPECT_EQ(NewFlow().BuildInstallerCommandLine("/opt/x", std::string("/tmp/"), t),
             " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/x\" /LANG=de /sptrack null")
       << "a log name that would leave the temporary folder is left out";
-  wnd_.config->Site_id = 118;
+  wnd_.session().config()->Site_id = 118;
   EXPECT_EQ(NewFlow().BuildInstallerCommandLine("/opt/x", std::nullopt, t),
             " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/x\" /LANG=de /sptrack \"install_tests\"");
 }
@@ -133,7 +133,7 @@ TEST_F(InstallerRunTest, EveryValueReachesTheSetupAsOneArgument) {
       {"/opt/P /LOG=/tmp/injected.log"},
   };
   std::tm t{};
-  wnd_.config->Site_id = 127;
+  wnd_.session().config()->Site_id = 127;
   for (const auto& c : folders) {
     const auto args = platform::SplitWindowsCommandLine("\"setup\"" + NewFlow().BuildInstallerCommandLine(c.folder, std::nullopt, t));
     ASSERT_EQ(args.size(), 8u) << c.folder;
@@ -268,7 +268,7 @@ TEST_F(InstallWindowTest, InstallerLanguageGoesWhereTheProductReadsIt) {
     if (c.parent) {
       ASSERT_TRUE(RegistryKey::Create(RegistryHive::LocalMachine, c.parent));
     }
-    wnd_.config->Downloader_id = c.downloader_id;
+    wnd_.session().config()->Downloader_id = c.downloader_id;
     wnd_.language_index = c.language;
     EXPECT_EQ(NewFlow().WriteInstallerLanguage(), c.result) << c.downloader_id << " " << c.language;
     const auto key = RegistryKey::Open(c.hive, c.key);

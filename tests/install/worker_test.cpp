@@ -173,7 +173,7 @@ class WorkerTest : public InstallWindowTest {
   }
 
   void Configure(const std::string& url, const std::string& extra = "") {
-    CConfigure& c = *wnd_.config;
+    CConfigure& c = *wnd_.session().config();
     c.Download_url = url;
     c.Extra_download_url = extra.empty() ? url : extra;
     c.download_urls = {url};
@@ -182,7 +182,7 @@ class WorkerTest : public InstallWindowTest {
     c.Software_version = "1.0.0.0";
     c.config_source = CConfigure::kSourceDownloaderInfo;
     std::string download_url;
-    ASSERT_EQ(wnd_.GetPackageLocation(wnd_.package_folder, wnd_.product_folder_name, download_url), 1);
+    ASSERT_EQ(wnd_.session().LocatePackage(), true);
   }
 
   std::string PackageFolder() const { return PrivateTemp() + "/MorvenneClipforge_Setup"; }
@@ -214,7 +214,7 @@ class WorkerTest : public InstallWindowTest {
 TEST_F(WorkerTest, FullSuccessInstallsTheProductAndShowsTheFinishPage) {
   LogCapture log;
   ReportRecorder reports;
-  wnd_.need_start_flag = 1;
+  wnd_.session().SetLabel("NeedStart_flag", std::to_string(1));
   Run();
 
   EXPECT_TRUE(boxes_.empty());
@@ -378,12 +378,10 @@ TEST_F(WorkerTest, StartButtonOrShortcutTextByTheStartFlagAndTheProductPage) {
     bool start_shown;
     bool shortcut_shown;
   } cases[] = {{0, false, true}, {2, false, false}};
-  toolkit::Control* page = wnd_.window()->FindControl("product_url_english");
-  ASSERT_TRUE(page);
-  page->SetText("https://product.example/welcome");
+  wnd_.session().SetLabel("product_url_english", "https://product.example/welcome");
   LogCapture log;
   for (const auto& c : cases) {
-    wnd_.need_start_flag = c.flag;
+    wnd_.session().SetLabel("NeedStart_flag", std::to_string(c.flag));
     Run();
     EXPECT_EQ(wnd_.controls.start_app->IsVisible(), c.start_shown) << c.flag;
     EXPECT_EQ(wnd_.controls.text_startshortcut->IsVisible(), c.shortcut_shown) << c.flag;
@@ -415,7 +413,7 @@ TEST_F(WorkerTest, EachDownloadResultEndsWithItsBoxAndTheFailurePage) {
     SCOPED_TRACE(c.result);
     ForgetPackage();
     Configure(c.url);
-    wnd_.config->download_urls = {c.url};
+    wnd_.session().config()->download_urls = {c.url};
     if (!c.network) wnd_.install_seams.network_probe = [] { return false; };
     // Only a CDN address can need too many requests; the list's own choice
     // never picks one.
@@ -463,7 +461,7 @@ TEST_F(WorkerTest, ASecondAttemptThatSucceedsIsReportedOnceAsAnAutomaticRetry) {
   server_.AddFile("/flaky/MorvenneClipforge_Setup.exe", g_signed->content, first_fails);
   const std::string url = server_.Url("/flaky/MorvenneClipforge_Setup.exe");
   Configure(url);
-  wnd_.config->download_urls = {url};
+  wnd_.session().config()->download_urls = {url};
   LogCapture log;
   ReportRecorder reports;
   Run();
@@ -565,7 +563,7 @@ TEST_F(WorkerTest, NoOnADownloadFailureBoxReportsTheCloseAtOnceThenQuits) {
     SCOPED_TRACE(InstallQuestionName(c.question));
     ForgetPackage();
     Configure(c.url);
-    wnd_.config->download_urls = {c.url};
+    wnd_.session().config()->download_urls = {c.url};
     InstallRequest request = wnd_.MakeInstallRequest();
     if (!c.network) request.seams.network_probe = [] { return false; };
     AnswersNo no;
@@ -609,7 +607,7 @@ TEST_F(WorkerTest, TooManyRequestsSwitchesToTheNextAddressOnce) {
   const std::string cdn = server_.Url("/x/dl.MorvenneClipforge_Setup.exe");
   const std::string plain = server_.Url("/missing/MorvenneClipforge_Setup.exe");
   Configure(cdn);
-  wnd_.config->download_urls = {cdn, plain};
+  wnd_.session().config()->download_urls = {cdn, plain};
   wnd_.install_seams.select_source = [](std::vector<std::string> urls) { return urls[0]; };
   LogCapture log;
   ReportRecorder reports;
@@ -632,7 +630,7 @@ TEST_F(WorkerTest, PageAddressJoinsTheWindowsListOnTheUiThreadWhileItIsRead) {
   FileFaults late;
   late.request_delay_ms = 300;
   server_.AddFile("/download/page.html", "<a data-dl-url='" + page_address + "'>get</a>", late);
-  wnd_.config->Cnet_download_url = server_.Url("/download/page.html");
+  wnd_.session().config()->Cnet_download_url = server_.Url("/download/page.html");
   int reads = 0;
   toolkit::Timer reader;
   reader.Start(1, [&] {
@@ -641,7 +639,7 @@ TEST_F(WorkerTest, PageAddressJoinsTheWindowsListOnTheUiThreadWhileItIsRead) {
   });
   Run();
   reader.Stop();
-  EXPECT_EQ(wnd_.config->download_urls, (std::vector<std::string>{server_.Url(kPackagePath), page_address}));
+  EXPECT_EQ(wnd_.KnownSources(), (std::vector<std::string>{server_.Url(kPackagePath), page_address}));
   EXPECT_EQ(wnd_.ChosenDownloadUrl(), server_.Url(kPackagePath));
   EXPECT_GT(reads, 0);
   EXPECT_TRUE(boxes_.empty());
@@ -691,7 +689,7 @@ TEST_F(WorkerTest, TryAgainResumesThePartialPackageAndCarriesRetry) {
 TEST_F(WorkerTest, SignatureFailureEndsBAndTheBoxDeletesThePackage) {
   const std::string unsigned_content = ReadFile(DEMO_PACKAGE_EXE);
   server_.AddFile(kPackagePath, unsigned_content);
-  wnd_.config->Md5 = engine_test::Md5Of(unsigned_content);
+  wnd_.session().config()->Md5 = engine_test::Md5Of(unsigned_content);
   LogCapture log;
   ReportRecorder reports;
   Run();
@@ -718,7 +716,7 @@ TEST_F(WorkerTest, SignatureFailureEndsBAndTheBoxDeletesThePackage) {
 }
 
 TEST_F(WorkerTest, DeclinedImprovementPlanSendsNoErrorReport) {
-  wnd_.config->Md5 = "00000000000000000000000000000000";
+  wnd_.session().config()->Md5 = "00000000000000000000000000000000";
   GetReporter()->SetReportingDeclined(true);
   LogCapture log;
   Run();
@@ -729,7 +727,7 @@ TEST_F(WorkerTest, DeclinedImprovementPlanSendsNoErrorReport) {
 }
 
 TEST_F(WorkerTest, Md5MismatchWithAValidSignatureStillInstalls) {
-  wnd_.config->Md5 = "00000000000000000000000000000000";
+  wnd_.session().config()->Md5 = "00000000000000000000000000000000";
   Run();
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
@@ -758,8 +756,8 @@ TEST_F(WorkerTest, ConfigurationFromTheLayoutSkipsTheDigestAndTheSignatureAloneD
     ForgetPackage();
     server_.AddFile(kPackagePath, c.signed_package ? g_signed->content : unsigned_content);
     Configure(server_.Url(kPackagePath));
-    wnd_.config->Md5 = "00000000000000000000000000000000";
-    wnd_.config->config_source = CConfigure::kSourceLayout;
+    wnd_.session().config()->Md5 = "00000000000000000000000000000000";
+    wnd_.session().config()->config_source = CConfigure::kSourceLayout;
     boxes_.clear();
     const size_t alerts_before = server_.Alerts().size();
     LogCapture log;
@@ -848,7 +846,7 @@ TEST_F(WorkerTest, InstallerTimeOutEndsCAndLeavesTheInstallerRunning) {
 
 TEST_F(WorkerTest, InstallerThatEndsWithAnErrorStatusEndsOnTheFailurePage) {
   testing_support::ScopedEnv fail("DEMO_PACKAGE_EXIT", "5");
-  wnd_.need_start_flag = 1;
+  wnd_.session().SetLabel("NeedStart_flag", std::to_string(1));
   LogCapture log;
   ReportRecorder reports;
   Run();
@@ -893,7 +891,7 @@ TEST_F(WorkerTest, SignedPackageThatIsNoProgramFailsWithoutWaiting) {
             0);
   const std::string content = ReadFile(work.File("pkg"));
   server_.AddFile(kPackagePath, content);
-  wnd_.config->Md5 = engine_test::Md5Of(content);
+  wnd_.session().config()->Md5 = engine_test::Md5Of(content);
   LogCapture log;
   const auto start = std::chrono::steady_clock::now();
   Run();
@@ -913,7 +911,7 @@ TEST_F(WorkerTest, PackageThatIsNoExecutableIsOnlyDownloaded) {
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(wnd_.work_state, 1);
   EXPECT_EQ(wnd_.controls.install_progress->Value(), 100);
-  const std::string apk = wnd_.package_folder + "/MorvenneClipforge_Setup1.0.0.0.apk";
+  const std::string apk = wnd_.session().package_folder() + "/MorvenneClipforge_Setup1.0.0.0.apk";
   EXPECT_TRUE(ReadFile(apk) == g_signed->content);
   EXPECT_FALSE(install_test::IsExecutable(apk));
   EXPECT_FALSE(install_test::IsFile(apk + ".db")) << "nothing was verified";
@@ -923,7 +921,7 @@ TEST_F(WorkerTest, PackageThatIsNoExecutableIsOnlyDownloaded) {
 }
 
 TEST_F(WorkerTest, VersionThatWouldLeaveTheDownloadFolderEndsTheRunVisibly) {
-  wnd_.config->Software_version = "1/../../../escaped";
+  wnd_.session().config()->Software_version = "1/../../../escaped";
   LogCapture log;
   ReportRecorder reports;
   Run();

@@ -33,7 +33,7 @@ const std::vector<std::vector<std::string>> kLayerOrder = {
      "FuntionImpl/installed_product", "CConfigure"},
     {"FuntionImpl/reporter_facts"},
     {"Common/install_flow"},
-    {"ui"},
+    {"Common/startup_session", "ui"},
     {"Common/install_ui_mainwnd"},
     {"Common/wWndMain"},
 };

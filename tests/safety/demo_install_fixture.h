@@ -46,7 +46,7 @@ class DemoInstallTest : public install_test::InstallWindowTest {
   }
 
   void Configure() {
-    CConfigure& c = *wnd_.config;
+    CConfigure& c = *wnd_.session().config();
     c.Download_url = server_.Url(kPackagePath);
     c.Extra_download_url = c.Download_url;
     c.download_urls = {c.Download_url};
@@ -55,7 +55,7 @@ class DemoInstallTest : public install_test::InstallWindowTest {
     c.Software_version = "1.0.0.0";
     c.config_source = CConfigure::kSourceDownloaderInfo;
     std::string download_url;
-    ASSERT_EQ(wnd_.GetPackageLocation(wnd_.package_folder, wnd_.product_folder_name, download_url), 1);
+    ASSERT_EQ(wnd_.session().LocatePackage(), true);
   }
 
   void Run(bool retry = false) {

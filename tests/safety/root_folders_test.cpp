@@ -132,7 +132,7 @@ TEST_F(RootFoldersTest, RootWithAUsersEnvironmentKeepsItsFilesInRootsFoldersAndC
   wnd_.InitWindow();
   SetEditText(dir_.File("opt/Veltra"));
   Configure();
-  EXPECT_EQ(wnd_.package_folder, root_home + "/.cache/downloader/temp/" + kFolderName);
+  EXPECT_EQ(wnd_.session().package_folder(), root_home + "/.cache/downloader/temp/" + kFolderName);
   Run();
   EXPECT_TRUE(boxes_.empty()) << "message boxes shown: " << boxes_.size();
   ASSERT_TRUE(std::filesystem::exists(InstalledProduct()));
@@ -258,7 +258,7 @@ TEST_F(RootFoldersTest, AUsersRaceOnTheirFoldersNeverRunsTheirProgram) {
   for (int run = 0; run < kRuns; ++run) {
     // A fresh download each time: the package is looked up again and again.
     std::error_code ec;
-    std::filesystem::remove_all(wnd_.package_folder, ec);
+    std::filesystem::remove_all(wnd_.session().package_folder(), ec);
     std::filesystem::remove_all(InstallFolder(), ec);
     Configure();
     Run(/*retry=*/run > 0);
@@ -266,7 +266,7 @@ TEST_F(RootFoldersTest, AUsersRaceOnTheirFoldersNeverRunsTheirProgram) {
   }
   EXPECT_EQ(ReadFile(marker), "") << "the user's program ran as root";
   EXPECT_EQ(installed, kRuns) << "each run installed the verified product";
-  EXPECT_TRUE(wnd_.package_folder.starts_with(safety_test::PrivateRootHome() + "/")) << wnd_.package_folder;
+  EXPECT_TRUE(wnd_.session().package_folder().starts_with(safety_test::PrivateRootHome() + "/")) << wnd_.session().package_folder();
 }
 
 // An installation folder another user holds, or one others may write, is

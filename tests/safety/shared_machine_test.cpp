@@ -130,7 +130,7 @@ TEST_F(SharedMachineTest, AnAttackerInTheSharedFolderGainsNothing) {
   EXPECT_TRUE(ReadFile(InstalledProduct()) == content_) << "the product installed is not the verified package";
   EXPECT_EQ(ReadFile(marker), "") << "the attacker's program ran";
   EXPECT_TRUE(ReadFile(Package()) == content_);
-  EXPECT_EQ(wnd_.package_folder, PackageFolder());
+  EXPECT_EQ(wnd_.session().package_folder(), PackageFolder());
   canaries.ExpectUnchanged();
   for (const auto& [link, target] : links) EXPECT_TRUE(safety_test::IsLink(link)) << link;
   for (const auto& entry : std::filesystem::directory_iterator(old_folder)) {

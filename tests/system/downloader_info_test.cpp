@@ -7,6 +7,8 @@
 
 #include "CConfigure/CConfigure.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/startup_session/configuration_labels.h"
+#include "Common/startup_session/startup_session.h"
 #include "fake_services.h"
 #include "logging/log_setup.h"
 #include "platform/folders.h"
@@ -227,10 +229,10 @@ TEST_F(DownloaderInfoTest, HostileBlockValuesNeverLeaveThePackageFolder) {
                                  "</Software_name><Software_version>1.0</Software_version>"
                                  "<Download_url>" + c.url + "</Download_url></Downloader>");
     InstallUIMainWnd wnd;
-    wnd.config = std::make_unique<CConfigure>(192, 1033, 127);
-    wnd.config->GetDownloaderInfo();
-    ASSERT_EQ(wnd.config->LoadFromDownloaderInfo(), 1);
-    EXPECT_EQ(wnd.config->Software_name, c.name);
+    wnd.session().SetConfig(std::make_unique<CConfigure>(192, 1033, 127));
+    wnd.session().config()->GetDownloaderInfo();
+    ASSERT_EQ(wnd.session().config()->LoadFromDownloaderInfo(), 1);
+    EXPECT_EQ(wnd.session().config()->Software_name, c.name);
     std::string package_folder, product_folder, url;
     EXPECT_EQ(wnd.GetPackageLocation(package_folder, product_folder, url), c.location)
         << c.name.substr(0, 20) << " " << c.url.substr(0, 40);
@@ -252,7 +254,7 @@ TEST_F(DownloaderInfoTest, HostileBlockValuesNeverLeaveThePackageFolder) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(PrivateTemp()).parent_path() / "escape"));
 }
 
-// Services that keep start-up waiting past its budget: the window uses the
+// Services that keep start-up waiting past its budget: the session uses the
 // skin's configuration and says so in the package's log.
 TEST_F(DownloaderInfoTest, AnUnsettledConfigurationIsWrittenToThePackageLog) {
   ScopedEnv home("HOME", temp_.File("home"));
@@ -266,13 +268,14 @@ TEST_F(DownloaderInfoTest, AnUnsettledConfigurationIsWrittenToThePackageLog) {
   services_.SetAnswer("/QueryDownloader", Answer::kSlow);
   std::string log;
   {
-    InstallUIMainWnd wnd;
-    wnd.config_time_budget = std::chrono::milliseconds(300);
     std::string error;
-    ASSERT_TRUE(wnd.Create(*toolkit::SkinPackage(), &error)) << error;
-    EXPECT_EQ(wnd.config->config_source, CConfigure::kSourceLayout);
-    ASSERT_FALSE(wnd.log_file_path.empty());
-    log = ReadFile(wnd.log_file_path);
+    std::optional<LayoutLabels> labels = ReadConfigurationLabels(*toolkit::SkinPackage(), &error);
+    ASSERT_TRUE(labels) << error;
+    StartupSession session(std::move(*labels), std::chrono::milliseconds(300));
+    session.Settle();
+    EXPECT_EQ(session.config()->config_source, CConfigure::kSourceLayout);
+    ASSERT_FALSE(session.log_file_path().empty());
+    log = ReadFile(session.log_file_path());
   }
   logging::ResetLogging();
   const size_t unsettled = log.find(" Product config not settled in 300 ms, the skin's config is used");

@@ -28,11 +28,11 @@ class SourceSelectionTest : public ::testing::Test {
       : settings_(services_.SettingsPointingHere(testing_support::RegistryIn(registry_.path()))),
         tmp_("TMPDIR", temp_.path()),
         cache_("XDG_CACHE_HOME", temp_.File("cache")) {
-    wnd_.config = std::make_unique<CConfigure>(192, 1033, 127);
-    wnd_.config->load_state = CConfigure::kLoaded;
-    wnd_.config->Software_name = "Veltra Studio";
-    wnd_.config->Software_version = "1.0";
-    wnd_.config->Download_url = "http://127.0.0.1:9/veltra_setup.exe";
+    wnd_.session().SetConfig(std::make_unique<CConfigure>(192, 1033, 127));
+    wnd_.session().config()->load_state = CConfigure::kLoaded;
+    wnd_.session().config()->Software_name = "Veltra Studio";
+    wnd_.session().config()->Software_version = "1.0";
+    wnd_.session().config()->Download_url = "http://127.0.0.1:9/veltra_setup.exe";
   }
   std::string Stored() {
     auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kUninstall);
@@ -156,7 +156,7 @@ TEST_F(SourceSelectionTest, DownloadPageNamesAnExtraAddress) {
   for (const Case& c : cases) {
     services_.ClearRequests();
     services_.SetBody("/download/page", c.page, "text/html");
-    wnd_.config->Cnet_download_url = services_.origin() + "/download/page";
+    wnd_.session().config()->Cnet_download_url = services_.origin() + "/download/page";
     EXPECT_EQ(NewFlow().GetDownloadUrlFromPage(), c.result) << c.name;
     EXPECT_EQ(services_.Count("/download/page"), 1u) << c.name;
     EXPECT_EQ(services_.Count("/extra/veltra.exe"), c.package_requests) << c.name;
@@ -165,7 +165,7 @@ TEST_F(SourceSelectionTest, DownloadPageNamesAnExtraAddress) {
     }
   }
   services_.ClearRequests();
-  wnd_.config->Cnet_download_url.clear();
+  wnd_.session().config()->Cnet_download_url.clear();
   EXPECT_EQ(NewFlow().GetDownloadUrlFromPage(), "");
   EXPECT_TRUE(services_.Requests().empty());
 }
@@ -173,11 +173,11 @@ TEST_F(SourceSelectionTest, DownloadPageNamesAnExtraAddress) {
 TEST_F(SourceSelectionTest, AnyPageSizeHoldsNoMoreThanTheBuffer) {
   // 5 MB of page: read, cut to the buffer, no marker found, no failure.
   services_.SetBody("/download/page", std::string(5 * 1024 * 1024, 'p'), "text/html");
-  wnd_.config->Cnet_download_url = services_.origin() + "/download/page";
+  wnd_.session().config()->Cnet_download_url = services_.origin() + "/download/page";
   EXPECT_EQ(NewFlow().GetDownloadUrlFromPage(), "");
   // The transfer tool keeps only what fits and calls that a success.
   std::string buffer(1000, '\x7f');
-  EXPECT_EQ(CLibcurlTool().getContent(wnd_.config->Cnet_download_url, buffer.data(), 100), CURLE_OK);
+  EXPECT_EQ(CLibcurlTool().getContent(wnd_.session().config()->Cnet_download_url, buffer.data(), 100), CURLE_OK);
   EXPECT_EQ(std::string(buffer.c_str()), std::string(99, 'p'));
   EXPECT_EQ(buffer[100], '\x7f');
 }
@@ -198,7 +198,7 @@ TEST_F(SourceSelectionTest, DeleteDownloadFilesRemovesThePackageAndItsTaskFile) 
   EXPECT_TRUE(std::filesystem::exists(package + ".db"));
 
   // A refused package name deletes nothing, not even the folder's content.
-  wnd_.config->Software_version = "/../../x";
+  wnd_.session().config()->Software_version = "/../../x";
   wnd_.DeleteDownloadFiles();
   EXPECT_TRUE(std::filesystem::exists(package + ".db"));
 }

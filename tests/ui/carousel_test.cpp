@@ -298,7 +298,7 @@ TEST_F(CarouselTest, SoftwareIdPicksTheColourAndTheLanguageTheFont) {
       {10, 11, true, "batang"},         {3, 4, false, "Times New Roman"},  {0, 30, false, "Microsoft YaHei"},
   };
   for (const Case& c : cases) {
-    wnd_->config->Software_id = c.software;
+    wnd_->session().config()->Software_id = c.software;
     wnd_->language_index = c.language;
     wnd_->StartCarousel();
     EXPECT_EQ(wnd_->carousel->text_style().white, c.white) << c.software;

@@ -131,7 +131,7 @@ TEST_F(LanguageTest, ChineseLicenceHeightBySite) {
     int height;
   };
   for (const Case& c : {Case{127, 2070}, Case{118, 2070}, Case{133, 2070}, Case{126, 1265}}) {
-    wnd_->config->Site_id = c.site;
+    wnd_->session().config()->Site_id = c.site;
     wnd_->language_index = 2;
     wnd_->ApplyLanguage();
     EXPECT_EQ(Find("license_text_layout")->FixedHeight(), c.height) << "site " << c.site;

@@ -237,7 +237,7 @@ class WindowTableTest : public ui_test::MainWindowTest, public ::testing::WithPa
   }
   // The first check refuses: the product's process "runs" (this one).
   void ProductSeemsRunning() {
-    wnd_->config->Process_name = std::filesystem::path(platform::ExecutablePath()).filename().string();
+    wnd_->session().config()->Process_name = std::filesystem::path(platform::ExecutablePath()).filename().string();
   }
 
   std::string Opened() {
@@ -320,14 +320,13 @@ std::vector<Row> WindowTableTest::Rows() {
       {"closebtn, work state 1: hide, release the guard, quit",
        [&] {
          wnd_->work_state = 1;
-         ASSERT_EQ(InstallUIMainWnd::InstanceMutex().Create("test_table_" + std::to_string(getpid())),
-                   platform::NamedMutex::Result::kCreated);
+         ASSERT_TRUE(wnd_->session().instance().Claim(getpid()));
        },
        [&] { Press("closebtn"); },
        {Ev("CrashRate", "Close", "", true), Op(11522, "DownloaderInfo", "CloseInstallCompleteWindow")}, {}, true, {},
        [&] {
          EXPECT_FALSE(host()->visible());
-         EXPECT_FALSE(InstallUIMainWnd::InstanceMutex().held());
+         EXPECT_FALSE(wnd_->session().instance().held());
        }},
       {"minbtn: minimise (ClickHide)", nothing, [&] { Press("minbtn"); },
        {Op(11520, "DownloaderInfo", "ClickHide")}, {}, false, {}, [&] { EXPECT_TRUE(host()->minimised()); }},
@@ -361,7 +360,7 @@ std::vector<Row> WindowTableTest::Rows() {
       {"install_btn, path differing only in letter case: SetPath",
        [&] {
          ProductSeemsRunning();
-         std::string path = wnd_->install_root;
+         std::string path = wnd_->session().install_root();
          path.replace(path.size() - 6, 6, "VELTRA");
          wnd_->controls.install_file_path_edit->SetText(path);
          Find("agree_improvement_checkbox")->SetSelected(false, false);
@@ -466,7 +465,7 @@ std::vector<Row> WindowTableTest::Rows() {
       {"start_app on the finish page: Start, LaunchProduct answers -1: the hint, then quit",
        [&] {
          ShowFinishPage();
-         wnd_->gif_duration = 0;
+         wnd_->session().SetLabel("Gif_duration", std::to_string(0));
          wnd_->install_folder = dir_.File("nothing-installed");
        },
        [&] { Press("start_app"); },
@@ -481,11 +480,11 @@ std::vector<Row> WindowTableTest::Rows() {
       {"start_app on the finish page, package not an executable: its folder is shown, the window stays",
        [&] {
          ShowFinishPage();
-         wnd_->config->Extra_download_url = "https://127.0.0.1/MorvenneClipforge_Setup.apk";
+         wnd_->session().config()->Extra_download_url = "https://127.0.0.1/MorvenneClipforge_Setup.apk";
        },
        [&] { Press("start_app"); }, {}, {}, false, {},
        [&] {
-         EXPECT_EQ(OpenedAfterWait(), wnd_->package_folder + "/\n");
+         EXPECT_EQ(OpenedAfterWait(), wnd_->session().package_folder() + "/\n");
          EXPECT_TRUE(host()->visible());
        }},
       {"install_setting, collapsed: settings panel (DownloadSetting)", nothing, [&] { Press("install_setting"); },
@@ -545,9 +544,9 @@ std::vector<Row> WindowTableTest::Rows() {
        [&] {
          ShowFailurePage();
          wnd_->retry = true;
-         wnd_->config->Site_id = 118;
-         wnd_->config->Downloader_type = 1;
-         wnd_->config->download_urls = {"http://cdn.example/a.exe", "http://127.0.0.1:9/plain.exe"};
+         wnd_->session().config()->Site_id = 118;
+         wnd_->session().config()->Downloader_type = 1;
+         wnd_->session().config()->download_urls = {"http://cdn.example/a.exe", "http://127.0.0.1:9/plain.exe"};
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "Retry")}, {}, false,
        {" Open Advice Url: http://127.0.0.1:9/plain.exe?package=" + own_program_},
@@ -558,7 +557,7 @@ std::vector<Row> WindowTableTest::Rows() {
       {"link text_fail_advice, no suitable address: only the event",
        [&] {
          ShowFailurePage();
-         wnd_->config->Downloader_type = 2;  // CDN addresses only; the skin's are not
+         wnd_->session().config()->Downloader_type = 2;  // CDN addresses only; the skin's are not
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "First")}, {}, false, {},
        [&] { EXPECT_EQ(Opened(), ""); }, {" Open Advice Url"}},
@@ -641,7 +640,7 @@ std::vector<Row> WindowTableTest::Rows() {
          ASSERT_TRUE(wnd_->PrepareDownloadFolder(folder));
          package_ = folder;
          testing_support::WriteFile(folder + ".xml", "x");
-         wnd_->config->Software_version = "/..";  // the name is refused
+         wnd_->session().config()->Software_version = "/..";  // the name is refused
          ASSERT_EQ(wnd_->GetPackageFileName(), "");
        },
        [&] { host()->PostMessage(MSG_DELETE_PACKAGE); }, {}, {}, false, {},
@@ -703,7 +702,7 @@ TEST_P(WindowTableTest, Row) {
     std::lock_guard lock(seen_mutex_);
     reports_.clear();
   }
-  const size_t log_before = testing_support::ReadFile(wnd_->log_file_path).size();
+  const size_t log_before = testing_support::ReadFile(wnd_->session().log_file_path()).size();
   const bool quit = RunInMessageLoop(row.act);
   EXPECT_EQ(Seen(), row.reports) << "the reports made";
   // What left the machine: the reports made, or the first of them when the
@@ -721,7 +720,7 @@ TEST_P(WindowTableTest, Row) {
   EXPECT_EQ(hits, expected_hits) << "the reports sent";
   EXPECT_EQ(boxes_, row.boxes);
   EXPECT_EQ(quit, row.quits);
-  const std::string log = testing_support::ReadFile(wnd_->log_file_path).substr(log_before);
+  const std::string log = testing_support::ReadFile(wnd_->session().log_file_path()).substr(log_before);
   for (const std::string& line : row.log_lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   for (const std::string& line : row.absent_log_lines) {
     EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;

@@ -1,5 +1,7 @@
-// The downloader's main window: start-up, package location and the state
-// that the installation flow shares with the window.
+// The downloader's main window. It reads the start-up session (the
+// configuration, the maker's identity, the package location) and keeps the
+// state of its own pages; it is shown before the configuration settles and
+// updates what the settling changes in place.
 #pragma once
 
 #include <atomic>
@@ -22,8 +24,7 @@
 #include "Common/install_flow/package_location.h"
 #include "Common/install_flow/install_request.h"
 #include "Common/install_ui_mainwnd/progress_bar_feed.h"
-#include "CConfigure/maker_identity.h"
-#include "platform/named_mutex.h"
+#include "Common/startup_session/startup_session.h"
 #include "toolkit/window.h"
 #include "toolkit/window_host.h"
 #include "ui/MessageBoxWnd.h"
@@ -49,11 +50,26 @@ class InstallUIMainWnd : public InstallObserver {
   InstallUIMainWnd();
   ~InstallUIMainWnd() override;
 
-  // Builds the window from the skin package's layout, hosts it through
-  // `make_host` (a headless host when none is given) and runs InitWindow.
-  // False (with the reason in `error`) when the layout cannot be built.
+  // Builds the window from the skin package's layout and hosts it through
+  // `make_host` (a headless host when none is given), reading `session`,
+  // which outlives the window. The window is ready to be shown at once,
+  // with what the layout says; the owner calls SettleNow on the UI thread
+  // when the session's settling is ready (see BeginSettling). False (with
+  // the reason in `error`) when the layout cannot be built.
+  bool Create(const toolkit::Archive& skin, StartupSession& session, std::string* error,
+              HostFactory make_host = {});
+  // The same with a session of the window's own made from the skin's
+  // configuration labels, settled before it returns.
   bool Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host = {});
+  // Start-up again with a fresh session of the window's own, settled (a
+  // window made by the second Create).
   void InitWindow();
+  // Settles the session (waiting at most what is left of its budget) and
+  // updates the window: what the configuration changes, the language's
+  // reports, and an Install pressed before. Once; UI thread.
+  void SettleNow();
+
+  StartupSession& session() const { return *session_; }
 
   toolkit::Window* window() const { return window_; }
   toolkit::WindowHost* host() const { return host_.get(); }
@@ -68,7 +84,7 @@ class InstallUIMainWnd : public InstallObserver {
                          std::string& download_url);
   bool PrepareDownloadFolder(std::string& folder) const;
   // The configuration's values a run reads, as they are now.
-  ProductFacts Product() const { return ProductFacts::From(config.get()); }
+  ProductFacts Product() const { return session_->Product(); }
 
   // The controls the program drives, bound by name at start-up.
   struct Controls {
@@ -104,22 +120,10 @@ class InstallUIMainWnd : public InstallObserver {
   int work_state = 2;  // 2 while work may be cancelled, 1 once the worker ended
   bool retry = false;
   double free_space_gb = 0.0;
-  int64_t downloaded_bytes = 0;
   int carousel_image_count = 0;
   int carousel_interval_ms = 0;
   std::vector<toolkit::Control*> carousel_options;
   std::string chosen_download_url;
-  int downloader_id = 0;
-  int gif_duration = 0;
-  int need_start_flag = 0;
-  int admin_flag = 0;
-  std::unique_ptr<CConfigure> config;
-  // Whose downloader this is (install folder, title, registry key, firewall name).
-  MakerIdentity maker;
-  std::string install_root;
-  std::string product_folder_name;
-  std::string package_folder;
-  std::string log_file_path;
   Controls controls;
 
   // Each concern of the window below keeps its operations and state in its
@@ -132,8 +136,15 @@ class InstallUIMainWnd : public InstallObserver {
   // Selects the preferred combo item when visible, else item 0 when visible,
   // else the first visible one; stores the choice as the language index.
   void SelectVisibleLanguageItem(int preferred);
-  // Applies the current language index to the window's texts and licence.
+  // Applies the current language index to the window's texts and licence,
+  // and reports the licence's language.
   void ApplyLanguage();
+  // The same without the report (before the start's reports are sent).
+  void ApplyLanguageTexts();
+  // The reports of the language choice: the system language's country, and
+  // the licence's language when the current language has a licence.
+  void ReportCountry();
+  void ReportLicenceLanguage();
   // The "itemselect" notification of language_combox.
   void OnLanguageItemSelect();
   // The texts of the current language that are formats, kept by the window
@@ -186,8 +197,8 @@ class InstallUIMainWnd : public InstallObserver {
   // What a run asks of the world outside the window; tests replace pieces.
   InstallSeams install_seams;
 
-  // The run's request: a copy of the window's configuration, folder,
-  // language and flags as they are now (UI thread).
+  // The run's request: the session's, with the window's folder, language
+  // and flags as they are now (UI thread).
   InstallRequest MakeInstallRequest() const;
   // Runs the checks of a new flow and, when they pass, starts its worker:
   // 0 started, -1 when a check failed (UI thread).
@@ -233,23 +244,6 @@ class InstallUIMainWnd : public InstallObserver {
  public:
 
   // --- Pages and events (window_events.cpp) ---
-  // Start-up's remote configuration attempts share this much time in all
-  // (init_window.cpp): the window is shown only once the configuration is
-  // settled, so a service that drops packets must not hide it for longer.
-  std::chrono::milliseconds config_time_budget{10000};
-
-  // The window class of the main window: "QX_UI_Frame_" + the downloader id
-  // text when the program entry found one, else "QX_UI_Frame". Written once
-  // by the entry before the window is created.
-  static void SetMainWindowClassName(std::string name);
-  static std::string GetWindowClassName();
-  // The single-instance guard, held by the process and released by the
-  // close handler once the work is finished.
-  static platform::NamedMutex& InstanceMutex();
-  // Takes the guard "ZRN_Downloader_<id>" for this product; false, with the
-  // log line and the handle closed again, when another copy holds it.
-  static bool ClaimInstance(int downloader_id);
-
   // Connects the window's notifications, messages and timers to the
   // handlers below (Create does it after InitWindow).
   void AttachHandlers();
@@ -261,9 +255,14 @@ class InstallUIMainWnd : public InstallObserver {
   // Keeps left, top and width; 360 high when collapsed, else 560.
   void SetPanelCollapsed(bool collapsed);
   void CloseMainWindow();
-  void LaunchProduct();
+  // Starts the product, after the waiting window of `gif_duration` seconds
+  // when not 0.
+  void LaunchProduct(int gif_duration);
   // The address the failure page's advice link opens; empty when none suits.
   std::string ManualDownloadUrl() const;
+  // The addresses that link chooses from: the configuration's, then those
+  // the runs added (UI thread).
+  std::vector<std::string> KnownSources() const;
   // Reports ("CrashRate", "Close") at once and ends the message loop.
   void QuitAfterClose();
 
@@ -272,22 +271,38 @@ class InstallUIMainWnd : public InstallObserver {
   static constexpr int kWindowWidth = 650;
   bool settings_toggle_flag = false;
   bool licence_toggle_flag = false;
-  // The rows of the click table behind install_btn and start_app.
+  // The rows of the click table behind install_btn and start_app. Before
+  // the configuration settles the install page shows and the run waits for
+  // the settling.
   void InstallSequence();
+  // True while an Install pressed before the settling waits for it.
+  bool InstallWaitsForSettling() const { return install_waits_for_settling_; }
   // The reports of pressing Install (the improvement plan's choice, the
   // language and a changed folder), before the run starts.
   void ReportInstallStart();
   void TryAgain();
   void StartProduct();
-  // The waiting window of LaunchProduct, and how it is hosted (a GTK window
-  // when a display is open; tests give their own).
-  std::unique_ptr<class CAlientWnd> waiting_window;
+  // How the waiting window of LaunchProduct is hosted (a GTK window when a
+  // display is open; tests give their own).
   HostFactory make_waiting_host;
 
  private:
   void BindControls();
-  int LabelNumber(std::string_view name) const;
+  // What the layout says: controls, carousel images, the default folder,
+  // the icon, the language's texts and the compact panel.
+  void InitWindowFromLayout();
+  // The install page at 0 %, while an Install pressed waits for the settling.
+  void ShowInstallPage();
 
+  // A window made without a session of its owner's reads one of its own.
+  std::unique_ptr<StartupSession> own_session_ = std::make_unique<StartupSession>();
+  StartupSession* session_ = own_session_.get();
+  bool install_waits_for_settling_ = false;
+  bool settle_applied_ = false;
+  // Addresses the runs added to the configuration's list (the advice link
+  // reads both).
+  std::vector<std::string> added_sources_;
+  std::unique_ptr<class CAlientWnd> waiting_window_;
   std::unique_ptr<toolkit::WindowHost> host_;
   toolkit::Window* window_ = nullptr;  // owned by host_
 };

@@ -27,7 +27,7 @@ void InstallUIMainWnd::StartCarousel() {
   }
   ImageCarousel::TextStyle style;
   style.font_family = ui::LanguageAt(language_index).carousel_font;
-  style.white = config && config->Software_id == kWhiteTextSoftwareId;
+  style.white = session_->config() && session_->config()->Software_id == kWhiteTextSoftwareId;
   carousel->Render(main_texts, extra_texts, style);
 
   carousel_current = 1;

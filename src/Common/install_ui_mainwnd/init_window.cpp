@@ -1,79 +1,19 @@
-// Start-up of the main window: controls, configuration, install root,
-// package folder and log.
-#include <condition_variable>
+// Start-up of the main window: the controls and what the layout says at
+// once, then what the settled configuration changes.
 #include <cstdio>
-#include <mutex>
-#include <optional>
-#include <thread>
 
-#include "CLibcurlTool/CLibcurlTool.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
-#include "logging/log.h"
-#include "logging/log_setup.h"
+#include "Common/startup_session/configuration_labels.h"
 #include "FuntionImpl/language/interface_language.h"
-#include "FuntionImpl/system_probes/machine_probes.h"
-#include "FuntionImpl/system_probes/os_name.h"
-#include "FuntionImpl/system_probes/registry_texts.h"
-#include "platform/folders.h"
 #include "platform/resources.h"
-#include "platform/settings.h"
-#include "platform/text.h"
-#include "platform/version.h"
 #include "toolkit/archive.h"
+#include "toolkit/control.h"
 #include "ui/CAlientWnd.h"
 #include "ui/skinned_window.h"
-#include "telemetry/UserLogReporter.h"
+#include "ui/ui_language_country.h"
 
 namespace {
-constexpr int kConfigAttempts = 3;
 constexpr uint32_t kDisabledTextColor = 0xFFFFFFFF;
-constexpr const char* kFirstRunValue = "GA_PC";
-
-// The remote attempts run on a thread of their own with a private
-// configuration, so that start-up can stop waiting when the time budget is
-// spent: a transfer cannot be interrupted from outside, and an abandoned one
-// must not write into the window's configuration. The thread ends by itself
-// with its transfers' own time-outs.
-struct RemoteQuery {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::optional<std::string> info;  // the downloader information that loaded
-};
-
-// `settled` is false when the budget was spent before the attempts ended.
-std::optional<std::string> QueryDownloaderInfo(int downloader_id, int language_id, int site_id,
-                                               std::chrono::milliseconds budget, bool& settled) {
-  const auto deadline = std::chrono::steady_clock::now() + budget;
-  auto query = std::make_shared<RemoteQuery>();
-  std::thread([query, downloader_id, language_id, site_id, deadline] {
-    std::optional<std::string> info;
-    {
-      CConfigure probe(downloader_id, language_id, site_id);
-      for (int attempt = 0; attempt < kConfigAttempts && probe.load_state != CConfigure::kLoaded; ++attempt) {
-        // An attempt that would start after the budget is spent is not made.
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        probe.GetDownloaderInfo();
-        probe.LoadFromDownloaderInfo();
-      }
-      if (probe.load_state == CConfigure::kLoaded) info = probe.downloader_info;
-    }
-    // The configuration and its web-log client (which writes its cookie jar
-    // as it ends) are gone, and so is this thread's TLS state: once the owner
-    // hears of the result, nothing of this thread may race the process's end.
-    CLibcurlTool::ReleaseThreadState();
-    std::lock_guard<std::mutex> lock(query->mutex);
-    query->info = std::move(info);
-    query->done = true;
-    query->done_cv.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> lock(query->mutex);
-  query->done_cv.wait_until(lock, deadline, [&] { return query->done; });
-  settled = query->done;
-  if (!settled) return std::nullopt;
-  return query->info;
-}
-
 }  // namespace
 
 InstallUIMainWnd::InstallUIMainWnd() = default;
@@ -84,14 +24,36 @@ InstallUIMainWnd::~InstallUIMainWnd() {
   flow_.reset();
 }
 
-bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host) {
+bool InstallUIMainWnd::Create(const toolkit::Archive& skin, StartupSession& session, std::string* error,
+                              HostFactory make_host) {
+  session_ = &session;
   host_ = ui::HostSkinnedWindow(skin, kLayoutFile, make_host, error);
   if (!host_) return false;
   window_ = &host_->window();
   // The start-up already sends messages (the language switch does).
   AttachHandlers();
-  InitWindow();
+  InitWindowFromLayout();
   return true;
+}
+
+bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host) {
+  std::optional<LayoutLabels> labels = ReadConfigurationLabels(skin, error);
+  if (!labels) return false;
+  own_session_ = std::make_unique<StartupSession>(std::move(*labels));
+  if (!Create(skin, *own_session_, error, std::move(make_host))) return false;
+  SettleNow();
+  return true;
+}
+
+void InstallUIMainWnd::InitWindow() {
+  std::optional<LayoutLabels> labels =
+      window_->archive() ? ReadConfigurationLabels(*window_->archive(), nullptr) : std::nullopt;
+  own_session_ = std::make_unique<StartupSession>(labels ? std::move(*labels) : LayoutLabels{});
+  session_ = own_session_.get();
+  settle_applied_ = false;
+  install_waits_for_settling_ = false;
+  InitWindowFromLayout();
+  SettleNow();
 }
 
 void InstallUIMainWnd::BindControls() {
@@ -123,12 +85,7 @@ void InstallUIMainWnd::BindControls() {
   controls.text_startshortcut = find("text_startshortcut");
 }
 
-int InstallUIMainWnd::LabelNumber(std::string_view name) const {
-  const toolkit::Control* label = window_->FindControl(name);
-  return label ? platform::AtoI(label->Text()) : 0;
-}
-
-void InstallUIMainWnd::InitWindow() {
+void InstallUIMainWnd::InitWindowFromLayout() {
   retry = false;
 
   // Carousel images are numbered from 1 while they load.
@@ -154,74 +111,29 @@ void InstallUIMainWnd::InitWindow() {
     carousel_options.push_back(option);
   }
 
-  downloader_id = LabelNumber("Downloader_id");
-  const int site_id = LabelNumber("Site_id");
-  const int language_id = LabelNumber("Language_id");
-  gif_duration = LabelNumber("Gif_duration");
-  need_start_flag = LabelNumber("NeedStart_flag");
-  admin_flag = LabelNumber("admin_flag");
-
-  config = std::make_unique<CConfigure>(downloader_id, language_id, site_id);
-  bool config_settled = true;
-  if (std::optional<std::string> info =
-          QueryDownloaderInfo(downloader_id, language_id, site_id, config_time_budget, config_settled)) {
-    config->downloader_info = std::move(info);
-    config->LoadFromDownloaderInfo();
-  }
-  // The configuration layout is part of the window's tree: its labels are
-  // read from there.
-  const LayoutLabels labels = window_->NamedTexts();
-  if (config->load_state != CConfigure::kLoaded) config->LoadFromLayout(labels);
-
-  maker = ReadMakerIdentity(labels);
-  install_root = platform::JoinPath(platform::ProgramFilesFolder(), maker.install_folder_name);
-  if (controls.install_file_path_edit) controls.install_file_path_edit->SetText(install_root);
-
-  std::string download_url;
-  if (GetPackageLocation(package_folder, product_folder_name, download_url)) {
-    const std::string file_name = GetPackageFileName();
-    if (!file_name.empty()) {
-      log_file_path = platform::JoinPath(package_folder, file_name + ".log");
-      logging::ConfigureLogging(log_file_path);
-    }
-  }
-
-  // Written once the log has its file (the query ends before it is known).
-  if (!config_settled) {
-    LOGI << " Product config not settled in " << config_time_budget.count() << " ms, the skin's config is used";
-  }
-
+  if (controls.install_file_path_edit) controls.install_file_path_edit->SetText(session_->install_root());
   carousel_interval_ms = kCarouselIntervalMs;
-  LOGI << " Downloader version: " << platform::kProgramVersion;
-  if (const std::string why = platform::SettingsIgnoredReason(); !why.empty()) {
-    LOGI << " [Error]: the settings file is ignored: root uses only one of root's in folders of root's (" << why
-         << ")";
-  }
-  if (const std::string why = platform::TempFolderFallbackReason(); !why.empty()) {
-    LOGI << " [Error]: the private temporary folder cannot be used (" << why << "), a fresh one serves: "
-         << platform::TempFolder().value_or("none");
-  }
-  int screen_width = 0, screen_height = 0;
-  const double scale = GetScreenResolution(screen_width, screen_height);
-  LOGI << " Screen: " << screen_width << "*" << screen_height << ", " << scale;
-  LOGI << " Request For Product Config -- " << "[Downloader Id]: " << downloader_id
-       << " [Site Id]: " << site_id << " [Language Id]: " << language_id;
-  config->printContent();
-
-  UserLogReporter* reporter = GetReporter();
-  reporter->SetReportContext(config->Site_id, config->Software_name, config->Download_url);
-  reporter->TrackEvent("CrashRate", "Start", "", false);
-  if (ReadRegString(platform::RegistryHive::LocalMachine, maker.registry_key, kFirstRunValue).empty()) {
-    reporter->TrackEvent("PC", "SysOS", GetOsName() + (IsWow64() ? " 64bit" : " 32bit"), false);
-    reporter->TrackEvent("PC", "SysLanguage", GetLocaleName(), false);
-    reporter->TrackEvent("PC", "SysScreenResolution",
-                         std::to_string(screen_width) + "*" + std::to_string(screen_height), false);
-    WriteRegString(platform::RegistryHive::LocalMachine, maker.registry_key, kFirstRunValue, "1");
-  }
-  reporter->TrackEvent("Download", "1.Launch", "", false);
-
   host_->SetIcon(platform::FindResource(platform::kIconResourceType, platform::kIconResourceId));
 
-  SelectInitialLanguage();
+  // The language's texts at once; its reports follow the start's own once
+  // the configuration is settled.
+  SelectVisibleLanguageItem(ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index);
+  ApplyLanguageTexts();
   SetPanelCollapsed(true);
+}
+
+void InstallUIMainWnd::SettleNow() {
+  if (settle_applied_) return;
+  settle_applied_ = true;
+  session_->Settle();
+  // The licence's height follows the settled site.
+  ApplyLanguageTexts();
+  ReportCountry();
+  ReportLicenceLanguage();
+  if (install_waits_for_settling_) {
+    install_waits_for_settling_ = false;
+    ReportInstallStart();
+    // A refused check has shown its box: back to the first page.
+    if (StartInstall() != 0 && controls.main_tablayout) controls.main_tablayout->SelectItem(0);
+  }
 }

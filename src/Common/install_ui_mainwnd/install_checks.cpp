@@ -25,8 +25,8 @@ bool IsFile(const std::string& path) {
 }  // namespace
 
 std::string InstallUIMainWnd::GetInstallDir() const {
-  const std::string text = controls.install_file_path_edit ? controls.install_file_path_edit->Text() : install_root;
-  return InstallFlow::InstallDirFromText(text, product_folder_name);
+  const std::string text = controls.install_file_path_edit ? controls.install_file_path_edit->Text() : session_->install_root();
+  return InstallFlow::InstallDirFromText(text, session_->product_folder_name());
 }
 
 int InstallUIMainWnd::BrowseInstallFolder() {
@@ -36,9 +36,10 @@ int InstallUIMainWnd::BrowseInstallFolder() {
   if (!chosen) return -1;
   std::string path = *chosen;
   ShowSpaceInfo(path);
-  if (path.find(maker.install_folder_name) == std::string::npos) {
+  const std::string& maker_folder = session_->maker().install_folder_name;
+  if (path.find(maker_folder) == std::string::npos) {
     if (path.empty() || path.back() != '/') path += '/';
-    path += maker.install_folder_name;
+    path += maker_folder;
   }
   GetReporter()->LogUserOperation(11505, "DownloadPath", false, 0, "", "", "DownloaderInfo00");
   if (controls.install_file_path_edit) controls.install_file_path_edit->SetText(path);
@@ -64,8 +65,9 @@ bool InstallUIMainWnd::ShowSpaceInfo(const std::string& folder) {
 std::string InstallUIMainWnd::GetInstalledExePath() const {
   std::string folder(platform::Trim(install_folder, " "));
   folder += "/";
-  if (!config || config->load_state != CConfigure::kLoaded) return {};
-  const std::string& name = config->Process_name;
+  const ProductFacts product = Product();
+  if (!product.loaded) return {};
+  const std::string& name = product.process_name;
   if (!platform::IsSafePathPiece(name)) {
     LOGI << " [Error]: refused process name as a path piece: " << name;
     return {};

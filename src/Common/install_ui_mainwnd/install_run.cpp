@@ -27,26 +27,14 @@ bool InstallUIMainWnd::PrepareDownloadFolder(std::string& folder) const {
 void InstallUIMainWnd::DeleteDownloadFiles() { InstallFlow(MakeInstallRequest(), *this).DeleteDownloadFiles(); }
 
 InstallRequest InstallUIMainWnd::MakeInstallRequest() const {
-  InstallRequest request;
-  request.product = Product();
-  request.install_dir_text =
-      controls.install_file_path_edit ? controls.install_file_path_edit->Text() : install_root;
-  request.package_folder = package_folder;
-  request.product_folder_name = product_folder_name;
-  request.language_index = language_index;
-  request.retry = retry;
-  request.improvement_agreed =
+  StartupSession::RunChoices choices;
+  choices.install_dir_text =
+      controls.install_file_path_edit ? controls.install_file_path_edit->Text() : session_->install_root();
+  choices.language_index = language_index;
+  choices.retry = retry;
+  choices.improvement_agreed =
       controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected();
-  request.need_start_flag = need_start_flag;
-  request.downloader_id = downloader_id;
-  const char* product_url_label = DisplayLanguageAt(language_index).product_url_label;
-  if (*product_url_label && window_) {
-    if (const toolkit::Control* c = window_->FindControl(product_url_label)) {
-      request.product_url = c->Text();
-    }
-  }
-  request.seams = install_seams;
-  return request;
+  return session_->MakeInstallRequest(choices, install_seams);
 }
 
 int InstallUIMainWnd::StartInstall() {
@@ -135,7 +123,7 @@ void InstallUIMainWnd::OnProgress(const InstallProgress& progress) {
 void InstallUIMainWnd::OnSourceAdded(const std::string& url) {
   // The window's list is read by the advice link on the UI thread.
   PostWindowChange([this, url] {
-    if (config) config->download_urls.push_back(url);
+    added_sources_.push_back(url);
   });
 }
 
@@ -159,7 +147,7 @@ void InstallUIMainWnd::OnQuitAsked() {
 
 void InstallUIMainWnd::OnEnding(InstallEnding ending) {
   PostWindowChange([this, ending] {
-    const int start_flag = flow_ ? flow_->request().need_start_flag : need_start_flag;
+    const int start_flag = flow_ ? flow_->request().need_start_flag : session_->need_start_flag();
     StopCarousel();
     if (controls.main_tablayout) controls.main_tablayout->SelectItem(0);
     work_state = 1;

@@ -17,34 +17,29 @@ constexpr const char* kReportCategory = "DownloaderInfo00";
 }  // namespace
 
 void InstallUIMainWnd::SelectInitialLanguage() {
-  const ui::UiLanguageChoice choice = ui::CountryOfUiLanguage(GetUserDefaultUILanguage());
-  GetReporter()->LogUserOperation(kCountryOperation, "Country", false, 0, choice.country, choice.country,
-                                  kReportCategory);
-  SelectVisibleLanguageItem(choice.language_index);
+  ReportCountry();
+  SelectVisibleLanguageItem(ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index);
   ApplyLanguage();
 }
 
+void InstallUIMainWnd::ReportCountry() {
+  const ui::UiLanguageChoice choice = ui::CountryOfUiLanguage(GetUserDefaultUILanguage());
+  GetReporter()->LogUserOperation(kCountryOperation, "Country", false, 0, choice.country, choice.country,
+                                  kReportCategory);
+}
+
+void InstallUIMainWnd::ReportLicenceLanguage() {
+  const ui::Language& language = ui::LanguageAt(language_index);
+  if (*language.licence_control && window_->FindControl(language.licence_control)) {
+    GetReporter()->LogUserOperation(0, "LanguageSetting", false, 0, language.licence_event, language.licence_event,
+                                    kReportCategory);
+  }
+}
+
 void InstallUIMainWnd::SelectVisibleLanguageItem(int preferred) {
-  toolkit::Control* combo = controls.language_combox;
-  int first_visible = -1;
-  bool preferred_visible = false;
-  bool zero_visible = false;
-  const int count = combo ? combo->ItemCount() : 0;
-  for (int i = 0; i < count; ++i) {
-    if (!combo->ItemAt(i)->IsVisible()) continue;
-    if (first_visible < 0) first_visible = i;
-    if (i == preferred) preferred_visible = true;
-    if (i == 0) zero_visible = true;
-  }
-  if (preferred_visible) {
-    language_index = preferred;
-  } else if (zero_visible || first_visible < 0) {
-    language_index = 0;
-  } else {
-    language_index = first_visible;
-  }
+  language_index = ui::VisibleLanguageIndex(controls.language_combox, preferred);
   // Selected without a notification: the caller applies the language itself.
-  if (combo) combo->SelectItem(language_index, false);
+  if (controls.language_combox) controls.language_combox->SelectItem(language_index, false);
 }
 
 void InstallUIMainWnd::OnLanguageItemSelect() {
@@ -56,16 +51,21 @@ void InstallUIMainWnd::OnLanguageItemSelect() {
 }
 
 void InstallUIMainWnd::ApplyLanguage() {
+  ApplyLanguageTexts();
+  ReportLicenceLanguage();
+}
+
+void InstallUIMainWnd::ApplyLanguageTexts() {
   const ui::Language& language = ui::LanguageAt(language_index);
 
   // The licence: languages without their own licence keep the shown one.
   if (const toolkit::Control* licence = *language.licence_control ? window_->FindControl(language.licence_control)
                                                                    : nullptr) {
     if (controls.license_text) controls.license_text->SetText(licence->Text());
-    GetReporter()->LogUserOperation(0, "LanguageSetting", false, 0, language.licence_event, language.licence_event,
-                                    kReportCategory);
+    // The site of the settled configuration; before, the layout's.
+    const int site_id = session_->config() ? session_->config()->Site_id : session_->site_id();
     if (controls.license_text_layout) {
-      controls.license_text_layout->SetFixedHeight(ui::LicenceHeight(language_index, config ? config->Site_id : 0));
+      controls.license_text_layout->SetFixedHeight(ui::LicenceHeight(language_index, site_id));
     }
   }
 

@@ -6,6 +6,7 @@
 
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
+#include "Common/startup_session/start_reports.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "FuntionImpl/system_probes/net_framework.h"
 #include "FuntionImpl/installed_product/product_launch.h"
@@ -25,13 +26,6 @@
 
 namespace {
 
-constexpr const char* kPlainClassName = "QX_UI_Frame";
-
-std::string& ClassNameSlot() {
-  static std::string name;
-  return name;
-}
-
 void UserOperation(int32_t id, const std::string& category, const std::string& action) {
   GetReporter()->LogUserOperation(id, action, false, 0, "", "", category);
 }
@@ -47,26 +41,6 @@ void PostQuit() { toolkit::PostToUiThread([] { toolkit::QuitMessageLoop(); }); }
 bool Visible(const toolkit::Control* c) { return c && c->IsVisible(); }
 
 }  // namespace
-
-void InstallUIMainWnd::SetMainWindowClassName(std::string name) { ClassNameSlot() = std::move(name); }
-
-std::string InstallUIMainWnd::GetWindowClassName() {
-  return ClassNameSlot().empty() ? kPlainClassName : ClassNameSlot();
-}
-
-platform::NamedMutex& InstallUIMainWnd::InstanceMutex() {
-  static platform::NamedMutex mutex;
-  return mutex;
-}
-
-bool InstallUIMainWnd::ClaimInstance(int downloader_id) {
-  char name[64];
-  std::snprintf(name, sizeof name, "ZRN_Downloader_%d", downloader_id);
-  if (InstanceMutex().Create(name) != platform::NamedMutex::Result::kAlreadyExists) return true;
-  LOGI << " Already exist instance, id is: " << downloader_id;
-  InstanceMutex().Release();
-  return false;
-}
 
 void InstallUIMainWnd::AttachHandlers() {
   window_->SetNotifyHandler([this](const toolkit::Notification& n) { Notify(n); });
@@ -179,26 +153,30 @@ void InstallUIMainWnd::OnLink(toolkit::Control& sender) {
 }
 
 void InstallUIMainWnd::InstallSequence() {
+  if (!session_->settled()) {
+    // The run starts from the settled configuration: the install page
+    // shows now, and SettleNow reports the press and starts the run.
+    if (install_waits_for_settling_) return;
+    install_waits_for_settling_ = true;
+    ShowInstallPage();
+    return;
+  }
   ReportInstallStart();
   // A failed check has shown its own box; the window stays as it is.
   StartInstall();
 }
 
+void InstallUIMainWnd::ShowInstallPage() {
+  SelectTab(controls.main_tablayout, 1);
+  SelectTab(controls.page_layout, 1);
+  if (controls.install_progress) controls.install_progress->SetValue(0);
+  if (controls.install_label) controls.install_label->SetText(FormatProgressText(0.0));
+}
+
 void InstallUIMainWnd::ReportInstallStart() {
-  // The box means what it says at each press of Install: ticked, the reports
-  // of this press and after leave the machine again (after a refused check
-  // the user may tick it again); unticked, nothing leaves after the report
-  // of the choice, until Install is pressed with the box ticked.
-  const bool improvement = controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected();
-  if (improvement) GetReporter()->SetReportingDeclined(false);
-  GetReporter()->LogUserOperation(11501, "ClickInstall001", false, 0, "", "", "DownloaderInfo00");
-  Event("Download", "2.DownStart", "");
-  Event("Other", "ImprovementPlan", improvement ? "Enable" : "Disabled");
-  if (!improvement) GetReporter()->SetReportingDeclined(true);
-  Event("Other", "SetLanguage", ui::LanguageAt(language_index).report_name);
-  if (controls.install_file_path_edit && controls.install_file_path_edit->Text() != install_root) {
-    Event("Other", "SetPath", "");
-  }
+  ReportInstallPressed(
+      controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected(), language_index,
+      controls.install_file_path_edit && controls.install_file_path_edit->Text() != session_->install_root());
 }
 
 void InstallUIMainWnd::TryAgain() {
@@ -210,15 +188,16 @@ void InstallUIMainWnd::TryAgain() {
 
 void InstallUIMainWnd::StartProduct() {
   const std::string install_dir = GetInstallDir();
-  if (EndsWithExe(config ? config->Extra_download_url : std::string())) {
+  if (EndsWithExe(Product().extra_download_url)) {
+    int gif_duration = session_->gif_duration();
     if (WillShowNetFrameCheck(install_dir)) gif_duration = 0;
     GetReporter()->LogUserOperation(11521, "Start001", false, 0, "", "", "DownloaderInfo00");
     Event("Download", "7.ProgramLaunch", "", gif_duration == 0);
-    LaunchProduct();
+    LaunchProduct(gif_duration);
     return;
   }
   // Only downloaded: show the package in the file manager; the window stays.
-  platform::ShowFileInFileManager(platform::JoinPath(package_folder, GetPackageFileName()));
+  platform::ShowFileInFileManager(platform::JoinPath(session_->package_folder(), GetPackageFileName()));
 }
 
 void InstallUIMainWnd::QuitAfterClose() {
@@ -229,7 +208,7 @@ void InstallUIMainWnd::QuitAfterClose() {
 void InstallUIMainWnd::CloseMainWindow() {
   if (work_state == 1) {
     host_->Hide();
-    InstanceMutex().Release();
+    session_->instance().Release();
     Event("CrashRate", "Close", "", true);
     UserOperation(11522, "DownloaderInfo", "CloseInstallCompleteWindow");
     PostQuit();
@@ -276,36 +255,43 @@ void InstallUIMainWnd::OnTimer(int id) {
   if (id == kCarouselTimerId) OnCarouselTimer();
 }
 
-void InstallUIMainWnd::LaunchProduct() {
+void InstallUIMainWnd::LaunchProduct(int gif_duration) {
   const std::string command = "\"" + GetInstalledExePath() + "\"";
   Event("Download", "9.StartWindow", std::to_string(gif_duration), gif_duration == 0);
   if (gif_duration != 0) {
     host_->Hide();
-    waiting_window = std::make_unique<CAlientWnd>(admin_flag, command, config ? config->Software_name : std::string(),
+    waiting_window_ = std::make_unique<CAlientWnd>(session_->admin_flag(), command, Product().software_name,
                                                   gif_duration, language_index, StartTargetMainExe);
     std::string error;
     const bool shown = window_->archive() &&
-                       waiting_window->Create(*window_->archive(), &error, [this](std::unique_ptr<toolkit::Window> w) {
+                       waiting_window_->Create(*window_->archive(), &error, [this](std::unique_ptr<toolkit::Window> w) {
                          return make_waiting_host ? make_waiting_host(std::move(w))
                                                   : toolkit::CreateWindowHost(std::move(w));
                        });
     if (shown) {
       // Starts the product and ends the process itself.
-      waiting_window->Run();
+      waiting_window_->Run();
       return;
     }
     LOGI << " Waiting window cannot be built: " << error;
   }
-  if (StartTargetMainExe(command, admin_flag) == -1) {
+  if (StartTargetMainExe(command, session_->admin_flag()) == -1) {
     toolkit::ShowSystemMessage(ui::GetLanguageText("message_page", "ClickShortcutToLaunchText", language_index));
   }
   QuitAfterClose();
 }
 
+std::vector<std::string> InstallUIMainWnd::KnownSources() const {
+  std::vector<std::string> sources = session_->config() ? session_->config()->download_urls : std::vector<std::string>{};
+  sources.insert(sources.end(), added_sources_.begin(), added_sources_.end());
+  return sources;
+}
+
 std::string InstallUIMainWnd::ManualDownloadUrl() const {
   std::string url = chosen_download_url;
+  const CConfigure* config = session_->config();
   if (url.empty() && config) {
-    for (const std::string& candidate : config->download_urls) {
+    for (const std::string& candidate : KnownSources()) {
       const bool cdn = IsCdnUrl(candidate);
       const int type = config->Downloader_type;
       if (((type == 1 || type == 3) && !cdn) || (type == 2 && cdn)) {

@@ -5,12 +5,16 @@
 
 #include "Common/install_flow/console_observer.h"
 #include "Common/install_flow/install_flow.h"
-#include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/startup_session/start_reports.h"
+#include "Common/startup_session/startup_session.h"
 #include "CConfigure/display_languages.h"
+#include "FuntionImpl/language/interface_language.h"
 #include "logging/log.h"
 #include "platform/text.h"
 #include "telemetry/UserLogReporter.h"
 #include "toolkit/control.h"
+#include "toolkit/layout_parser.h"
+#include "ui/ui_language_country.h"
 
 namespace {
 
@@ -19,6 +23,10 @@ constexpr std::string_view kDir = "--dir=";
 constexpr std::string_view kLang = "--lang=";
 // How long the end waits for the run's queued reports.
 constexpr auto kReportsWait = std::chrono::seconds(10);
+// The layout of the window's settings: the language list and the
+// improvement plan's box, whose shipped states the run takes.
+constexpr const char* kSettingsLayout = "InstallSetting.xml";
+
 
 }  // namespace
 
@@ -52,38 +60,35 @@ std::optional<UnattendedOptions> ParseUnattendedCommandLine(int argc, char** arg
   return options;
 }
 
-int RunUnattended(const toolkit::Archive& skin, const UnattendedOptions& options) {
-  // The window is built without a display (a headless host): its start-up
-  // settles the configuration, the log and the start reports as it does for
-  // a person, and its request is what pressing Install would start.
-  InstallUIMainWnd window;
-  std::string error;
-  if (!window.Create(skin, &error)) {
-    std::fprintf(stderr, "downloader: cannot read the skin's main window: %s\n", error.c_str());
-    return kExitCannotStart;
-  }
-  if (!InstallUIMainWnd::ClaimInstance(window.downloader_id)) {
+int RunUnattended(StartupSession& session, const toolkit::Archive& skin, const UnattendedOptions& options) {
+  // The start-up as for a person (configuration, log, start reports),
+  // without any window; the run is what pressing Install would start with
+  // the layout's choices, changed by the switches.
+  session.Settle();
+  if (!session.ClaimInstance()) {
     std::fprintf(stderr, "downloader: another copy of this downloader is running\n");
     return kExitCannotStart;
   }
-  if (options.language) {
-    window.language_index = *options.language;
-    window.ApplyLanguage();
-  }
-  if (options.dir) {
-    if (window.controls.install_file_path_edit) {
-      window.controls.install_file_path_edit->SetText(*options.dir);
-    } else {
-      window.install_root = *options.dir;
-    }
-  }
-  LOGI << " Unattended install into: " << window.GetInstallDir();
-  window.ReportInstallStart();
+  const std::unique_ptr<toolkit::Control> settings = toolkit::LoadFragment(skin, kSettingsLayout);
+  const toolkit::Control* combo = settings ? settings->Find("language_combox") : nullptr;
+  const toolkit::Control* improvement = settings ? settings->Find("agree_improvement_checkbox") : nullptr;
+
+  StartupSession::RunChoices choices;
+  choices.language_index = options.language.value_or(
+      ui::VisibleLanguageIndex(combo, ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index));
+  choices.install_dir_text = options.dir.value_or(session.install_root());
+  choices.improvement_agreed = improvement && improvement->IsSelected();
+  const InstallRequest request = session.MakeInstallRequest(choices, InstallSeams{});
+  LOGI << " Unattended install into: " << InstallFlow::InstallDirFromText(request.install_dir_text,
+                                                                           request.product_folder_name);
+
+  ReportInstallPressed(choices.improvement_agreed, choices.language_index,
+                       choices.install_dir_text != session.install_root());
 
   ConsoleInstallObserver console(stderr);
   int status;
   {
-    InstallFlow flow(window.MakeInstallRequest(), console);
+    InstallFlow flow(request, console);
     if (!flow.RunChecks()) {
       console.OnEnding(InstallEnding::kChecksRefused);
       status = kExitChecksRefused;
@@ -97,6 +102,6 @@ int RunUnattended(const toolkit::Archive& skin, const UnattendedOptions& options
   UserLogReporter* reporter = GetReporter();
   reporter->WaitUntilQueueSent(kReportsWait);
   reporter->TrackEvent("CrashRate", "Close", "", true);
-  InstallUIMainWnd::InstanceMutex().Release();
+  session.instance().Release();
   return status;
 }

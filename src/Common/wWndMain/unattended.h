@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+class StartupSession;
 namespace toolkit {
 class Archive;
 }
@@ -21,5 +22,6 @@ struct UnattendedOptions {
 bool IsUnattendedCommandLine(int argc, char** argv);
 std::optional<UnattendedOptions> ParseUnattendedCommandLine(int argc, char** argv, std::string* error);
 
-// Runs the installation and returns the process's exit status.
-int RunUnattended(const toolkit::Archive& skin, const UnattendedOptions& options);
+// Runs the installation with `session` (settled here) and returns the
+// process's exit status. Builds no window and no toolkit host.
+int RunUnattended(StartupSession& session, const toolkit::Archive& skin, const UnattendedOptions& options);

@@ -1,6 +1,7 @@
-// The downloader's entry point: debug switch, hand-over to a running copy of
-// the same product, the main window, the single-instance guard and the
-// message loop; or, with --unattended, the installation without a window.
+// The downloader's entry: debug switch, hand-over to a running copy of the
+// same product, the start-up session, the single-instance guard, the main
+// window shown at once while the configuration settles, and the message
+// loop; or, with --unattended, the installation without a window.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +12,10 @@
 
 #include "Common/install_flow/console_observer.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
+#include "Common/startup_session/configuration_labels.h"
+#include "Common/startup_session/startup_session.h"
 #include "Common/wWndMain/downloader_id.h"
+#include "Common/wWndMain/program.h"
 #include "Common/wWndMain/unattended.h"
 #include "FuntionImpl/installed_product/firewall.h"
 #include "FuntionImpl/reporter_facts/reporter_facts.h"
@@ -20,14 +24,11 @@
 #include "platform/settings.h"
 #include "platform/window_class_lookup.h"
 #include "toolkit/gtk_host.h"
-#include "toolkit/layout_parser.h"
 #include "toolkit/process_end.h"
 #include "toolkit/skin_package.h"
 #include "toolkit/ui_loop.h"
 
 namespace {
-
-constexpr const char* kClassNamePrefix = "QX_UI_Frame_";
 
 // A desktop program has no console: what it prints goes nowhere unless the
 // user asked for the debug switch.
@@ -41,7 +42,7 @@ void SilenceStandardOutput() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunDownloader(int argc, char** argv) {
   // Before any thread and any library looks at them: root keeps out of the
   // folders of a user whose environment it was started with.
   const std::string untrusted_folders = platform::KeepRootInItsOwnFolders();
@@ -66,12 +67,9 @@ int main(int argc, char** argv) {
   // The settings a branded program carries come first, before anything asks
   // for the settings.
   if (skin) platform::SetCarriedSettings(toolkit::CarriedSettings(*skin));
-  if (skin && !unattended) {
-    if (std::optional<std::string> id = ReadDownloaderIdText(*skin)) {
-      InstallUIMainWnd::SetMainWindowClassName(kClassNamePrefix + *id);
-      if (platform::ActivateWindowOfClass(InstallUIMainWnd::GetWindowClassName())) return 0;
-    }
-  }
+  const std::optional<std::string> id_text = skin ? ReadDownloaderIdText(*skin) : std::nullopt;
+  const std::string class_name = MainWindowClassName(id_text);
+  if (id_text && !unattended && platform::ActivateWindowOfClass(class_name)) return 0;
 
   // What every report carries, probed once the program knows it goes on.
   SetReporterFacts(GatherReporterFacts());
@@ -81,18 +79,17 @@ int main(int argc, char** argv) {
               << "\"; the installer needs a desktop session\n";
     return 1;
   }
+  // The start-up session reads the skin's configuration labels; a skin
+  // without them is read as one without any (the window's own build then
+  // says what is wrong with it).
+  std::string labels_error;
+  std::optional<LayoutLabels> labels = skin ? ReadConfigurationLabels(*skin, &labels_error) : std::nullopt;
+  StartupSession session(labels ? std::move(*labels) : LayoutLabels{});
+
   // The program opens many connections at once: it registers itself as an
   // authorised application first, under the maker's entry name of the skin's
   // configuration. Nothing depends on the outcome.
-  {
-    MakerIdentity maker;
-    if (skin) {
-      if (std::unique_ptr<toolkit::Window> configuration = toolkit::LoadWindow(*skin, "configure\\configure.xml")) {
-        maker = ReadMakerIdentity(configuration->NamedTexts());
-      }
-    }
-    AuthorizeInFirewall(platform::ExecutablePath(), maker.firewall_entry_name);
-  }
+  AuthorizeInFirewall(platform::ExecutablePath(), session.maker().firewall_entry_name);
 
   if (!skin) {
     std::cerr << "downloader: the program carries no readable skin package\n";
@@ -100,24 +97,31 @@ int main(int argc, char** argv) {
   }
   if (unattended) {
     // Without static destructors, as the window's end below.
-    toolkit::EndProcessNow(RunUnattended(*skin, *unattended_options));
+    toolkit::EndProcessNow(RunUnattended(session, *skin, *unattended_options));
   }
 
+  // One copy per product: a refused copy shows no window; its refusal is
+  // logged after the start's own lines, in the package's log.
+  if (!session.ClaimInstance()) toolkit::EndProcessNow(0);
+
+  // The configuration settles while the window is built and shown; the
+  // window takes it on its UI thread once it is ready.
   InstallUIMainWnd main_window;
+  session.BeginSettling([&main_window] { main_window.PostWindowChange([&main_window] { main_window.SettleNow(); }); });
   std::string error;
-  if (!main_window.Create(*skin, &error, [](std::unique_ptr<toolkit::Window> window) {
+  if (!main_window.Create(*skin, session, &error, [](std::unique_ptr<toolkit::Window> window) {
         return std::make_unique<toolkit::GtkHost>(std::move(window));
       })) {
     std::cerr << "downloader: cannot build the main window: " << error << "\n";
     toolkit::EndProcessNow(0);
   }
   toolkit::WindowHost* host = main_window.host();
-  host->SetTitle(main_window.maker.window_title);
+  host->SetTitle(session.maker().window_title);
 
   // From here on a later copy of the same product finds this window and
   // hands over to it.
   auto announcement = platform::WindowClassAnnouncement::Announce(
-      InstallUIMainWnd::GetWindowClassName(), [host] {
+      class_name, [host] {
         toolkit::PostToUiThread([host] {
           if (host->visible() || host->minimised()) {
             host->Restore();
@@ -125,8 +129,6 @@ int main(int argc, char** argv) {
           }
         });
       });
-
-  if (!InstallUIMainWnd::ClaimInstance(main_window.downloader_id)) toolkit::EndProcessNow(0);
 
   host->CentreOn(nullptr);
   host->Show(true);
