@@ -40,6 +40,10 @@ std::string* TextField(Settings& s, const std::string& key) {
   if (key == "ca_bundle") return &s.ca_bundle;
   if (key == "trusted_publishers") return &s.trusted_publishers;
   if (key == "registry_dir") return &s.registry_dir;
+  if (key == "proxy") return &s.proxy;
+  if (key == "proxy_user") return &s.proxy_user;
+  if (key == "proxy_password") return &s.proxy_password;
+  if (key == "no_proxy") return &s.no_proxy;
   return nullptr;
 }
 
