@@ -22,6 +22,7 @@ PACKAGES=(
   libpq-dev             # downloader-services: its PostgreSQL store
   postgresql            # tests and bench/: a real PostgreSQL cluster for downloader-services' store
   chromium              # tests: the funnel dashboard loaded in a headless browser
+  tinyproxy microsocks squid-openssl  # tests: real proxies (Basic authentication, SOCKS5, TLS inspection) the downloader goes through
 )
 
 missing=()

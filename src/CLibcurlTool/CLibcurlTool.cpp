@@ -45,17 +45,36 @@ std::atomic<long> g_segment_connect_timeout_ms{kSegmentConnectTimeoutMs};
 
 // Settings every transfer shares: the shared transfer safety (only HTTP(S),
 // TLS always verified, the deployment's extra CA file added to the system
-// store, which stays in use through libcurl's CA path), and HTTP/1.1.
-CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path) {
+// store, which stays in use through libcurl's CA path), the proxy of `url`
+// (kept in `proxy` for the log), and HTTP/1.1.
+CURLcode ApplyCommonOptions(CURL* handle, const std::string& ca_path, const std::string& url,
+                            platform::TransferProxy* proxy = nullptr) {
   const std::string ca = ca_path.empty() ? platform::GetSettings().ca_bundle : ca_path;
   const CURLcode code = curl_common::ApplyTransferSafety(handle, ca);
   if (code != CURLE_OK) return code;
+  platform::TransferProxy chosen = curl_common::ApplyProxy(handle, url);
+  if (proxy != nullptr) *proxy = std::move(chosen);
   // The same trusted certificates, loaded once for all connections.
   shared_trust::Apply(handle, ca);
   // Ten connections of HTTP/1.1 each: the segments' design (HTTP/2 would
   // carry them all over one connection).
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   return CURLE_OK;
+}
+
+// A transfer its proxy refused (407, or 401 to wrong credentials) is a
+// failure whatever libcurl made of it: the proxy's own answer is no answer
+// of the server's, and asking again with the same credentials gets the same
+// refusal. Logs which proxy refused, never its credentials.
+CURLcode ProxyVerdict(CURL* handle, CURLcode code, const platform::TransferProxy& proxy, bool quiet = false) {
+  const long refusal = curl_common::ProxyRefusal(handle, proxy);
+  if (refusal == 0) return code;
+  if (!quiet) {
+    LOGI << " [Error]: The proxy " << platform::DescribeProxy(proxy) << " refused the request: " << refusal
+         << (refusal == 407 ? " Proxy Authentication Required" : refusal == 401 ? " Unauthorized" : "")
+         << " (its user or password is missing or wrong)";
+  }
+  return CURLE_LOGIN_DENIED;
 }
 
 }  // namespace
@@ -112,7 +131,8 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, g_segment_connect_timeout_ms.load());
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kSegmentReceiveBuffer);
   if (sink->share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, sink->share());
-  const CURLcode verify = ApplyCommonOptions(handle, "");
+  platform::TransferProxy proxy;
+  const CURLcode verify = ApplyCommonOptions(handle, "", url, &proxy);
   if (verify != CURLE_OK) {
     figureError(verify);
     return verify;
@@ -125,6 +145,7 @@ CURLcode CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start
   CURLcode code = curl_easy_perform(handle);
   // Whatever arrived stays written, however the transfer ended.
   if (!flushSegment(request) && code == CURLE_OK) code = CURLE_WRITE_ERROR;
+  code = ProxyVerdict(handle, code, proxy, quiet_);
   if (code != CURLE_OK && !quiet_) figureError(code);
   // The handle must not keep pointers to this call's header list and state.
   if (offered) prepared->Withdraw(handle);
@@ -254,7 +275,8 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, char* buffer, size_
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
   curl_easy_setopt(handle, CURLOPT_SHARE, share_);
-  const CURLcode verify = ApplyCommonOptions(handle, "");
+  platform::TransferProxy proxy;
+  const CURLcode verify = ApplyCommonOptions(handle, "", url, &proxy);
   if (verify != CURLE_OK) {
     figureError(verify);
     return verify;
@@ -263,6 +285,9 @@ CURLcode CLibcurlTool::fetchToBuffer(const std::string& url, char* buffer, size_
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
   if (code == CURLE_WRITE_ERROR && sink.overflowed) code = CURLE_OK;  // the caller has all it asked for
+  code = ProxyVerdict(handle, code, proxy);
+  // The refusing proxy's page is not the server's answer.
+  if (code == CURLE_LOGIN_DENIED) collected.clear();
   if (buffer != nullptr && capacity > 0) {
     const size_t copied = std::min(collected.size(), capacity - 1);
     std::memcpy(buffer, collected.data(), copied);
@@ -380,9 +405,10 @@ CURLcode CLibcurlTool::postContent(const std::string& url, const std::string& bo
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, kPostTimeoutS);
   curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, kPostConnectTimeoutS);
-  const CURLcode verify = ApplyCommonOptions(handle.get(), ca_path);
+  platform::TransferProxy proxy;
+  const CURLcode verify = ApplyCommonOptions(handle.get(), ca_path, url, &proxy);
   if (verify != CURLE_OK) return verify;
-  return curl_easy_perform(handle.get());
+  return ProxyVerdict(handle.get(), curl_easy_perform(handle.get()), proxy);
 }
 
 std::string CLibcurlTool::errorText(CURLcode code) {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/proxy_settings.h"
+#include "platform/transfer_proxy.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void PreparedConnection::Close() {
 PreparedConnection PreparedConnection::Open(const std::string& url) {
   PreparedConnection prepared;
   std::string host, port;
-  if (platform::EnvironmentProxyConfigured() || !HostAndPortOf(url, host, port)) return prepared;
+  if (!platform::TransferProxyFor(url).address.empty() || !HostAndPortOf(url, host, port)) return prepared;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

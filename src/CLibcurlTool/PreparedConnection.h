@@ -4,8 +4,8 @@
 //
 // libcurl never reuses a connection it opened without a request, so the
 // connection is opened here, and libcurl is handed it when the first request
-// asks for a socket to the same peer. TLS is still negotiated by that request. Only direct connections are prepared: with a proxy in the
-// environment nothing is opened, and a request to another peer (a redirect)
+// asks for a socket to the same peer. TLS is still negotiated by that request. Only direct connections are prepared: with a proxy
+// for the address (platform/transfer_proxy.h) nothing is opened, and a request to another peer (a redirect)
 // gets a socket of its own as always.
 #pragma once
 

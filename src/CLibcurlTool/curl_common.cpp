@@ -31,6 +31,31 @@ CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle) {
   return first;
 }
 
+platform::TransferProxy ApplyProxy(CURL* handle, const std::string& url) {
+  platform::TransferProxy proxy = platform::TransferProxyFor(url);
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.address.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+  const bool apart = !proxy.user.empty();
+  curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, apart ? proxy.user.c_str() : nullptr);
+  curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, apart ? proxy.password.c_str() : nullptr);
+  return proxy;
+}
+
+long ProxyRefusal(CURL* handle, const platform::TransferProxy& proxy) {
+  constexpr long kUnauthorized = 401;
+  constexpr long kProxyAuthenticationRequired = 407;
+  if (proxy.address.empty()) return 0;
+  long tunnel = 0;
+  long answer = 0;
+  curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer);
+  if (tunnel >= 300) return tunnel;
+  if (answer == kProxyAuthenticationRequired) return answer;
+  const bool credentials = !proxy.user.empty() || proxy.address.find('@') != std::string::npos;
+  if (answer == kUnauthorized && credentials) return answer;
+  return 0;
+}
+
 size_t AppendToString(char* data, size_t size, size_t count, void* user) {
   auto* bounded = static_cast<BoundedText*>(user);
   if (bounded == nullptr || bounded->text == nullptr || (data == nullptr && size * count > 0)) return 0;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/transfer_proxy.h"
+
 namespace curl_common {
 
 // Runs libcurl's global set-up once per process (thread-safe).
@@ -28,6 +30,20 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // file when one is configured, and only http and https for the request and
 // its redirects. The first code that failed, else CURLE_OK.
 CURLcode ApplyTransferSafety(CURL* handle, const std::string& ca_bundle);
+
+// Sets the proxy of a transfer to `url` (platform/transfer_proxy.h) on
+// `handle`, in place of libcurl's own reading of the environment: an empty
+// address makes the connection direct. Credentials kept apart from the
+// address go in as libcurl's proxy user and password (Basic). Returns the
+// choice, for the log.
+platform::TransferProxy ApplyProxy(CURL* handle, const std::string& url);
+
+// The status with which the proxy of `handle`'s last transfer refused it, 0
+// when it did not: 407 ("Proxy Authentication Required") to the request or
+// to the tunnel of an https address, any refusal of a tunnel (only the proxy
+// answers there), and, when proxy credentials were given, a 401 to a plain
+// request (some proxies, tinyproxy among them, answer wrong credentials so).
+long ProxyRefusal(CURL* handle, const platform::TransferProxy& proxy);
 
 // The one write callback of every transfer into memory: appends to the
 // BoundedText given as user data. An answer that would grow the text past its

@@ -1,8 +1,9 @@
-// The proxy settings the desktop user has configured, for the diagnostic
+// The proxy settings the desktop user has configured. For the diagnostic
 // log: the automatic-configuration script of the desktop (GSettings
 // org.gnome.system.proxy in "auto" mode), and the proxy and bypass lists of
-// the environment (http_proxy, https_proxy, no_proxy, in either case), which
-// are what libcurl itself honours.
+// the environment (http_proxy, https_proxy, no_proxy, in either case). For
+// transfers: the desktop's manual proxies (platform/transfer_proxy.h decides
+// which proxy a transfer takes).
 #pragma once
 
 #include <cstdint>
@@ -30,9 +31,22 @@ struct ProxySettings {
 
 ProxySettings CurrentUserProxySettings();
 
-// Whether the environment names a proxy libcurl would use for some address
-// (http_proxy, https_proxy or all_proxy, in either case); cheap, no desktop
-// query.
-bool EnvironmentProxyConfigured();
+// The desktop's manual proxy settings (GSettings org.gnome.system.proxy in
+// "manual" mode and its http, https and socks children), for transfers.
+struct DesktopProxy {
+  std::string http;   // "http://HOST:PORT", empty when none
+  std::string https;  // "http://HOST:PORT": the proxy of https addresses
+  std::string socks;  // "socks5h://HOST:PORT": names are resolved by the proxy
+  // The http proxy's credentials, when it asks for authentication.
+  std::string user;
+  std::string password;
+  // ignore-hosts as libcurl's no_proxy list ("*.example" as ".example").
+  std::string ignore_hosts;
+};
+
+// The desktop's manual proxy, read once per process (the settings of a
+// desktop session do not change under a run); nothing when the desktop is
+// not in "manual" mode or keeps no proxy settings.
+std::optional<DesktopProxy> DesktopManualProxy();
 
 }  // namespace platform

@@ -31,20 +31,85 @@ struct SchemaUnref {
   void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
 };
 
+struct StrvFree {
+  void operator()(gchar** list) const { g_strfreev(list); }
+};
+
+// The desktop's proxy schema, or nothing when it is not installed with the
+// keys read here (g_settings_new aborts on a missing schema: look it up
+// first).
+std::unique_ptr<GSettingsSchema, SchemaUnref> LookupSchema(const char* id,
+                                                           std::initializer_list<const char*> keys) {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (source == nullptr) return nullptr;
+  std::unique_ptr<GSettingsSchema, SchemaUnref> schema(g_settings_schema_source_lookup(source, id, TRUE));
+  if (!schema) return nullptr;
+  for (const char* key : keys) {
+    if (!g_settings_schema_has_key(schema.get(), key)) return nullptr;
+  }
+  return schema;
+}
+
+using SettingsPtr = std::unique_ptr<GSettings, GObjectUnref>;
+
+// The settings of a schema holding `keys`, or nothing when it is missing.
+SettingsPtr OpenSchema(const char* id, std::initializer_list<const char*> keys) {
+  const auto schema = LookupSchema(id, keys);
+  if (!schema) return nullptr;
+  return SettingsPtr(g_settings_new_full(schema.get(), nullptr, nullptr));
+}
+
+std::string StringKey(GSettings* settings, const char* key) {
+  std::unique_ptr<gchar, GFree> value(g_settings_get_string(settings, key));
+  return value ? std::string(value.get()) : std::string();
+}
+
+// "PREFIX://HOST:PORT" of one of the desktop's proxies, empty when it names
+// no host or port. A host holding a ":" is an IPv6 address: bracketed.
+std::string ProxyAddressOf(GSettings* settings, const char* prefix) {
+  if (settings == nullptr) return {};
+  const std::string host = StringKey(settings, "host");
+  const int port = g_settings_get_int(settings, "port");
+  if (host.empty() || port <= 0) return {};
+  const bool bracket = host.find(':') != std::string::npos && host.front() != '[';
+  return std::string(prefix) + (bracket ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::optional<DesktopProxy> ReadDesktopManualProxy() {
+  const SettingsPtr proxy = OpenSchema("org.gnome.system.proxy", {"mode", "ignore-hosts"});
+  if (!proxy || StringKey(proxy.get(), "mode") != "manual") return std::nullopt;
+  DesktopProxy desktop;
+  const SettingsPtr http = OpenSchema("org.gnome.system.proxy.http", {"host", "port"});
+  desktop.http = ProxyAddressOf(http.get(), "http://");
+  desktop.https = ProxyAddressOf(OpenSchema("org.gnome.system.proxy.https", {"host", "port"}).get(), "http://");
+  desktop.socks = ProxyAddressOf(OpenSchema("org.gnome.system.proxy.socks", {"host", "port"}).get(), "socks5h://");
+  const bool keeps_credentials =
+      LookupSchema("org.gnome.system.proxy.http",
+                   {"use-authentication", "authentication-user", "authentication-password"}) != nullptr;
+  if (http && keeps_credentials && g_settings_get_boolean(http.get(), "use-authentication")) {
+    desktop.user = StringKey(http.get(), "authentication-user");
+    desktop.password = StringKey(http.get(), "authentication-password");
+  }
+  std::unique_ptr<gchar*, StrvFree> ignore(g_settings_get_strv(proxy.get(), "ignore-hosts"));
+  for (gchar** entry = ignore.get(); entry != nullptr && *entry != nullptr; ++entry) {
+    std::string host(*entry);
+    // libcurl takes a domain with a leading dot for "the domain and its
+    // hosts"; the desktop writes "*.domain".
+    if (host.rfind("*.", 0) == 0) host.erase(0, 1);
+    if (host.empty()) continue;
+    desktop.ignore_hosts += (desktop.ignore_hosts.empty() ? "" : ",") + host;
+  }
+  if (desktop.http.empty() && desktop.https.empty() && desktop.socks.empty()) return std::nullopt;
+  return desktop;
+}
+
 // Reads the desktop's settings into `settings`: whether they could be read
 // and, in "auto" mode, the configuration script's address.
 void ReadDesktopSettings(ProxySettings& settings) {
   settings.queried = false;
   settings.last_error = kNoDesktopProxySettings;
-  // g_settings_new aborts on a missing schema: look it up first.
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (source == nullptr) return;
-  std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
-      g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE));
-  if (!schema || !g_settings_schema_has_key(schema.get(), "mode") ||
-      !g_settings_schema_has_key(schema.get(), "autoconfig-url")) {
-    return;
-  }
+  const auto schema = LookupSchema("org.gnome.system.proxy", {"mode", "autoconfig-url"});
+  if (!schema) return;
   settings.queried = true;
   settings.last_error = 0;
   std::unique_ptr<GSettings, GObjectUnref> desktop(
@@ -58,9 +123,9 @@ void ReadDesktopSettings(ProxySettings& settings) {
 
 }  // namespace
 
-bool EnvironmentProxyConfigured() {
-  return EnvEitherCase("http_proxy", "HTTP_PROXY") || EnvEitherCase("https_proxy", "HTTPS_PROXY") ||
-         EnvEitherCase("all_proxy", "ALL_PROXY");
+std::optional<DesktopProxy> DesktopManualProxy() {
+  static const std::optional<DesktopProxy> read = ReadDesktopManualProxy();
+  return read;
 }
 
 ProxySettings CurrentUserProxySettings() {

@@ -49,6 +49,10 @@ constexpr TextKey kTextKeys[] = {
     {"ca_bundle", &Settings::ca_bundle},
     {"trusted_publishers", &Settings::trusted_publishers},
     {"registry_dir", &Settings::registry_dir},
+    {"proxy", &Settings::proxy},
+    {"proxy_user", &Settings::proxy_user},
+    {"proxy_password", &Settings::proxy_password},
+    {"no_proxy", &Settings::no_proxy},
 };
 constexpr std::string_view kAssumeNetworkAlive = "assume_network_alive";
 constexpr std::string_view kTrustedPublishers = "trusted_publishers";

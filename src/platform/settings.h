@@ -29,6 +29,14 @@ struct Settings {
   std::string ca_bundle;
   std::string trusted_publishers;
   std::string registry_dir;
+  // The proxy of every transfer, in place of the environment's and the
+  // desktop's ("http://host:port", "socks5h://host:port"); its credentials,
+  // kept apart from the address; the hosts reached without it (libcurl's
+  // no_proxy form: names, domains with a leading dot, addresses, CIDR).
+  std::string proxy;
+  std::string proxy_user;
+  std::string proxy_password;
+  std::string no_proxy;
   bool assume_network_alive = false;
 };
 

@@ -108,6 +108,7 @@ bool HttpPoster::Post(const std::string& url, const std::string& body) {
     RecordError("Failed to set error buffer [%d]\n", code);
     return false;
   }
+  curl_common::ApplyProxy(h, target);
   // The header list holds one empty line, which adds no header.
   curl_common::CurlSlist headers(curl_slist_append(nullptr, ""));
   if ((code = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get())) != CURLE_OK) {

@@ -78,6 +78,7 @@ int HttpGetAppend(const std::string& url, std::string& out, const GetOptions& op
 
   bool set_ok = curl_common::ApplyTransferSafety(h, options.ca_bundle) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_URL, target.c_str()) == CURLE_OK;
+  curl_common::ApplyProxy(h, target);
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
   set_ok = set_ok && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;

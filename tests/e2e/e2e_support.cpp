@@ -115,16 +115,19 @@ toolkit::Point LayoutMirror::LinkCentre(const char* control) {
   return host_->LinkRect(*host_->FindControl(control), 0).Centre();
 }
 
+std::string DownloaderBlockFor(const std::string& url, const std::string& md5, size_t size) {
+  return "<Downloader><Downloader_id>192</Downloader_id><Software_id>0</Software_id><Site_id>127</Site_id>"
+         "<Downloader_type>1</Downloader_type><Software_name>MorvenneClipforge</Software_name>"
+         "<Software_version>1.0.0.0</Software_version><Process_name>VeltraVideoConverter.exe</Process_name>"
+         "<Download_url>" + url + "</Download_url><Extra_download_url>" + url + "</Extra_download_url>"
+         "<Md5>" + md5 + "</Md5><Filesize>" + std::to_string(size) + "</Filesize></Downloader>";
+}
+
 Installation::Installation() : program(DOWNLOADER_EXE) {
   const DemoPackage& demo = SignedDemoPackage();
   packages_.AddFile(kPackagePath, demo.content);
   const std::string url = packages_.Url(kPackagePath);
-  services_.SetDownloaderBlock(
-      "<Downloader><Downloader_id>192</Downloader_id><Software_id>0</Software_id><Site_id>127</Site_id>"
-      "<Downloader_type>1</Downloader_type><Software_name>MorvenneClipforge</Software_name>"
-      "<Software_version>1.0.0.0</Software_version><Process_name>VeltraVideoConverter.exe</Process_name>"
-      "<Download_url>" + url + "</Download_url><Extra_download_url>" + url + "</Extra_download_url>"
-      "<Md5>" + demo.md5 + "</Md5><Filesize>" + std::to_string(demo.content.size()) + "</Filesize></Downloader>");
+  services_.SetDownloaderBlock(DownloaderBlockFor(url, demo.md5, demo.content.size()));
   for (const std::string& d : {home(), cache(), shared_temp(), registry()}) fs::create_directories(d);
   // The shared folder is the world's, as /tmp is.
   chmod(shared_temp().c_str(), 01777);

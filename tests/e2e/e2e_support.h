@@ -24,6 +24,16 @@
 
 namespace e2e {
 
+// The exit statuses the README documents for the unattended mode.
+namespace unattended_status {
+inline constexpr int kInstalled = 0;
+inline constexpr int kUsage = 2;
+inline constexpr int kChecksRefused = 10;
+inline constexpr int kDownloadFailed = 11;
+inline constexpr int kVerificationFailed = 12;
+inline constexpr int kInstallerFailed = 13;
+}  // namespace unattended_status
+
 // The signed demo package, made once per test program.
 struct DemoPackage {
   std::string content;
@@ -50,6 +60,10 @@ class LayoutMirror {
  private:
   std::unique_ptr<toolkit::HeadlessHost> host_;
 };
+
+// The update service's downloader block of the demo product, naming `url`
+// as its package with its `md5` and `size`.
+std::string DownloaderBlockFor(const std::string& url, const std::string& md5, size_t size);
 
 class Installation {
  public:

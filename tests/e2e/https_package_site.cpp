@@ -39,12 +39,7 @@ bool HttpsPackageSite::Serve(const std::string& content, const std::string& md5,
     if (error) *error = "not an HTTPS loopback address: " + url;
     return false;
   }
-  run_.services().SetDownloaderBlock(
-      "<Downloader><Downloader_id>192</Downloader_id><Software_id>0</Software_id><Site_id>127</Site_id>"
-      "<Downloader_type>1</Downloader_type><Software_name>MorvenneClipforge</Software_name>"
-      "<Software_version>1.0.0.0</Software_version><Process_name>VeltraVideoConverter.exe</Process_name>"
-      "<Download_url>" + url + "</Download_url><Extra_download_url>" + url + "</Extra_download_url>"
-      "<Md5>" + md5 + "</Md5><Filesize>" + std::to_string(content.size()) + "</Filesize></Downloader>");
+  run_.services().SetDownloaderBlock(DownloaderBlockFor(url, md5, content.size()));
   return true;
 }
 

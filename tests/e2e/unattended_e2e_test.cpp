@@ -20,13 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// The exit statuses the README documents for the unattended mode.
-constexpr int kInstalled = 0;
-constexpr int kUsage = 2;
-constexpr int kChecksRefused = 10;
-constexpr int kVerificationFailed = 12;
-constexpr int kInstallerFailed = 13;
+using namespace e2e::unattended_status;
 
 class UnattendedE2eTest : public ::testing::Test {
  protected:

@@ -1,40 +1,15 @@
 #include "nginx_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
+#include "listening_process.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace engine_test {
-
-namespace {
-
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
-}  // namespace
 
 std::string NginxBinary() {
   for (const char* candidate : {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"}) {
@@ -44,8 +19,8 @@ std::string NginxBinary() {
 }
 
 NginxServer::NginxServer(const std::string& prefix, const std::string& root, const std::string& cert,
-                         const std::string& key)
-    : prefix_(prefix), tls_(!cert.empty()) {
+                         const std::string& key, const std::string& host)
+    : prefix_(prefix), host_(host), tls_(!cert.empty()) {
   const std::string binary = NginxBinary();
   port_ = testing_support::FreeLoopbackPort();
   if (binary.empty() || port_ == 0) return;
@@ -68,7 +43,7 @@ NginxServer::NginxServer(const std::string& prefix, const std::string& root, con
       "  default_type application/octet-stream;\n"
       "  sendfile on;\n"
       "  server {\n"
-      "    listen 127.0.0.1:" + std::to_string(port_) + (tls_ ? " ssl http2" : "") + ";\n";
+      "    listen " + host_ + ":" + std::to_string(port_) + (tls_ ? " ssl http2" : "") + ";\n";
   if (tls_) {
     // Sessions kept for resumption, as servers and CDNs do.
     conf += "    ssl_certificate " + cert + ";\n    ssl_certificate_key " + key + ";\n" +
@@ -79,38 +54,16 @@ NginxServer::NginxServer(const std::string& prefix, const std::string& root, con
   testing_support::WriteFile(conf_path, conf);
 
   const std::string error_log = prefix_ + "/error.log";
-  std::vector<std::string> args = {binary, "-p", prefix_ + "/", "-c", conf_path, "-e", error_log};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  if (::posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    pid_ = -1;
-    return;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;  // ended: configuration or port problem
-      return;
-    }
-    if (Accepts(port_)) {
-      ready_ = true;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  process_ = std::make_unique<ListeningProcess>(
+      std::vector<std::string>{binary, "-p", prefix_ + "/", "-c", conf_path, "-e", error_log}, host_, port_);
 }
 
-NginxServer::~NginxServer() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-}
+NginxServer::~NginxServer() = default;
+
+bool NginxServer::ok() const { return process_ && process_->ok(); }
 
 std::string NginxServer::Url(const std::string& path) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(tls_ ? "https" : "http") + "://" + host_ + ":" + std::to_string(port_) + path;
 }
 
 std::string NginxServer::ErrorLog() const { return testing_support::ReadFile(prefix_ + "/error.log"); }

@@ -203,12 +203,14 @@ TEST_F(SourceSelectionTest, DeleteDownloadFilesRemovesThePackageAndItsTaskFile) 
   EXPECT_TRUE(std::filesystem::exists(package + ".db"));
 }
 
+// An in-memory desktop settings store of this test program, chosen before
+// any test runs: GSettings keeps the store it finds first, and every
+// transfer of the other tests reads the desktop's proxy settings.
+const bool kMemorySettingsStore = ::setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
+
 class ProxyLogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // An in-memory desktop settings store of this test program.
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-  }
+  void SetUp() override { ASSERT_TRUE(kMemorySettingsStore); }
   void SetProxyMode(const char* mode, const char* url) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema =

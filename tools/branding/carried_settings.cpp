@@ -143,6 +143,8 @@ std::vector<std::string> DescribeCarriedSettings(const toolkit::Archive& package
   for (const CertificateKey& k : kCertificateKeys) {
     if (platform::IsInlinePem(plain.*k.field)) (plain.*k.field).clear();
   }
+  // A carried proxy password is shown as set, never as it is.
+  if (!plain.proxy_password.empty()) plain.proxy_password = "***";
   std::vector<std::string> lines;
   std::istringstream formatted(platform::FormatSettings(plain));
   for (std::string line; std::getline(formatted, line);) lines.push_back("carries " + line);
