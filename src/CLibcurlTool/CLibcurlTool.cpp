@@ -369,13 +369,15 @@ CURLcode CLibcurlTool::probe(const std::string& url, ProbeAnswer& answer) {
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, kFetchTimeoutS);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kFetchConnectTimeoutS);
   curl_easy_setopt(handle, CURLOPT_SHARE, share_);
-  const CURLcode verify = ApplyCommonOptions(handle, "");
+  platform::TransferProxy proxy;
+  const CURLcode verify = ApplyCommonOptions(handle, "", url, &proxy);
   if (verify != CURLE_OK) {
     figureError(verify);
     return verify;
   }
-  const CURLcode code = curl_easy_perform(handle);
-  ReadProbeAnswer(handle, answer);
+  const CURLcode code = ProxyVerdict(handle, curl_easy_perform(handle), proxy);
+  // The refusing proxy's answer is not the server's: no length, no address.
+  if (code != CURLE_LOGIN_DENIED) ReadProbeAnswer(handle, answer);
   curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
   if (code != CURLE_OK) figureError(code);
   return code;
