@@ -9,7 +9,7 @@ MessageBoxWnd::Answer InstallUIMainWnd::ShowMessageBox(int kind) {
   // The box is a window: it is built and run on the UI thread, and a worker
   // that asks for one waits there until the user closed it.
   return static_cast<MessageBoxWnd::Answer>(toolkit::RunOnUiThread([this, kind]() -> int64_t {
-    MessageBoxWnd box(kind, language_index, maker.window_title);
+    MessageBoxWnd box(kind, language_index, session().maker().window_title);
     std::string error;
     const toolkit::Archive* skin = window_ ? window_->archive() : nullptr;
     if (!skin ||
