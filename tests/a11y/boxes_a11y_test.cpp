@@ -7,8 +7,6 @@
 #include <thread>
 
 #include "a11y_support.h"
-#include "toolkit/layout_parser.h"
-#include "toolkit/skin_package.h"
 #include "ui/MessageBoxWnd.h"
 
 namespace {
@@ -21,22 +19,16 @@ constexpr int kEnglish = 0;
 constexpr int kChinese = 2;
 
 // The language file's text of each kind's message (kind 1 shows none; kind
-// 5 keeps its layout's own texts).
+// 5 has a layout of its own, its texts still from the language file).
 const char* DescribeKey(int kind) {
   static const char* const kKeys[] = {"ReplaceDesText",   nullptr,
                                       "CancelDesText",    "AppExistDesText",
-                                      "PathErrorDesText", nullptr,
+                                      "PathErrorDesText", "DownloadFailDesText",
                                       "InstallRunTimeOutDesText", "MD5FailDesText",
                                       "UrlFailDexText",   "InternetFailDesText",
                                       "InternetTimeoutDesText", "NoEnoughSpaceDesText",
                                       "ClickShortcutToLaunchText"};
   return kKeys[kind];
-}
-
-std::string FixedBoxText() {
-  auto layout = toolkit::LoadFragment(*toolkit::SkinPackage(), "MessageBox_down.xml");
-  const toolkit::Control* describe = layout ? layout->Find("msg_describe") : nullptr;
-  return describe ? a11y::PlainText(describe->Text()) : std::string();
 }
 
 class WindowsA11yTest : public a11y::A11yTest {
@@ -80,9 +72,7 @@ TEST_F(WindowsA11yTest, EveryMessageBoxKindIsAnAlertWithItsText) {
       // The message is a text whose content is the language file's text,
       // and the alert is named by it.
       std::string expected;
-      if (kind == MessageBoxWnd::kFixedLayoutKind) {
-        expected = FixedBoxText();
-      } else if (DescribeKey(kind)) {
+      if (DescribeKey(kind)) {
         expected = a11y::PlainText(ui::GetLanguageText("message_page", DescribeKey(kind), language));
       }
       if (!expected.empty()) {
