@@ -57,7 +57,13 @@ ConfigurationQuery::ConfigurationQuery(int downloader_id, int language_id, int s
 
 ConfigurationQuery::~ConfigurationQuery() {
   watch_.request_stop();
-  if (watch_.joinable()) watch_.join();
+  if (watch_.joinable() && watch_.get_id() != std::this_thread::get_id()) watch_.join();
+  if (watch_.joinable()) watch_.detach();
+}
+
+void ConfigurationQuery::Finish() {
+  Wait();
+  if (watch_.joinable() && watch_.get_id() != std::this_thread::get_id()) watch_.join();
 }
 
 void ConfigurationQuery::Wait() const {

@@ -29,6 +29,10 @@ class ConfigurationQuery {
 
   // Blocks until the query is ready (at most the budget).
   void Wait() const;
+  // Waits for the query and for its watch to end, so that no thread of the
+  // query is left behind when the process ends without destructors. From
+  // inside `on_ready` it only waits for the query.
+  void Finish();
   bool ready() const;
   // Once ready: false when the budget was spent before the attempts ended.
   bool ended_in_time() const;

@@ -58,7 +58,7 @@ void StartupSession::BeginSettling(std::function<void()> on_ready) {
 void StartupSession::Settle() {
   if (settled()) return;
   BeginSettling();
-  query_->Wait();
+  query_->Finish();
   auto config = std::make_unique<CConfigure>(downloader_id_, language_id_, site_id_);
   if (std::optional<std::string> info = query_->info()) {
     config->downloader_info = std::move(info);
