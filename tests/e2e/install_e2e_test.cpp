@@ -104,10 +104,11 @@ TEST_F(InstallE2eTest, SignedPackageThatExitsWithAnErrorEndsOnTheFailurePage) {
 }
 
 TEST_F(InstallE2eTest, SystemCloseWhileDownloadingEndsAtOnceAndTheNextStartFinishes) {
-  // Every answer stands still halfway: the task file records the half and
-  // the download is still running when the window is closed.
+  // Every answer stands still after its first 64 KiB (each segment's answer
+  // is shorter than half the package, so a stall at the half would never
+  // come): the download is still running when the window is closed.
   package_server::FileFaults slow;
-  slow.stall_after = static_cast<int64_t>(e2e::SignedDemoPackage().content.size() / 2);
+  slow.stall_after = 64 * 1024;
   slow.stall_ms = 60000;
   run_.packages().SetFaults(Installation::kPackagePath, slow);
   LayoutMirror layout(kChinese);
