@@ -1,6 +1,7 @@
 #include "routes.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <iostream>
 #include <regex>
@@ -95,14 +96,23 @@ ServicesServer::ServicesServer(Products& products, Store& store, Access& access,
   server_->set_keep_alive_timeout(10);
   server_->set_read_timeout(10, 0);
   server_->set_write_timeout(10, 0);
+  server_->set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listen_socket_ = sock;
+  });
   Route();
 }
 
 ServicesServer::~ServicesServer() { Stop(); }
 
 int ServicesServer::Bind(const std::string& host, int port) {
-  if (port == 0) return server_->bind_to_any_port(host);
-  return server_->bind_to_port(host, port) ? port : -1;
+  const int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
+  // The library listens with a queue of five: a burst of new connections
+  // (a front end's pool, clients starting together) would see dropped
+  // handshakes, retried a second later or not at all. Listening again on
+  // the bound socket only widens its queue.
+  if (bound > 0 && listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
+  return bound;
 }
 
 void ServicesServer::Listen() { server_->listen_after_bind(); }

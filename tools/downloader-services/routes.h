@@ -56,6 +56,7 @@ class ServicesServer {
   RateLimit clients_;
   RateLimit sign_ins_;
   std::atomic<uint64_t> refused_{0};
+  int listen_socket_ = -1;  // the bound socket, seen when the library makes it
   std::unique_ptr<httplib::Server> server_;
 };
 
