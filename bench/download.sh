@@ -20,18 +20,8 @@ SIZE_MIB=${BENCH_SIZE_MIB:-512}
 RUNS=${BENCH_RUNS:-3}
 TOOLS=" ${BENCH_TOOLS:-segfetch aria2c wget2 curl} "
 [ -x "$SEGFETCH" ] || { echo "segfetch not built in $BUILD_DIR" >&2; exit 1; }
-for tool in nginx aria2c wget2 curl openssl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup-deps.sh)" >&2; exit 1; }
-done
-
-WORK=$(mktemp -d /tmp/dlbench-XXXXXX)
-NGINX_PID=""
-cleanup() {
-  if [ -n "$NGINX_PID" ]; then kill "$NGINX_PID" 2>/dev/null || true; wait "$NGINX_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/file_server.sh"
+bench_workspace dlbench nginx aria2c wget2 curl openssl /usr/bin/time
 start_file_server
 
 RESULTS="$WORK/results.txt"

@@ -4,12 +4,35 @@
 # nginx logs each request's connection and TLS resumption in
 # $WORK/nginx/access.log (see handshake_counts).
 #
-# Needs WORK (a private temporary folder) and SIZE_MIB; BENCH_LIMIT_RATE
+# Needs WORK (a private temporary folder, see bench_workspace) and SIZE_MIB; BENCH_LIMIT_RATE
 # (nginx's limit_rate, per connection, e.g. 200k) slows every answer. start_file_server
 # sets EXPECTED_MD5, HTTP_PORT, HTTPS_PORT and NGINX_PID (stop it in the
 # caller's cleanup), and leaves the CA in $WORK/certs/ca.crt, the file in
 # $WORK/www/pkg.bin and segfetch's settings (network taken as present, the
 # test CA trusted) in $WORK/bench.conf.
+
+# bench_workspace PREFIX TOOL...: stops unless every TOOL is on the PATH,
+# makes WORK (/tmp/PREFIX-XXXXXX) and on exit stops nginx and the process
+# PROXY_PID names (a benchmark's own proxy, when one runs), then removes WORK.
+bench_workspace() {
+  local prefix=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup-deps.sh)" >&2; exit 1; }
+  done
+  WORK=$(mktemp -d "/tmp/$prefix-XXXXXX")
+  NGINX_PID=""
+  PROXY_PID=""
+  trap bench_cleanup EXIT
+}
+
+bench_cleanup() {
+  local pid
+  for pid in "$PROXY_PID" "$NGINX_PID"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  done
+  rm -rf "$WORK"
+}
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null \
   || echo $((20000 + RANDOM % 20000)); }

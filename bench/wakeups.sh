@@ -19,18 +19,8 @@ SIZE_MIB=${BENCH_SIZE_MIB:-8}
 RUNS=${BENCH_RUNS:-3}
 export BENCH_LIMIT_RATE=${BENCH_LIMIT_RATE:-100k}
 [ -x "$SEGFETCH" ] || { echo "segfetch not found: $SEGFETCH" >&2; exit 1; }
-for tool in nginx curl openssl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup-deps.sh)" >&2; exit 1; }
-done
-
-WORK=$(mktemp -d /tmp/dlwake-XXXXXX)
-NGINX_PID=""
-cleanup() {
-  if [ -n "$NGINX_PID" ]; then kill "$NGINX_PID" 2>/dev/null || true; wait "$NGINX_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/file_server.sh"
+bench_workspace dlwake nginx curl openssl /usr/bin/time
 start_file_server
 
 : > "$WORK/results.txt"

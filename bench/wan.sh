@@ -25,22 +25,9 @@ for profile in $PROFILES; do
 done
 [ -x "$SEGFETCH" ] || { echo "segfetch not built in $BUILD_DIR" >&2; exit 1; }
 [ -x "$PROXY" ] || { echo "latency_proxy not built in $BUILD_DIR" >&2; exit 1; }
-for tool in nginx aria2c curl openssl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup-deps.sh)" >&2; exit 1; }
-done
 CLOCK_TICKS=$(getconf CLK_TCK)
-
-WORK=$(mktemp -d /tmp/wanbench-XXXXXX)
-NGINX_PID=""
-PROXY_PID=""
-cleanup() {
-  for pid in "$PROXY_PID" "$NGINX_PID"; do
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/file_server.sh"
+bench_workspace wanbench nginx aria2c curl openssl /usr/bin/time
 start_file_server
 
 RESULTS="$WORK/results.txt"
