@@ -231,10 +231,10 @@ TEST(ConfigureAtStartup, FailedQueriesFallBackToTheShippedLayout) {
   EXPECT_EQ(wnd.session().gif_duration(), 3);
   EXPECT_EQ(wnd.session().need_start_flag(), 1);
   EXPECT_EQ(wnd.session().admin_flag(), 1);
-  EXPECT_EQ(wnd.carousel_options.size(), 3u);
-  EXPECT_FALSE(wnd.controls.text_fail_retry->IsVisible());
-  EXPECT_FALSE(wnd.controls.img_warning->IsVisible());
-  EXPECT_EQ(wnd.controls.install_file_path_edit->Text(), wnd.session().install_root());
+  EXPECT_EQ(wnd.carousel_options().size(), 3u);
+  EXPECT_FALSE(wnd.controls().text_fail_retry->IsVisible());
+  EXPECT_FALSE(wnd.controls().img_warning->IsVisible());
+  EXPECT_EQ(wnd.controls().install_file_path_edit->Text(), wnd.session().install_root());
   EXPECT_TRUE(wnd.session().install_root().ends_with("/Veltra"));
   EXPECT_EQ(wnd.session().product_folder_name(), "MorvenneClipforge");
 }

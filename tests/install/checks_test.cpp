@@ -139,8 +139,8 @@ TEST_F(InstallWindowTest, PendingRenamesMoveTheInstallationToTheNextFreeNumber) 
   EXPECT_FALSE(install_test::IsFolder(folder + " 2")) << "the alternative is not created by the check";
   EXPECT_TRUE(install_test::IsFolder(folder));
   EXPECT_EQ(reports.WithAction("ProcessNeedRestartSign").size(), 1u);
-  EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 1);
-  EXPECT_EQ(wnd_.controls.page_layout->CurrentSelection(), 1);
+  EXPECT_EQ(wnd_.controls().main_tablayout->CurrentSelection(), 1);
+  EXPECT_EQ(wnd_.controls().page_layout->CurrentSelection(), 1);
 
   EXPECT_FALSE(InstallFlow::IsPathPendingRename(root + "/Morvenne")) << "a prefix of a longer name is not the folder";
   EXPECT_TRUE(InstallFlow::IsPathPendingRename(root)) << "a folder above a pending entry counts";
@@ -181,7 +181,8 @@ TEST_F(InstallWindowTest, NamesThatWouldLeaveTheFolderAreRefused) {
   wnd_.session().config()->Software_name = "MorvenneClipforge";
   wnd_.session().config()->Process_name = "../../bin/sh";
   EXPECT_FALSE(NewFlow().CheckInstallPath());
-  wnd_.install_folder = dir_.File("opt/Veltra/MorvenneClipforge");
+  SetEditText(dir_.File("opt/Veltra"));  // before any run: the folder the box names
+  ASSERT_EQ(wnd_.install_folder(), "");
   EXPECT_EQ(wnd_.GetInstalledExePath(), "");
   EXPECT_FALSE(install_test::IsFolder(dir_.File("escape")));
 }
@@ -254,7 +255,9 @@ TEST_F(InstallWindowTest, ServiceStopWithoutASystemBus) {
 
 TEST_F(InstallWindowTest, InstalledExecutableDirectlyOrBelowTheFolder) {
   const std::string folder = dir_.File("opt/Veltra/MorvenneClipforge");
-  wnd_.install_folder = "  " + folder + " ";
+  // No run yet: the folder the edit box names, blanks around it trimmed.
+  ASSERT_EQ(wnd_.install_folder(), "");
+  SetEditText("  " + folder + " ");
   EXPECT_EQ(wnd_.GetInstalledExePath(), "");
   install_test::MakeFolder(folder + "/bin/x64");
   testing_support::WriteFile(folder + "/bin/x64/VeltraVideoConverter.exe", "");
@@ -273,7 +276,7 @@ TEST_F(InstallWindowTest, BrowseAppendsTheInstallRootNameAndShowsTheSpace) {
   } restore;
   SetEditText("/unchanged");
   EXPECT_EQ(wnd_.BrowseInstallFolder(), -1);
-  EXPECT_EQ(wnd_.controls.install_file_path_edit->Text(), "/unchanged");
+  EXPECT_EQ(wnd_.controls().install_file_path_edit->Text(), "/unchanged");
 
   ReportRecorder reports;
   const struct {
@@ -287,21 +290,29 @@ TEST_F(InstallWindowTest, BrowseAppendsTheInstallRootNameAndShowsTheSpace) {
   for (const auto& c : cases) {
     answer = c.chosen;
     EXPECT_EQ(wnd_.BrowseInstallFolder(), 0);
-    EXPECT_EQ(wnd_.controls.install_file_path_edit->Text(), c.expected);
+    EXPECT_EQ(wnd_.controls().install_file_path_edit->Text(), c.expected);
   }
   EXPECT_EQ(reports.WithAction("DownloadPath").size(), 3u);
   EXPECT_EQ(reports.WithAction("DownloadPath")[0].operation_id, 11505);
-  EXPECT_NE(wnd_.controls.space_free->Text().find("GB"), std::string::npos) << wnd_.controls.space_free->Text();
-  EXPECT_GT(wnd_.free_space_gb, 0.0);
+  EXPECT_NE(wnd_.controls().space_free->Text().find("GB"), std::string::npos) << wnd_.controls().space_free->Text();
+  EXPECT_GT(wnd_.free_space_gb(), 0.0);
 }
 
 TEST_F(InstallWindowTest, SpaceTextsUseTheLanguageFormatsSafely) {
-  wnd_.language_formats.space_free = "free %s %n %.1f GB";
-  wnd_.language_formats.space_need = "need %d %s";
-  EXPECT_TRUE(wnd_.ShowSpaceInfo(dir_.path()));
-  const std::string free_text = wnd_.controls.space_free->Text();
+  // A language file's format that does not fit its value is shown as it
+  // stands, never read past its arguments.
+  LanguageFormats formats;
+  formats.space_free = "free %s %n %.1f GB";
+  formats.space_need = "need %d %s";
+  const std::string free_text = formats.SpaceFree(12.5);
   EXPECT_EQ(free_text.rfind("free %s %n ", 0), 0u) << free_text;
-  EXPECT_EQ(wnd_.controls.space_need->Text(), "need %d ");
+  EXPECT_EQ(formats.SpaceNeed(""), "need %d ");
+  // The window shows its space through the current language's formats.
+  EXPECT_TRUE(wnd_.ShowSpaceInfo(dir_.path()));
+  EXPECT_EQ(wnd_.controls().space_free->Text(), wnd_.language_formats().SpaceFree(wnd_.free_space_gb()));
+  const toolkit::Control* size = wnd_.window()->FindControl("ProductSize");
+  ASSERT_TRUE(size);
+  EXPECT_EQ(wnd_.controls().space_need->Text(), wnd_.language_formats().SpaceNeed(size->Text()));
   EXPECT_FALSE(wnd_.ShowSpaceInfo("relative"));
 }
 

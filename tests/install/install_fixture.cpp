@@ -77,11 +77,8 @@ InstallWindowTest::InstallWindowTest()
   settings_.registry_dir = dir_.File("registry");
   settings_.assume_network_alive = true;
   ApplySettings();
-  std::string error;
-  EXPECT_TRUE(wnd_.Create(*toolkit::SkinPackage(), &error)) << error;
-  wnd_.language_index = 0;
-  wnd_.ApplyLanguage();  // the language's progress and space formats
-  wnd_.message_box_observer = [this](MessageBoxWnd& box) {
+  WindowSeams seams;
+  seams.message_box_observer = [this](MessageBoxWnd& box) {
     boxes_.push_back(box.kind());
     toolkit::Control* button = answer_yes_ ? box.controls().btn_yes : box.controls().btn_no;
     toolkit::WindowHost* host = box.host();
@@ -91,6 +88,9 @@ InstallWindowTest::InstallWindowTest()
       host->Click({r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2});
     });
   };
+  std::string error;
+  EXPECT_TRUE(wnd_.Create(*toolkit::SkinPackage(), &error, {}, std::move(seams))) << error;
+  wnd_.SelectLanguage(0);  // the language's progress and space formats
 }
 
 InstallWindowTest::~InstallWindowTest() = default;
@@ -112,7 +112,13 @@ std::string InstallWindowTest::PrivateTemp() const {
 }
 
 void InstallWindowTest::SetEditText(const std::string& text) {
-  wnd_.controls.install_file_path_edit->SetText(text);
+  wnd_.controls().install_file_path_edit->SetText(text);
+}
+
+void InstallWindowTest::ChangeInstallSeams(const std::function<void(InstallSeams&)>& change) {
+  WindowSeams seams = wnd_.seams();
+  change(seams.install);
+  wnd_.SetSeams(std::move(seams));
 }
 
 InstallFlow& InstallWindowTest::NewFlow() {

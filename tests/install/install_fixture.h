@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ class InstallWindowTest : public ::testing::Test {
   InstallWindowTest();
   ~InstallWindowTest() override;
   void SetEditText(const std::string& text);
+  // Changes what the window's next runs ask of the world outside.
+  void ChangeInstallSeams(const std::function<void(InstallSeams&)>& change);
   // Settings of this test; tests add to them before calling ApplySettings.
   platform::Settings settings_;
   void ApplySettings();

@@ -78,8 +78,10 @@ TEST(TrackingArgument, SiteAndOwnFileName) {
 class InstallerRunTest : public InstallWindowTest {
  protected:
   void SetUp() override {
-    wnd_.install_seams.installer_wait = std::chrono::milliseconds(100);
-    wnd_.install_seams.installer_sleep = std::chrono::milliseconds(20);
+    ChangeInstallSeams([](InstallSeams& seams) {
+      seams.installer_wait = std::chrono::milliseconds(100);
+      seams.installer_sleep = std::chrono::milliseconds(20);
+    });
     package_ = dir_.File("setup folder/MorvenneClipforge_Setup1.0.0.0.exe");
     install_test::MakeFolder(dir_.File("setup folder"));
     testing_support::WriteFile(package_, testing_support::ReadFile(DEMO_PACKAGE_EXE));
@@ -88,7 +90,7 @@ class InstallerRunTest : public InstallWindowTest {
   }
   int ShownProgress() {
     toolkit::RunPending();
-    return wnd_.controls.install_progress->Value();
+    return wnd_.controls().install_progress->Value();
   }
 
   std::string package_;
@@ -103,9 +105,9 @@ TEST_F(InstallerRunTest, CommandLineHoldsItsArgumentsInOrder) {
   t.tm_hour = 23;
   t.tm_min = 59;
   t.tm_sec = 58;
-  wnd_.language_index = 4;
+  wnd_.SelectLanguage(4);
   wnd_.session().config()->Site_id = 127;
-  wnd_.retry = false;
+  ASSERT_FALSE(wnd_.retry()) << "a first run";
   EXPECT_EQ(NewFlow().BuildInstallerCommandLine("/opt/Veltra/MorvenneClipforge", std::string("/tmp/"), t),
             " /VERYSILENT /SP- /NORESTART /DIR=\"/opt/Veltra/MorvenneClipforge\" /LANG=de"
             " /LOG=\"/tmp/MorvenneClipforge_Setup_20261215235958.log\" /sptrack null");
@@ -161,8 +163,8 @@ TEST_F(InstallerRunTest, EveryValueReachesTheSetupAsOneArgument) {
 TEST_F(InstallerRunTest, QuickInstallerFinishesInTheFirstCycle) {
   LogCapture log;
   ReportRecorder reports;
-  wnd_.controls.install_progress->SetValue(87);
-  wnd_.install_seams.installer_wait = std::chrono::milliseconds(5000);
+  wnd_.controls().install_progress->SetValue(87);
+  ChangeInstallSeams([](InstallSeams& seams) { seams.installer_wait = std::chrono::milliseconds(5000); });
   const auto outcome = NewFlow().RunPackageInstaller(package_, folder_);
   EXPECT_TRUE(outcome.started);
   EXPECT_TRUE(outcome.finished);
@@ -192,21 +194,25 @@ TEST_F(InstallerRunTest, QuickInstallerFinishesInTheFirstCycle) {
 
 TEST_F(InstallerRunTest, SlowInstallerMovesTheProgressFrom90To99) {
   testing_support::ScopedEnv slow("DEMO_PACKAGE_SECONDS", "2");
-  wnd_.install_seams.installer_wait = std::chrono::milliseconds(50);
-  wnd_.install_seams.installer_sleep = std::chrono::milliseconds(50);
+  ChangeInstallSeams([](InstallSeams& seams) {
+    seams.installer_wait = std::chrono::milliseconds(50);
+    seams.installer_sleep = std::chrono::milliseconds(50);
+  });
   const auto outcome = NewFlow().RunPackageInstaller(package_, folder_);
   EXPECT_TRUE(outcome.finished);
   EXPECT_GT(outcome.cycles, 10);
   EXPECT_EQ(ShownProgress(), 99);
-  EXPECT_EQ(wnd_.controls.install_label->Text(), "Installing, please wait... 99% completed");
+  EXPECT_EQ(wnd_.controls().install_label->Text(), "Installing, please wait... 99% completed");
   EXPECT_TRUE(install_test::IsFile(folder_ + "/VeltraVideoConverter.exe"));
 }
 
 TEST_F(InstallerRunTest, HangingInstallerTimesOutAfterTheCycleLimitAndKeepsRunning) {
   testing_support::ScopedEnv hang("DEMO_PACKAGE_HANG", "1");
-  wnd_.install_seams.installer_cycle_limit = 3;
-  wnd_.install_seams.installer_wait = std::chrono::milliseconds(20);
-  wnd_.install_seams.installer_sleep = std::chrono::milliseconds(10);
+  ChangeInstallSeams([](InstallSeams& seams) {
+    seams.installer_cycle_limit = 3;
+    seams.installer_wait = std::chrono::milliseconds(20);
+    seams.installer_sleep = std::chrono::milliseconds(10);
+  });
   LogCapture log;
   const auto outcome = NewFlow().RunPackageInstaller(package_, folder_);
   EXPECT_TRUE(outcome.started);
@@ -269,7 +275,7 @@ TEST_F(InstallWindowTest, InstallerLanguageGoesWhereTheProductReadsIt) {
       ASSERT_TRUE(RegistryKey::Create(RegistryHive::LocalMachine, c.parent));
     }
     wnd_.session().config()->Downloader_id = c.downloader_id;
-    wnd_.language_index = c.language;
+    wnd_.SelectLanguage(c.language);
     EXPECT_EQ(NewFlow().WriteInstallerLanguage(), c.result) << c.downloader_id << " " << c.language;
     const auto key = RegistryKey::Open(c.hive, c.key);
     if (!c.data) {

@@ -150,16 +150,17 @@ class WorkerTest : public InstallWindowTest {
     server_.AddFile(kPackagePath, g_signed->content);
     Configure(server_.Url(kPackagePath));
     SetEditText(dir_.File("opt/Veltra"));
-    auto& seams = wnd_.install_seams;
-    // Short, but not so short that a loaded machine's scheduling alone looks
-    // like a stall: the engine counts received bytes once a 128 KiB block of
-    // them is written.
-    seams.download_limits.no_speed_ms = 200;
-    seams.download_limits.give_up_ms = 2500;
-    seams.verify_step = std::chrono::milliseconds(5);
-    seams.installer_wait = std::chrono::milliseconds(50);
-    seams.installer_sleep = std::chrono::milliseconds(5);
-    seams.open_url = [this](const std::string& url) { opened_.push_back(url); };
+    ChangeInstallSeams([this](InstallSeams& seams) {
+      // Short, but not so short that a loaded machine's scheduling alone
+      // looks like a stall: the engine counts received bytes once a 128 KiB
+      // block of them is written.
+      seams.download_limits.no_speed_ms = 200;
+      seams.download_limits.give_up_ms = 2500;
+      seams.verify_step = std::chrono::milliseconds(5);
+      seams.installer_wait = std::chrono::milliseconds(50);
+      seams.installer_sleep = std::chrono::milliseconds(5);
+      seams.open_url = [this](const std::string& url) { opened_.push_back(url); };
+    });
     // Recorded, then handled by the window itself.
     wnd_.host()->SetMessageHandler([this](uint32_t msg, int64_t wparam, int64_t lparam) -> int64_t {
       messages_.push_back(msg);
@@ -191,19 +192,18 @@ class WorkerTest : public InstallWindowTest {
 
   // Presses Install (or Try again) and runs the window until the run ended.
   void Run(bool retry = false) {
-    wnd_.retry = retry;
-    if (retry) wnd_.controls.install_progress->SetValue(0);
     const int runs = wnd_.FinishedRuns();
-    ASSERT_EQ(wnd_.StartInstall(), 0);
-    EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 1) << "the install page shows during the run";
+    // Try again as its button does it: the retry flag, the progress at 0.
+    ASSERT_EQ(retry ? wnd_.TryAgain() : wnd_.StartInstall(), 0);
+    EXPECT_EQ(wnd_.controls().main_tablayout->CurrentSelection(), 1) << "the install page shows during the run";
     ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_.FinishedRuns() > runs; }, 90000));
     toolkit::RunPending();
   }
 
   bool FailurePageShown() const {
-    return wnd_.controls.text_fail_retry->IsVisible() && wnd_.controls.text_fail_advice->IsVisible() &&
-           wnd_.controls.img_warning->IsVisible() && wnd_.controls.start_app->IsVisible() &&
-           wnd_.controls.start_app->Text() == "Try Again" && !wnd_.controls.text_startshortcut->IsVisible();
+    return wnd_.controls().text_fail_retry->IsVisible() && wnd_.controls().text_fail_advice->IsVisible() &&
+           wnd_.controls().img_warning->IsVisible() && wnd_.controls().start_app->IsVisible() &&
+           wnd_.controls().start_app->Text() == "Try Again" && !wnd_.controls().text_startshortcut->IsVisible();
   }
 
   PackageServer server_;
@@ -218,15 +218,15 @@ TEST_F(WorkerTest, FullSuccessInstallsTheProductAndShowsTheFinishPage) {
   Run();
 
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(wnd_.work_state, 1);
+  EXPECT_EQ(wnd_.work_state(), 1);
   EXPECT_EQ(std::count(messages_.begin(), messages_.end(), MSG_WORKER_DONE), 1);
-  EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 0);
-  EXPECT_EQ(wnd_.controls.page_layout->CurrentSelection(), 1) << "the finish page";
-  EXPECT_TRUE(wnd_.controls.start_app->IsVisible());
-  EXPECT_FALSE(wnd_.controls.text_startshortcut->IsVisible());
-  EXPECT_FALSE(wnd_.controls.text_fail_retry->IsVisible());
-  EXPECT_EQ(wnd_.controls.install_progress->Value(), 100);
-  EXPECT_EQ(wnd_.controls.install_label->Text(), "Installing, please wait... 100% completed");
+  EXPECT_EQ(wnd_.controls().main_tablayout->CurrentSelection(), 0);
+  EXPECT_EQ(wnd_.controls().page_layout->CurrentSelection(), 1) << "the finish page";
+  EXPECT_TRUE(wnd_.controls().start_app->IsVisible());
+  EXPECT_FALSE(wnd_.controls().text_startshortcut->IsVisible());
+  EXPECT_FALSE(wnd_.controls().text_fail_retry->IsVisible());
+  EXPECT_EQ(wnd_.controls().install_progress->Value(), 100);
+  EXPECT_EQ(wnd_.controls().install_label->Text(), "Installing, please wait... 100% completed");
   EXPECT_EQ(wnd_.ChosenDownloadUrl(), server_.Url(kPackagePath));
 
   // The product is in its folder; the package stays, verified, with its stamp.
@@ -300,11 +300,12 @@ TEST_F(WorkerTest, StartingARunSetsUpTheInstallPageAndTheEndStopsTheCarousel) {
   toolkit::WindowHost* host = wnd_.host();
   host->Resize(650, 560);
   host->Move(10, 20);
-  wnd_.controls.install_label->SetText("from before");
-  for (toolkit::Control* c : {wnd_.controls.text_fail_retry, wnd_.controls.text_fail_advice, wnd_.controls.img_warning}) {
+  wnd_.controls().install_label->SetText("from before");
+  const InstallUIMainWnd::Controls& controls = wnd_.controls();
+  for (toolkit::Control* c : {controls.text_fail_retry, controls.text_fail_advice, controls.img_warning}) {
     c->SetVisible(true);
   }
-  ASSERT_NE(wnd_.controls.backgroudlayout->BkImage(), "skin/backgroud_complete.png");
+  ASSERT_NE(wnd_.controls().backgroudlayout->BkImage(), "skin/backgroud_complete.png");
   ASSERT_FALSE(host->HasTimer(InstallUIMainWnd::kCarouselTimerId));
   const int runs = wnd_.FinishedRuns();
   ASSERT_EQ(wnd_.StartInstall(), 0);
@@ -314,16 +315,16 @@ TEST_F(WorkerTest, StartingARunSetsUpTheInstallPageAndTheEndStopsTheCarousel) {
   const toolkit::Size screen = host->ScreenSize();
   EXPECT_EQ(host->position().x, (screen.width - 650) / 2);
   EXPECT_EQ(host->position().y, (screen.height - 360) / 2);
-  EXPECT_EQ(wnd_.controls.install_label->Text(), "Installing, please wait... 0% completed");
-  EXPECT_FALSE(wnd_.controls.text_fail_retry->IsVisible());
-  EXPECT_FALSE(wnd_.controls.text_fail_advice->IsVisible());
-  EXPECT_FALSE(wnd_.controls.img_warning->IsVisible());
-  EXPECT_EQ(wnd_.controls.backgroudlayout->BkImage(), "skin/backgroud_complete.png");
-  EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 1);
+  EXPECT_EQ(wnd_.controls().install_label->Text(), "Installing, please wait... 0% completed");
+  EXPECT_FALSE(wnd_.controls().text_fail_retry->IsVisible());
+  EXPECT_FALSE(wnd_.controls().text_fail_advice->IsVisible());
+  EXPECT_FALSE(wnd_.controls().img_warning->IsVisible());
+  EXPECT_EQ(wnd_.controls().backgroudlayout->BkImage(), "skin/backgroud_complete.png");
+  EXPECT_EQ(wnd_.controls().main_tablayout->CurrentSelection(), 1);
   EXPECT_TRUE(host->HasTimer(InstallUIMainWnd::kCarouselTimerId)) << "the carousel turns";
   ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_.FinishedRuns() > runs; }, 90000));
   toolkit::RunPending();
-  EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 0);
+  EXPECT_EQ(wnd_.controls().main_tablayout->CurrentSelection(), 0);
   EXPECT_FALSE(host->HasTimer(InstallUIMainWnd::kCarouselTimerId)) << "the carousel stopped at the hand-back";
 }
 
@@ -331,7 +332,7 @@ TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
   Run();  // the run's flow hears the engine's progress and tells the window
   InstallFlow* target = wnd_.CurrentFlow();
   ASSERT_NE(target, nullptr);
-  wnd_.controls.install_progress->SetValue(-1);
+  wnd_.controls().install_progress->SetValue(-1);
   const int64_t total = 80000000;
   using Clock = std::chrono::steady_clock;
   // The engine pushes far more often than anyone can see, each push a new
@@ -354,7 +355,7 @@ TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
     toolkit::RunPending();
     const Clock::time_point after = Clock::now();
     ++pushes;
-    const int value = wnd_.controls.install_progress->Value();
+    const int value = wnd_.controls().install_progress->Value();
     if (value != last) {
       changes.push_back({before, after});
       last = value;
@@ -368,8 +369,8 @@ TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
   // The complete figure always reaches the window.
   target->ReportDownloadProgress(total, total);
   toolkit::RunPending();
-  EXPECT_EQ(wnd_.controls.install_progress->Value(), 80);
-  EXPECT_EQ(wnd_.controls.install_label->Text(), "Installing, please wait... 80% completed");
+  EXPECT_EQ(wnd_.controls().install_progress->Value(), 80);
+  EXPECT_EQ(wnd_.controls().install_label->Text(), "Installing, please wait... 80% completed");
 }
 
 TEST_F(WorkerTest, StartButtonOrShortcutTextByTheStartFlagAndTheProductPage) {
@@ -383,10 +384,10 @@ TEST_F(WorkerTest, StartButtonOrShortcutTextByTheStartFlagAndTheProductPage) {
   for (const auto& c : cases) {
     wnd_.session().SetLabel("NeedStart_flag", std::to_string(c.flag));
     Run();
-    EXPECT_EQ(wnd_.controls.start_app->IsVisible(), c.start_shown) << c.flag;
-    EXPECT_EQ(wnd_.controls.text_startshortcut->IsVisible(), c.shortcut_shown) << c.flag;
+    EXPECT_EQ(wnd_.controls().start_app->IsVisible(), c.start_shown) << c.flag;
+    EXPECT_EQ(wnd_.controls().text_startshortcut->IsVisible(), c.shortcut_shown) << c.flag;
   }
-  EXPECT_EQ(wnd_.controls.text_startshortcut->Text().rfind("{f 18}MorvenneClipforge has been installed.", 0), 0u);
+  EXPECT_EQ(wnd_.controls().text_startshortcut->Text().rfind("{f 18}MorvenneClipforge has been installed.", 0), 0u);
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://product.example/welcome", "https://product.example/welcome"}));
   EXPECT_TRUE(log.Contains(" Open Url: https://product.example/welcome"));
 }
@@ -414,21 +415,26 @@ TEST_F(WorkerTest, EachDownloadResultEndsWithItsBoxAndTheFailurePage) {
     ForgetPackage();
     Configure(c.url);
     wnd_.session().config()->download_urls = {c.url};
-    if (!c.network) wnd_.install_seams.network_probe = [] { return false; };
-    // Only a CDN address can need too many requests; the list's own choice
-    // never picks one.
-    if (c.result == -4) wnd_.install_seams.select_source = [](std::vector<std::string> urls) { return urls[0]; };
+    ChangeInstallSeams([&c](InstallSeams& seams) {
+      if (!c.network) seams.network_probe = [] { return false; };
+      // Only a CDN address can need too many requests; the list's own choice
+      // never picks one.
+      if (c.result == -4) seams.select_source = [](std::vector<std::string> urls) { return urls[0]; };
+    });
     boxes_.clear();
+    messages_.clear();
     LogCapture log;
     ReportRecorder reports;
-    wnd_.work_state = 2;
     Run();
-    wnd_.install_seams.network_probe = {};
-    wnd_.install_seams.select_source = {};
+    ChangeInstallSeams([](InstallSeams& seams) {
+      seams.network_probe = {};
+      seams.select_source = {};
+    });
     EXPECT_EQ(boxes_, (std::vector<int>{c.box}));
-    EXPECT_EQ(wnd_.work_state, 1);
+    EXPECT_EQ(wnd_.work_state(), 1);
+    EXPECT_EQ(std::count(messages_.begin(), messages_.end(), MSG_WORKER_DONE), 1) << "this run handed back";
     EXPECT_TRUE(FailurePageShown());
-    EXPECT_EQ(wnd_.controls.main_tablayout->CurrentSelection(), 0);
+    EXPECT_EQ(wnd_.controls().main_tablayout->CurrentSelection(), 0);
     const std::string r = std::to_string(c.result);
     ExpectReports(reports.Events(), {
                                         {11529, "DownloaderInfo", "BeginDownload001", "", ""},
@@ -608,7 +614,9 @@ TEST_F(WorkerTest, TooManyRequestsSwitchesToTheNextAddressOnce) {
   const std::string plain = server_.Url("/missing/MorvenneClipforge_Setup.exe");
   Configure(cdn);
   wnd_.session().config()->download_urls = {cdn, plain};
-  wnd_.install_seams.select_source = [](std::vector<std::string> urls) { return urls[0]; };
+  ChangeInstallSeams([](InstallSeams& seams) {
+    seams.select_source = [](std::vector<std::string> urls) { return urls[0]; };
+  });
   LogCapture log;
   ReportRecorder reports;
   Run();
@@ -653,9 +661,11 @@ TEST_F(WorkerTest, TryAgainResumesThePartialPackageAndCarriesRetry) {
   breaking.request_delay_ms = 20;
   server_.SetFaults(kPackagePath, breaking);
   const std::regex first_segment_started(R"(<StartPos>0</StartPos>\s*<EndPos>\d+</EndPos>\s*<DownloadedPos>[1-9])");
-  wnd_.install_seams.network_probe = [this, &first_segment_started] {
-    return !std::regex_search(ReadFile(Package() + ".xml"), first_segment_started);
-  };
+  ChangeInstallSeams([this, &first_segment_started](InstallSeams& seams) {
+    seams.network_probe = [this, &first_segment_started] {
+      return !std::regex_search(ReadFile(Package() + ".xml"), first_segment_started);
+    };
+  });
   Run();
   ASSERT_EQ(boxes_, (std::vector<int>{9}));
   ASSERT_TRUE(FailurePageShown());
@@ -663,7 +673,7 @@ TEST_F(WorkerTest, TryAgainResumesThePartialPackageAndCarriesRetry) {
   const size_t first_run = server_.Requests().size();
 
   // Try again: the segments already there are not fetched again.
-  wnd_.install_seams.network_probe = {};
+  ChangeInstallSeams([](InstallSeams& seams) { seams.network_probe = {}; });
   server_.SetFaults(kPackagePath, FileFaults{});
   ReportRecorder reports;
   Run(true);
@@ -682,8 +692,8 @@ TEST_F(WorkerTest, TryAgainResumesThePartialPackageAndCarriesRetry) {
       EXPECT_EQ(e.label, "Retry") << e.action;
     }
   }
-  EXPECT_FALSE(wnd_.controls.text_fail_retry->IsVisible());
-  EXPECT_EQ(wnd_.controls.start_app->Text(), "Start Now");
+  EXPECT_FALSE(wnd_.controls().text_fail_retry->IsVisible());
+  EXPECT_EQ(wnd_.controls().start_app->Text(), "Start Now");
 }
 
 TEST_F(WorkerTest, SignatureFailureEndsBAndTheBoxDeletesThePackage) {
@@ -822,7 +832,7 @@ TEST_F(WorkerTest, VerificationProgressMovesInTenStepsAndStops) {
 
 TEST_F(WorkerTest, InstallerTimeOutEndsCAndLeavesTheInstallerRunning) {
   testing_support::ScopedEnv hang("DEMO_PACKAGE_HANG", "1");
-  wnd_.install_seams.installer_cycle_limit = 2;
+  ChangeInstallSeams([](InstallSeams& seams) { seams.installer_cycle_limit = 2; });
   LogCapture log;
   ReportRecorder reports;
   Run();
@@ -852,8 +862,8 @@ TEST_F(WorkerTest, InstallerThatEndsWithAnErrorStatusEndsOnTheFailurePage) {
   Run();
   EXPECT_TRUE(boxes_.empty()) << "the time-out box would say something untrue";
   EXPECT_TRUE(FailurePageShown());
-  EXPECT_EQ(wnd_.work_state, 1);
-  EXPECT_NE(wnd_.controls.install_progress->Value(), 100);
+  EXPECT_EQ(wnd_.work_state(), 1);
+  EXPECT_NE(wnd_.controls().install_progress->Value(), 100);
   EXPECT_FALSE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
   EXPECT_TRUE(opened_.empty());
   ExpectLogLines(log.Text(), {" Cmd Finished, nWaitSeconds: ", " [Error]: the installer failed with exit status 5"});
@@ -876,7 +886,7 @@ TEST_F(WorkerTest, InstallerThatEndsWithAnErrorStatusEndsOnTheFailurePage) {
     testing_support::ScopedEnv succeed("DEMO_PACKAGE_EXIT", "0");
     Run(true);
   }
-  EXPECT_FALSE(wnd_.controls.text_fail_retry->IsVisible());
+  EXPECT_FALSE(wnd_.controls().text_fail_retry->IsVisible());
   EXPECT_TRUE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
   EXPECT_EQ(server_.CountRequests("GET", kPackagePath), gets) << "the kept package was not fetched again";
 }
@@ -909,8 +919,8 @@ TEST_F(WorkerTest, PackageThatIsNoExecutableIsOnlyDownloaded) {
   ReportRecorder reports;
   Run();
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(wnd_.work_state, 1);
-  EXPECT_EQ(wnd_.controls.install_progress->Value(), 100);
+  EXPECT_EQ(wnd_.work_state(), 1);
+  EXPECT_EQ(wnd_.controls().install_progress->Value(), 100);
   const std::string apk = wnd_.session().package_folder() + "/MorvenneClipforge_Setup1.0.0.0.apk";
   EXPECT_TRUE(ReadFile(apk) == g_signed->content);
   EXPECT_FALSE(install_test::IsExecutable(apk));
@@ -927,7 +937,7 @@ TEST_F(WorkerTest, VersionThatWouldLeaveTheDownloadFolderEndsTheRunVisibly) {
   Run();
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(FailurePageShown()) << "Try again is offered instead of an install page that never moves";
-  EXPECT_EQ(wnd_.work_state, 1);
+  EXPECT_EQ(wnd_.work_state(), 1);
   EXPECT_EQ(server_.CountRequests("GET", kPackagePath), 0);
   EXPECT_TRUE(log.Contains(" [Error]: refused package file name as a path piece: "));
   ExpectReports(reports.Events(), {

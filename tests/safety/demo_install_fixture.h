@@ -34,13 +34,14 @@ class DemoInstallTest : public install_test::InstallWindowTest {
     settings_.trusted_publishers = SIGNED_DEMO_DIR "/ca.crt";
     ApplySettings();
     server_.AddFile(kPackagePath, content_);
-    auto& seams = wnd_.install_seams;
-    seams.download_limits.no_speed_ms = 200;
-    seams.download_limits.give_up_ms = 700;
-    seams.verify_step = std::chrono::milliseconds(5);
-    seams.installer_wait = std::chrono::milliseconds(50);
-    seams.installer_sleep = std::chrono::milliseconds(5);
-    seams.open_url = [](const std::string&) {};
+    ChangeInstallSeams([](InstallSeams& seams) {
+      seams.download_limits.no_speed_ms = 200;
+      seams.download_limits.give_up_ms = 700;
+      seams.verify_step = std::chrono::milliseconds(5);
+      seams.installer_wait = std::chrono::milliseconds(50);
+      seams.installer_sleep = std::chrono::milliseconds(5);
+      seams.open_url = [](const std::string&) {};
+    });
     // The window's messages are only watched here, as in the install tests.
     wnd_.host()->SetMessageHandler([](uint32_t, int64_t, int64_t) -> int64_t { return 0; });
   }
@@ -59,9 +60,9 @@ class DemoInstallTest : public install_test::InstallWindowTest {
   }
 
   void Run(bool retry = false) {
-    wnd_.retry = retry;
     const int runs = wnd_.FinishedRuns();
-    ASSERT_EQ(wnd_.StartInstall(), 0);
+    // A Try again as the failure page's button makes it.
+    ASSERT_EQ(retry ? wnd_.TryAgain() : wnd_.StartInstall(), 0);
     ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_.FinishedRuns() > runs; }, 90000));
     toolkit::RunPending();
   }

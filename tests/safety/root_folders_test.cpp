@@ -71,10 +71,11 @@ class RootFoldersTest : public DemoInstallTest {
  protected:
   void SetUp() override {
     DemoInstallTest::SetUp();
-    auto& seams = wnd_.install_seams;
-    seams.verify_step = std::chrono::milliseconds(1);
-    seams.installer_wait = std::chrono::milliseconds(20);
-    seams.installer_sleep = std::chrono::milliseconds(1);
+    ChangeInstallSeams([](InstallSeams& seams) {
+      seams.verify_step = std::chrono::milliseconds(1);
+      seams.installer_wait = std::chrono::milliseconds(20);
+      seams.installer_sleep = std::chrono::milliseconds(1);
+    });
   }
 
   // The other user's home, which they may pass through and own.
@@ -328,13 +329,15 @@ TEST_F(RootFoldersTest, AnInstallationFolderAnotherUserCanChangeIsRefused) {
 // says it was verified.
 TEST_F(RootFoldersTest, APackageChangedAfterItsVerificationReportsAVerificationFailureOnly) {
   std::string swapped_in;
-  wnd_.install_seams.after_verification = [&](const std::string& package) {
-    swapped_in = package;
-    const std::string other = package + ".other";
-    testing_support::WriteFile(other, "#!/bin/sh\nexit 0\n");
-    ::chmod(other.c_str(), 0600);
-    std::rename(other.c_str(), package.c_str());
-  };
+  ChangeInstallSeams([&](InstallSeams& seams) {
+    seams.after_verification = [&](const std::string& package) {
+      swapped_in = package;
+      const std::string other = package + ".other";
+      testing_support::WriteFile(other, "#!/bin/sh\nexit 0\n");
+      ::chmod(other.c_str(), 0600);
+      std::rename(other.c_str(), package.c_str());
+    };
+  });
   SetEditText(dir_.File("opt/Veltra"));
   Configure();
   ReportRecorder reports;
@@ -361,7 +364,7 @@ TEST_F(RootFoldersTest, AFailedWaitOnTheSetupIsAnInstallerFailure) {
   install_test::MakeFolder(dir_.File("setup"));
   testing_support::WriteFile(package, content_);
   ASSERT_EQ(::chmod(package.c_str(), 0700), 0);
-  wnd_.install_seams.installer_wait = std::chrono::milliseconds(5000);
+  ChangeInstallSeams([](InstallSeams& seams) { seams.installer_wait = std::chrono::milliseconds(5000); });
   struct sigaction ignore {};
   struct sigaction old {};
   ignore.sa_handler = SIG_IGN;

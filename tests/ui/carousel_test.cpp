@@ -47,9 +47,13 @@ class CarouselTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    CreateWindow();
-    wnd_->language_index = 0;
-    wnd_->ApplyLanguage();
+    Build();
+  }
+  // A new window asking the world outside through `seams`, on its install
+  // page in English.
+  void Build(WindowSeams seams = {}) {
+    CreateWindow(std::move(seams));
+    wnd_->SelectLanguage(0);
     // The install page, with the window's own timer and option handling
     // wired as the window's event table does.
     Find("main_tablayout")->SelectItem(1);
@@ -61,7 +65,7 @@ class CarouselTest : public MainWindowTest {
     });
   }
   bool WaitForSlideEnd() {
-    return toolkit::RunUntil([this] { return !wnd_->carousel || !wnd_->carousel->sliding(); }, 3000);
+    return toolkit::RunUntil([this] { return !wnd_->carousel() || !wnd_->carousel()->sliding(); }, 3000);
   }
   std::string Background() { return Find("image_play")->BkImage(); }
   static std::string FrameAt(int offset) {
@@ -71,15 +75,15 @@ class CarouselTest : public MainWindowTest {
 
 TEST_F(CarouselTest, StartRendersTheStripAndShowsImageOne) {
   wnd_->StartCarousel();
-  ASSERT_TRUE(wnd_->carousel);
-  EXPECT_EQ(wnd_->carousel_image_count, 3);
+  ASSERT_TRUE(wnd_->carousel());
+  EXPECT_EQ(wnd_->carousel_image_count(), 3);
   const toolkit::Image* strip = wnd_->window()->images().Find("Merge");
   ASSERT_TRUE(strip);
   EXPECT_EQ(strip->width(), 4 * 650);
   EXPECT_EQ(strip->height(), 300);
   ASSERT_TRUE(wnd_->window()->images().Find("FirstFrame"));
   EXPECT_EQ(Background(), "FirstFrame");
-  EXPECT_EQ(wnd_->carousel_current, 1);
+  EXPECT_EQ(wnd_->carousel_current(), 1);
   EXPECT_TRUE(Find("image_play_option1")->IsSelected());
   EXPECT_TRUE(wnd_->host()->HasTimer(2000));
   wnd_->StopCarousel();
@@ -109,18 +113,20 @@ TEST_F(CarouselTest, ASecondStartKeepsTheFirstStripAndFrame) {
   EXPECT_TRUE(pixels("Merge") == strip) << "the strip of the first start stays";
   EXPECT_TRUE(pixels("FirstFrame") == first) << "the first frame of the first start stays";
   EXPECT_EQ(Background(), "FirstFrame");
-  EXPECT_EQ(wnd_->carousel->strip(), wnd_->window()->images().Find("Merge"));
+  EXPECT_EQ(wnd_->carousel()->strip(), wnd_->window()->images().Find("Merge"));
 }
 
 TEST_F(CarouselTest, TimerOrderIsOneTwoThreeOneAndTheLastStepGoesOnToTheCopy) {
-  wnd_->carousel_interval_ms = 5;
+  WindowSeams fast;
+  fast.carousel_interval_ms = 5;
+  Build(std::move(fast));
   wnd_->StartCarousel();
-  std::vector<int> order{wnd_->carousel_current};
+  std::vector<int> order{wnd_->carousel_current()};
   std::vector<std::string> ends;
   for (int i = 0; i < 4; ++i) {
-    const int before = wnd_->carousel_current;
-    ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_->carousel_current != before; }, 3000));
-    order.push_back(wnd_->carousel_current);
+    const int before = wnd_->carousel_current();
+    ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_->carousel_current() != before; }, 3000));
+    order.push_back(wnd_->carousel_current());
     // Timer steps wait for the slide: the interval restarts at each selection.
     wnd_->StopCarousel();
     ASSERT_TRUE(WaitForSlideEnd());
@@ -153,10 +159,10 @@ TEST_F(CarouselTest, DotClicksSlideThereAndRestartTheInterval) {
   for (const Case& c : cases) {
     wnd_->host()->KillTimer(2000);
     click_dot(c.dot);
-    EXPECT_EQ(wnd_->carousel_current, c.dot);
+    EXPECT_EQ(wnd_->carousel_current(), c.dot);
     EXPECT_TRUE(wnd_->host()->HasTimer(2000));
     EXPECT_EQ(Background(), FrameAt(c.first_step_offset)) << "dot " << c.dot;
-    EXPECT_TRUE(wnd_->carousel->sliding());
+    EXPECT_TRUE(wnd_->carousel()->sliding());
     ASSERT_TRUE(WaitForSlideEnd());
     EXPECT_EQ(Background(), c.end) << "dot " << c.dot;
     EXPECT_TRUE(Find(("image_play_option" + std::to_string(c.dot)).c_str())->IsSelected());
@@ -165,15 +171,15 @@ TEST_F(CarouselTest, DotClicksSlideThereAndRestartTheInterval) {
 
 TEST_F(CarouselTest, SlideStepsAreTimedAndTheWindowKeepsWorking) {
   wnd_->StartCarousel();
-  const int steps_before = wnd_->carousel->steps_drawn();
+  const int steps_before = wnd_->carousel()->steps_drawn();
   const gint64 start = g_get_monotonic_time();
   Find("image_play_option2")->SetSelected(true);
   // The slide has begun but the call came back at once.
   EXPECT_LT(g_get_monotonic_time() - start, 200000);
-  EXPECT_EQ(wnd_->carousel->steps_drawn(), steps_before + 1);
+  EXPECT_EQ(wnd_->carousel()->steps_drawn(), steps_before + 1);
   ASSERT_TRUE(WaitForSlideEnd());
   const double seconds = static_cast<double>(g_get_monotonic_time() - start) / 1e6;
-  EXPECT_EQ(wnd_->carousel->steps_drawn(), steps_before + 25);
+  EXPECT_EQ(wnd_->carousel()->steps_drawn(), steps_before + 25);
   EXPECT_GE(seconds, 1.15);
   EXPECT_LT(seconds, 2.5);
   // The last step is on the window: its carousel area shows image 2's frame.
@@ -190,14 +196,17 @@ TEST_F(CarouselTest, SlideStepsAreTimedAndTheWindowKeepsWorking) {
 }
 
 TEST_F(CarouselTest, OneImageNeverSlides) {
-  wnd_->carousel_image_count = 1;
+  WindowSeams one_image;
+  one_image.carousel_images = 1;
+  Build(std::move(one_image));
+  ASSERT_EQ(wnd_->carousel_image_count(), 1);
   wnd_->StartCarousel();
   EXPECT_FALSE(wnd_->host()->HasTimer(2000));
   EXPECT_EQ(wnd_->window()->images().Find("Merge")->width(), 2 * 650);
   wnd_->OnCarouselTimer();
-  EXPECT_EQ(wnd_->carousel_current, 1);
+  EXPECT_EQ(wnd_->carousel_current(), 1);
   Find("image_play_option2")->SetSelected(true);
-  EXPECT_FALSE(wnd_->carousel->sliding());
+  EXPECT_FALSE(wnd_->carousel()->sliding());
   EXPECT_EQ(Background(), "FirstFrame");
 }
 
@@ -299,10 +308,10 @@ TEST_F(CarouselTest, SoftwareIdPicksTheColourAndTheLanguageTheFont) {
   };
   for (const Case& c : cases) {
     wnd_->session().config()->Software_id = c.software;
-    wnd_->language_index = c.language;
+    wnd_->SelectLanguage(c.language);
     wnd_->StartCarousel();
-    EXPECT_EQ(wnd_->carousel->text_style().white, c.white) << c.software;
-    EXPECT_EQ(wnd_->carousel->text_style().font_family, c.font) << c.language;
+    EXPECT_EQ(wnd_->carousel()->text_style().white, c.white) << c.software;
+    EXPECT_EQ(wnd_->carousel()->text_style().font_family, c.font) << c.language;
   }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "ui/language_table.h"
 #include "ui/ui_language_country.h"
@@ -39,7 +42,7 @@ TEST_F(LanguageTest, GermanSystemWithTheShippedSkinStartsInChineseAndReportsGerm
   testing_support::ScopedEnv locale("LC_ALL", "de_DE.UTF-8");
   CreateWindow();
   wnd_->SelectInitialLanguage();
-  EXPECT_EQ(wnd_->language_index, 2);
+  EXPECT_EQ(wnd_->language_index(), 2);
   EXPECT_EQ(Find("language_combox")->CurrentSelection(), 2);
   const auto country = ReportsOf("Country");
   ASSERT_EQ(country.size(), 1u);
@@ -61,7 +64,7 @@ TEST_F(LanguageTest, GermanSystemStartsInGermanWhenTheSkinShowsGerman) {
   CreateWindow();
   Find("language_combox")->ItemAt(4)->SetVisible(true);
   wnd_->SelectInitialLanguage();
-  EXPECT_EQ(wnd_->language_index, 4);
+  EXPECT_EQ(wnd_->language_index(), 4);
   EXPECT_EQ(Find("language_combox")->CurrentSelection(), 4);
   const std::string german = ui::GetLanguageText("install_page", "install_btn", 4);
   ASSERT_FALSE(german.empty());
@@ -74,7 +77,7 @@ TEST_F(LanguageTest, NorwegianSystemReportsUnknownAndPrefersEnglish) {
   CreateWindow();
   Find("language_combox")->ItemAt(0)->SetVisible(true);
   wnd_->SelectInitialLanguage();
-  EXPECT_EQ(wnd_->language_index, 0);
+  EXPECT_EQ(wnd_->language_index(), 0);
   EXPECT_EQ(ReportsOf("Country").at(0).label, "Unknown--1044");
   EXPECT_EQ(Find("install_btn")->Text(), "Install Now");
 }
@@ -100,22 +103,20 @@ TEST_F(LanguageTest, VisibleItemChoice) {
     for (int i = 0; i < combo->ItemCount(); ++i) combo->ItemAt(i)->SetVisible(false);
     for (int i : c.visible) combo->ItemAt(i)->SetVisible(true);
     wnd_->SelectVisibleLanguageItem(c.preferred);
-    EXPECT_EQ(wnd_->language_index, c.chosen) << "preferred " << c.preferred;
+    EXPECT_EQ(wnd_->language_index(), c.chosen) << "preferred " << c.preferred;
     EXPECT_EQ(combo->CurrentSelection(), c.chosen);
   }
 }
 
 TEST_F(LanguageTest, LanguageWithoutLicenceKeepsTheLicenceAndItsHeight) {
   CreateWindow();
-  wnd_->language_index = 0;
-  wnd_->ApplyLanguage();
+  wnd_->SelectLanguage(0);
   const std::string english = Find("license_text")->Text();
   ASSERT_EQ(english, Find("license_english")->Text());
   EXPECT_EQ(Find("license_text_layout")->FixedHeight(), 1540);
   ASSERT_EQ(ReportsOf("LanguageSetting").size(), 1u);
 
-  wnd_->language_index = 1;  // Japanese: no licence in the package
-  wnd_->ApplyLanguage();
+  wnd_->SelectLanguage(1);  // Japanese: no licence in the package
   EXPECT_EQ(Find("license_text")->Text(), english);
   EXPECT_EQ(Find("license_text_layout")->FixedHeight(), 1540);
   EXPECT_EQ(ReportsOf("LanguageSetting").size(), 1u);
@@ -132,8 +133,7 @@ TEST_F(LanguageTest, ChineseLicenceHeightBySite) {
   };
   for (const Case& c : {Case{127, 2070}, Case{118, 2070}, Case{133, 2070}, Case{126, 1265}}) {
     wnd_->session().config()->Site_id = c.site;
-    wnd_->language_index = 2;
-    wnd_->ApplyLanguage();
+    wnd_->SelectLanguage(2);
     EXPECT_EQ(Find("license_text_layout")->FixedHeight(), c.height) << "site " << c.site;
     EXPECT_EQ(Find("license_text")->Text(), Find("license_chinese")->Text());
   }
@@ -141,19 +141,19 @@ TEST_F(LanguageTest, ChineseLicenceHeightBySite) {
 
 TEST_F(LanguageTest, FormatsAreKeptAndApplied) {
   CreateWindow();
-  wnd_->language_index = 0;
-  wnd_->free_space_gb = 95.34;
-  wnd_->ApplyLanguage();
-  EXPECT_EQ(wnd_->language_formats.space_free, "Space available : %.1fGB");
-  EXPECT_EQ(Find("space_free")->Text(), "Space available : 95.3GB");
+  ASSERT_TRUE(wnd_->ShowSpaceInfo(dir_.path()));
+  wnd_->SelectLanguage(0);
+  EXPECT_EQ(wnd_->language_formats().space_free, "Space available : %.1fGB");
+  char gigabytes[32];
+  std::snprintf(gigabytes, sizeof gigabytes, "%.1f", wnd_->free_space_gb());
+  EXPECT_EQ(Find("space_free")->Text(), std::string("Space available : ") + gigabytes + "GB");
   const std::string size = Find("ProductSize")->Text();
   EXPECT_EQ(Find("space_need")->Text(), "Space required : " + size);
   EXPECT_EQ(wnd_->FormatProgressText(42.0), "Installing, please wait... 42% completed");
   // The Chinese file brings its own formats.
-  wnd_->language_index = 2;
-  wnd_->ApplyLanguage();
-  EXPECT_EQ(wnd_->language_formats.progress, ui::GetLanguageText("install_page", "install_label", 2));
-  EXPECT_NE(wnd_->language_formats.progress, "Installing, please wait... %0.f%% completed");
+  wnd_->SelectLanguage(2);
+  EXPECT_EQ(wnd_->language_formats().progress, ui::GetLanguageText("install_page", "install_label", 2));
+  EXPECT_NE(wnd_->language_formats().progress, "Installing, please wait... %0.f%% completed");
 }
 
 TEST_F(LanguageTest, LinksAreHiddenThenRefreshedByTheMessage) {
@@ -165,8 +165,7 @@ TEST_F(LanguageTest, LinksAreHiddenThenRefreshedByTheMessage) {
     links_hidden_at_message = !Find("license_link")->IsVisible() && !Find("install_setting")->IsVisible();
     return 0;
   });
-  wnd_->language_index = 0;
-  wnd_->ApplyLanguage();
+  wnd_->SelectLanguage(0);
   ASSERT_EQ(messages, std::vector<uint32_t>{MSG_REFRESH_LINKS});
   EXPECT_EQ(MSG_REFRESH_LINKS, 1025u);
   EXPECT_TRUE(links_hidden_at_message);
@@ -179,18 +178,16 @@ TEST_F(LanguageTest, ComboSelectionAppliesTheLanguage) {
   combo->ItemAt(0)->SetVisible(true);
   ASSERT_TRUE(combo->SelectItem(0, false));
   wnd_->OnLanguageItemSelect();
-  EXPECT_EQ(wnd_->language_index, 0);
+  EXPECT_EQ(wnd_->language_index(), 0);
   EXPECT_EQ(Find("install_btn")->Text(), "Install Now");
 }
 
 TEST_F(LanguageTest, IndexWithoutLanguageFileChangesNoText) {
   CreateWindow();
-  wnd_->language_index = 0;
-  wnd_->ApplyLanguage();
+  wnd_->SelectLanguage(0);
   Find("license_link")->SetVisible(true);
   const std::string before = Find("install_btn")->Text();
-  wnd_->language_index = 25;
-  wnd_->ApplyLanguage();
+  wnd_->SelectLanguage(25);
   EXPECT_EQ(Find("install_btn")->Text(), before);
   EXPECT_TRUE(Find("license_link")->IsVisible());
 }

@@ -125,7 +125,7 @@ class MessageBoxTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     CreateWindow();
-    wnd_->language_index = 0;
+    wnd_->SelectLanguage(0);
     wnd_->host()->SetMessageHandler([this](uint32_t msg, int64_t, int64_t) -> int64_t {
       messages_.push_back(msg);
       return 0;
@@ -133,16 +133,18 @@ class MessageBoxTest : public MainWindowTest {
   }
   // Shows a box of `kind` and presses `button` once it runs; the box's answer.
   MessageBoxWnd::Answer ShowAndPress(int kind, const char* button) {
-    wnd_->message_box_observer = [button](MessageBoxWnd& box) {
-      toolkit::WindowHost* host = box.host();
-      toolkit::PostToUiThread([host, button] {
-        if (!host->in_modal_loop()) return;
-        toolkit::Control* c = host->FindControl(button);
-        if (c && c->IsVisible()) host->Click(c->rect().Centre());
-        // A hidden button cannot be pressed: the box is closed as the user would.
-        if (!host->closed()) host->Click(host->FindControl("closebtn")->rect().Centre());
-      });
-    };
+    ChangeSeams([button](WindowSeams& seams) {
+      seams.message_box_observer = [button](MessageBoxWnd& box) {
+        toolkit::WindowHost* host = box.host();
+        toolkit::PostToUiThread([host, button] {
+          if (!host->in_modal_loop()) return;
+          toolkit::Control* c = host->FindControl(button);
+          if (c && c->IsVisible()) host->Click(c->rect().Centre());
+          // A hidden button cannot be pressed: the box is closed as the user would.
+          if (!host->closed()) host->Click(host->FindControl("closebtn")->rect().Centre());
+        });
+      };
+    });
     const MessageBoxWnd::Answer result = wnd_->ShowMessageBox(kind);
     toolkit::RunPending();  // deliver anything the box might have posted
     return result;
@@ -222,11 +224,13 @@ TEST_F(MessageBoxTest, NoButtonOfTheFailureKinds) {
   };
   for (const Case& c : cases) {
     messages_.clear();
-    wnd_->message_box_observer = [](MessageBoxWnd& box) {
-      box.controls().btn_no->SetVisible(true);
-      toolkit::WindowHost* host = box.host();
-      toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_no")->rect().Centre()); });
-    };
+    ChangeSeams([](WindowSeams& seams) {
+      seams.message_box_observer = [](MessageBoxWnd& box) {
+        box.controls().btn_no->SetVisible(true);
+        toolkit::WindowHost* host = box.host();
+        toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_no")->rect().Centre()); });
+      };
+    });
     const Answer answer = wnd_->ShowMessageBox(c.kind);
     EXPECT_EQ(answer, Answer::kNo) << "kind " << c.kind;
     EXPECT_EQ(FollowUpOf(c.kind, answer), c.follow) << "kind " << c.kind;
@@ -251,10 +255,12 @@ TEST_F(MessageBoxTest, PackageAndTaskFileAreGoneAfterClosingTheSignatureFailureB
     messages_.push_back(msg);
     return wnd_->HandleMessage(msg, wparam, lparam);
   });
-  wnd_->message_box_observer = [](MessageBoxWnd& box) {
-    toolkit::WindowHost* host = box.host();
-    toolkit::PostToUiThread([host] { host->Click(host->FindControl("closebtn")->rect().Centre()); });
-  };
+  ChangeSeams([](WindowSeams& seams) {
+    seams.message_box_observer = [](MessageBoxWnd& box) {
+      toolkit::WindowHost* host = box.host();
+      toolkit::PostToUiThread([host] { host->Click(host->FindControl("closebtn")->rect().Centre()); });
+    };
+  });
   InstallFlow flow(wnd_->MakeInstallRequest(), *wnd_);
   EXPECT_EQ(flow.AskUser(InstallQuestion::kVerificationFailed), InstallAnswer::kClosed);
   toolkit::RunPending();
@@ -267,14 +273,16 @@ TEST_F(MessageBoxTest, PackageAndTaskFileAreGoneAfterClosingTheSignatureFailureB
 TEST_F(MessageBoxTest, EnterWithoutFocusLeavesTheBoxEscapeAnswersAsTheCloseButton) {
   const Answer closed_by_button = ShowAndPress(4, "closebtn");
   bool open_after_enter = false;
-  wnd_->message_box_observer = [&](MessageBoxWnd& box) {
-    toolkit::WindowHost* host = box.host();
-    toolkit::PostToUiThread([host, &open_after_enter] {
-      EXPECT_FALSE(host->KeyPress(toolkit::Key::Enter));
-      open_after_enter = host->in_modal_loop() && !host->closed();
-      EXPECT_TRUE(host->KeyPress(toolkit::Key::Escape));
-    });
-  };
+  ChangeSeams([&](WindowSeams& seams) {
+    seams.message_box_observer = [&](MessageBoxWnd& box) {
+      toolkit::WindowHost* host = box.host();
+      toolkit::PostToUiThread([host, &open_after_enter] {
+        EXPECT_FALSE(host->KeyPress(toolkit::Key::Enter));
+        open_after_enter = host->in_modal_loop() && !host->closed();
+        EXPECT_TRUE(host->KeyPress(toolkit::Key::Escape));
+      });
+    };
+  });
   EXPECT_EQ(wnd_->ShowMessageBox(4), closed_by_button);
   EXPECT_TRUE(open_after_enter);
 }
@@ -284,14 +292,16 @@ TEST_F(MessageBoxTest, MinimisedOwnerIsRestoredAndDisabledWhileTheBoxIsOpen) {
   wnd_->host()->Minimise();
   bool owner_restored = false;
   bool owner_blocked = false;
-  wnd_->message_box_observer = [&](MessageBoxWnd& box) {
-    toolkit::WindowHost* host = box.host();
-    toolkit::PostToUiThread([&, host] {
-      owner_restored = !wnd_->host()->minimised();
-      owner_blocked = !wnd_->host()->input_enabled();
-      host->Click(host->FindControl("closebtn")->rect().Centre());
-    });
-  };
+  ChangeSeams([&](WindowSeams& seams) {
+    seams.message_box_observer = [&](MessageBoxWnd& box) {
+      toolkit::WindowHost* host = box.host();
+      toolkit::PostToUiThread([&, host] {
+        owner_restored = !wnd_->host()->minimised();
+        owner_blocked = !wnd_->host()->input_enabled();
+        host->Click(host->FindControl("closebtn")->rect().Centre());
+      });
+    };
+  });
   EXPECT_EQ(wnd_->ShowMessageBox(11), Answer::kClosed);
   EXPECT_TRUE(owner_restored);
   EXPECT_TRUE(owner_blocked);
@@ -300,11 +310,13 @@ TEST_F(MessageBoxTest, MinimisedOwnerIsRestoredAndDisabledWhileTheBoxIsOpen) {
 
 TEST_F(MessageBoxTest, WorkerThreadBoxRunsOnTheUiThreadWhileTheWorkerWaits) {
   std::atomic<bool> box_on_ui_thread{false};
-  wnd_->message_box_observer = [&](MessageBoxWnd& box) {
-    box_on_ui_thread = toolkit::OnUiThread();
-    toolkit::WindowHost* host = box.host();
-    toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_yes")->rect().Centre()); });
-  };
+  ChangeSeams([&](WindowSeams& seams) {
+    seams.message_box_observer = [&](MessageBoxWnd& box) {
+      box_on_ui_thread = toolkit::OnUiThread();
+      toolkit::WindowHost* host = box.host();
+      toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_yes")->rect().Centre()); });
+    };
+  });
   std::atomic<Answer> result{Answer::kClosed};
   std::atomic<bool> done{false};
   std::thread worker([&] {
@@ -328,30 +340,32 @@ TEST_F(MessageBoxTest, TwoBoxesAtOnceKeepTheOwnerDisabledUntilTheLastCloses) {
   int blocks_with_two = 0;
   bool worker_box_takes_input = false;
   bool owner_blocked_after_cancel_closed = false;
-  wnd_->message_box_observer = [&](MessageBoxWnd& box) {
-    open.push_back(&box);
-    if (open.size() == 1) {
-      // The worker's box is open; the user now closes the main window, which
-      // asks for confirmation with a second box on the UI thread.
+  ChangeSeams([&](WindowSeams& seams) {
+    seams.message_box_observer = [&](MessageBoxWnd& box) {
+      open.push_back(&box);
+      if (open.size() == 1) {
+        // The worker's box is open; the user now closes the main window, which
+        // asks for confirmation with a second box on the UI thread.
+        toolkit::PostToUiThread([&] {
+          cancel_result = wnd_->ShowMessageBox(2);
+          owner_blocked_after_cancel_closed = !wnd_->host()->input_enabled();
+          toolkit::WindowHost* worker_box = open[0]->host();
+          worker_box->Click(worker_box->FindControl("btn_yes")->rect().Centre());
+        });
+        return;
+      }
       toolkit::PostToUiThread([&] {
-        cancel_result = wnd_->ShowMessageBox(2);
-        owner_blocked_after_cancel_closed = !wnd_->host()->input_enabled();
+        blocks_with_two = wnd_->host()->input_blocks();
         toolkit::WindowHost* worker_box = open[0]->host();
-        worker_box->Click(worker_box->FindControl("btn_yes")->rect().Centre());
+        toolkit::Control* yes = worker_box->FindControl("btn_yes");
+        worker_box->MouseMove(yes->rect().Centre());
+        worker_box_takes_input = worker_box->hot() == yes;
+        worker_box->MouseLeave();
+        toolkit::WindowHost* cancel_box = open[1]->host();
+        cancel_box->Click(cancel_box->FindControl("btn_no")->rect().Centre());
       });
-      return;
-    }
-    toolkit::PostToUiThread([&] {
-      blocks_with_two = wnd_->host()->input_blocks();
-      toolkit::WindowHost* worker_box = open[0]->host();
-      toolkit::Control* yes = worker_box->FindControl("btn_yes");
-      worker_box->MouseMove(yes->rect().Centre());
-      worker_box_takes_input = worker_box->hot() == yes;
-      worker_box->MouseLeave();
-      toolkit::WindowHost* cancel_box = open[1]->host();
-      cancel_box->Click(cancel_box->FindControl("btn_no")->rect().Centre());
-    });
-  };
+    };
+  });
   std::atomic<Answer> worker_result{Answer::kClosed};
   std::atomic<bool> worker_done{false};
   std::thread worker([&] {
@@ -383,12 +397,14 @@ TEST_F(MessageBoxTest, YesOfTheCancelBoxEndsTheProcess) {
           std::fprintf(stderr, "report %s/%s/%s at_once=%d\n", e.category.c_str(), e.action.c_str(),
                        e.label.c_str(), at_once ? 1 : 0);
         });
-        wnd_->message_box_observer = [](MessageBoxWnd& box) {
-          std::fprintf(stderr, "box of kind %d\n", box.kind());
-          toolkit::WindowHost* host = box.host();
-          toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_yes")->rect().Centre()); });
-        };
-        wnd_->work_state = 2;
+        ChangeSeams([](WindowSeams& seams) {
+          seams.message_box_observer = [](MessageBoxWnd& box) {
+            std::fprintf(stderr, "box of kind %d\n", box.kind());
+            toolkit::WindowHost* host = box.host();
+            toolkit::PostToUiThread([host] { host->Click(host->FindControl("btn_yes")->rect().Centre()); });
+          };
+        });
+        if (wnd_->work_state() != 2) std::exit(4);  // a new window's work may be cancelled
         wnd_->CloseMainWindow();
         std::fprintf(stderr, "still running\n");
         std::exit(3);

@@ -77,23 +77,22 @@ TEST_F(InstallPageScreenshot, CarouselMidSlideWithItsText) {
     const char* name;
   } languages[] = {{0, "english"}, {2, "chinese"}, {8, "arabic"}};
   for (const auto& language : languages) {
-    wnd_->language_index = language.index;
-    wnd_->ApplyLanguage();
+    wnd_->SelectLanguage(language.index);
     wnd_->window()->FindControl("install_progress")->SetValue(37);
     wnd_->window()->FindControl("install_label")->SetText(wnd_->FormatProgressText(37));
     wnd_->StartCarousel();
     const std::string prefix = OutputPath("install_page_" + std::string(language.name));
     ASSERT_TRUE(host.SavePng(prefix + "_carousel_first.png"));
-    const int before = wnd_->carousel->steps_drawn();
+    const int before = wnd_->carousel()->steps_drawn();
     wnd_->window()->FindControl("image_play_option2")->SetSelected(true);
     // Twelve of the 25 steps: half way between images 1 and 2.
-    ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_->carousel->steps_drawn() >= before + 12; }, 3000));
-    wnd_->carousel->FinishSlide();  // stops the timer; step 12 is drawn again for the picture
+    ASSERT_TRUE(toolkit::RunUntil([&] { return wnd_->carousel()->steps_drawn() >= before + 12; }, 3000));
+    wnd_->carousel()->FinishSlide();  // stops the timer; step 12 is drawn again for the picture
     const int offset = ImageCarousel::StepOffset(0, 650, 12);
-    wnd_->carousel->DrawAt(offset);
+    wnd_->carousel()->DrawAt(offset);
     ASSERT_TRUE(host.SavePng(prefix + "_carousel_mid_slide.png"));
     // Mid-slide the carousel shows the right part of image 1 and the left of image 2.
-    const toolkit::Rect area = wnd_->controls.image_play->rect();
+    const toolkit::Rect area = wnd_->controls().image_play->rect();
     const toolkit::Image* strip = wnd_->window()->images().Find("Merge");
     cairo_surface_flush(strip->surface());
     const auto* data = cairo_image_surface_get_data(strip->surface());
@@ -102,8 +101,8 @@ TEST_F(InstallPageScreenshot, CarouselMidSlideWithItsText) {
       EXPECT_EQ(host.PixelAt({area.left + x, area.top + 150}),
                 reinterpret_cast<const uint32_t*>(data + 150 * stride)[offset + x]);
     }
-    wnd_->carousel_options.front()->SetSelected(true, false);
-    wnd_->carousel_current = 1;
+    // Back to image 1 without a slide; the next start shows image 1.
+    wnd_->carousel_options().front()->SetSelected(true, false);
   }
 }
 

@@ -24,12 +24,18 @@ void MainWindowTest::TearDown() {
   logging::ResetLogging();
 }
 
-void MainWindowTest::CreateWindow() {
+void MainWindowTest::CreateWindow(WindowSeams seams) {
   wnd_ = std::make_unique<InstallUIMainWnd>();
   std::string error;
-  ASSERT_TRUE(wnd_->Create(*toolkit::SkinPackage(), &error)) << error;
+  ASSERT_TRUE(wnd_->Create(*toolkit::SkinPackage(), &error, {}, std::move(seams))) << error;
   std::lock_guard lock(mutex_);
   reports_.clear();
+}
+
+void MainWindowTest::ChangeSeams(const std::function<void(WindowSeams&)>& change) {
+  WindowSeams seams = wnd_->seams();
+  change(seams);
+  wnd_->SetSeams(std::move(seams));
 }
 
 std::vector<UserLogEvent> MainWindowTest::Reports() {

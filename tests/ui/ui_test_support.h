@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,8 +21,11 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Builds the window (after a test changed the environment).
-  void CreateWindow();
+  // Builds the window (after a test changed the environment), asking the
+  // world outside through `seams`.
+  void CreateWindow(WindowSeams seams = {});
+  // Changes what the window asks of the world outside from now on.
+  void ChangeSeams(const std::function<void(WindowSeams&)>& change);
   std::vector<UserLogEvent> Reports();
   // Reports of one action, in order.
   std::vector<UserLogEvent> ReportsOf(const std::string& action);

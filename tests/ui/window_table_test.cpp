@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Common/install_flow/install_stage.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "FuntionImpl/reporter_facts/reporter_facts.h"
 #include "fake_services.h"
@@ -176,15 +177,16 @@ class WindowTableTest : public ui_test::MainWindowTest, public ::testing::WithPa
   // A fresh window as the program shows it; its boxes are closed with their
   // close button as soon as they run (for the cancel box: the user declines).
   void NewWindow() {
-    CreateWindow();
-    wnd_->host()->Show(true);
-    wnd_->message_box_observer = [this](MessageBoxWnd& box) {
+    WindowSeams seams;
+    seams.message_box_observer = [this](MessageBoxWnd& box) {
       boxes_.push_back(box.kind());
       toolkit::WindowHost* host = box.host();
       toolkit::PostToUiThread([host] {
         if (!host->closed()) host->Click(host->FindControl("closebtn")->rect().Centre());
       });
     };
+    CreateWindow(std::move(seams));
+    wnd_->host()->Show(true);
     boxes_.clear();
     system_messages_.clear();
     std::filesystem::remove(dir_.File("opened.txt"));
@@ -315,11 +317,14 @@ std::vector<Row> WindowTableTest::Rows() {
        {Op(11508, "DownloaderInfo", "CloseDownloadWindow")}, {2}, false, {},
        [&] {
          EXPECT_TRUE(host()->visible());
-         EXPECT_EQ(wnd_->work_state, 2);
+         EXPECT_EQ(wnd_->work_state(), 2);
        }},
       {"closebtn, work state 1: hide, release the guard, quit",
        [&] {
-         wnd_->work_state = 1;
+         // The run's hand-back as the flow makes it.
+         wnd_->OnEnding(InstallEnding::kDownloadFailed);
+         toolkit::RunPending();
+         ASSERT_EQ(wnd_->work_state(), 1);
          ASSERT_TRUE(wnd_->session().instance().Claim(getpid()));
        },
        [&] { Press("closebtn"); },
@@ -362,9 +367,9 @@ std::vector<Row> WindowTableTest::Rows() {
          ProductSeemsRunning();
          std::string path = wnd_->session().install_root();
          path.replace(path.size() - 6, 6, "VELTRA");
-         wnd_->controls.install_file_path_edit->SetText(path);
+         wnd_->SelectLanguage(10);
+         wnd_->controls().install_file_path_edit->SetText(path);
          Find("agree_improvement_checkbox")->SetSelected(false, false);
-         wnd_->language_index = 10;
        },
        [&] { Press("install_btn"); },
        {Op(11501, "DownloaderInfo00", "ClickInstall001"), Ev("Download", "2.DownStart", ""),
@@ -374,7 +379,7 @@ std::vector<Row> WindowTableTest::Rows() {
       {"install_btn, language index outside 0 to 19: English",
        [&] {
          ProductSeemsRunning();
-         wnd_->language_index = 20;
+         wnd_->SelectLanguage(20);
        },
        [&] { Press("install_btn"); },
        {Op(11501, "DownloaderInfo00", "ClickInstall001"), Ev("Download", "2.DownStart", ""),
@@ -422,7 +427,7 @@ std::vector<Row> WindowTableTest::Rows() {
        {" Browse install folder: " + chosen_dir_},
        [&] {
          EXPECT_EQ(reports_at_dialog_, std::optional<size_t>(1)) << "ClickBrowse is reported before the dialog";
-         EXPECT_EQ(wnd_->controls.install_file_path_edit->Text(), chosen_dir_ + "/Veltra");
+         EXPECT_EQ(wnd_->controls().install_file_path_edit->Text(), chosen_dir_ + "/Veltra");
        }},
       {"cancel_btn (optional): the close behaviour", [&] { AddOptionalButton("cancel_btn"); },
        [&] { wnd_->window()->Activate(*Find("cancel_btn")); },
@@ -452,21 +457,24 @@ std::vector<Row> WindowTableTest::Rows() {
        },
        [&] { Press("start_app"); }, {Ev("Download", "8-1.ClickTryAgain", "First")}, {3}, false, {},
        [&] {
-         EXPECT_TRUE(wnd_->retry);
+         EXPECT_TRUE(wnd_->retry());
          EXPECT_EQ(Find("install_progress")->Value(), 0);
        }},
       {"start_app on the failure page, second Try again: Retry",
        [&] {
          ShowFailurePage();
          ProductSeemsRunning();
-         wnd_->retry = true;
+         RunInMessageLoop([&] { Press("start_app"); });  // the first Try again, refused by its check
+         ASSERT_TRUE(wnd_->retry());
+         boxes_.clear();
        },
        [&] { Press("start_app"); }, {Ev("Download", "8-1.ClickTryAgain", "Retry")}, {3}, false, {}, nothing},
       {"start_app on the finish page: Start, LaunchProduct answers -1: the hint, then quit",
        [&] {
          ShowFinishPage();
          wnd_->session().SetLabel("Gif_duration", std::to_string(0));
-         wnd_->install_folder = dir_.File("nothing-installed");
+         // No product in the folder the window names.
+         wnd_->controls().install_file_path_edit->SetText(dir_.File("nothing-installed"));
        },
        [&] { Press("start_app"); },
        {Op(11521, "DownloaderInfo00", "Start001"), Ev("Download", "7.ProgramLaunch", "", true),
@@ -475,7 +483,7 @@ std::vector<Row> WindowTableTest::Rows() {
        {}, true, {},
        [&] {
          EXPECT_EQ(system_messages_, std::vector<std::string>{ui::GetLanguageText(
-                                         "message_page", "ClickShortcutToLaunchText", wnd_->language_index)});
+                                         "message_page", "ClickShortcutToLaunchText", wnd_->language_index())});
        }},
       {"start_app on the finish page, package not an executable: its folder is shown, the window stays",
        [&] {
@@ -515,27 +523,28 @@ std::vector<Row> WindowTableTest::Rows() {
        [&] {
          EXPECT_EQ(host()->size().height, 560);
          EXPECT_EQ(Find("set_layout")->CurrentSelection(), 0);
-         EXPECT_TRUE(wnd_->licence_toggle_flag);
+         EXPECT_TRUE(wnd_->licence_toggled());
        }},
       {"link license_link, licence panel shown: collapse", [&] { PressLink("license_link"); },
        [&] { PressLink("license_link"); }, {}, {}, false, {},
        [&] {
          EXPECT_EQ(host()->size().height, 360);
-         EXPECT_FALSE(wnd_->licence_toggle_flag);
+         EXPECT_FALSE(wnd_->licence_toggled());
        }},
       {"link install_setting, licence panel shown: tab 1 with the licence flag, no report",
        [&] { PressLink("license_link"); },
-       [&] { wnd_->window()->SendNotify(*wnd_->controls.install_setting, "link"); }, {}, {}, false, {},
+       [&] { wnd_->window()->SendNotify(*wnd_->controls().install_setting, "link"); }, {}, {}, false, {},
        [&] {
          EXPECT_EQ(host()->size().height, 560);
          EXPECT_EQ(Find("set_layout")->CurrentSelection(), 1);
-         EXPECT_TRUE(wnd_->licence_toggle_flag);
-         EXPECT_FALSE(wnd_->settings_toggle_flag) << "a link is no click";
+         EXPECT_TRUE(wnd_->licence_toggled());
+         EXPECT_FALSE(wnd_->settings_toggled()) << "a link is no click";
        }},
       {"link text_fail_advice, chosen address: open it (First)",
        [&] {
          ShowFailurePage();
-         wnd_->chosen_download_url = "http://127.0.0.1:9/chosen.exe";
+         wnd_->OnSourceChosen("http://127.0.0.1:9/chosen.exe");  // as the run reports it
+         toolkit::RunPending();
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "First")}, {}, false,
        {" Open Advice Url: http://127.0.0.1:9/chosen.exe"},
@@ -543,7 +552,10 @@ std::vector<Row> WindowTableTest::Rows() {
       {"link text_fail_advice, site 118, program name with '_': the first suitable address with ?package= (Retry)",
        [&] {
          ShowFailurePage();
-         wnd_->retry = true;
+         ProductSeemsRunning();
+         RunInMessageLoop([&] { Press("start_app"); });  // a Try again, refused by its check
+         ASSERT_TRUE(wnd_->retry());
+         boxes_.clear();
          wnd_->session().config()->Site_id = 118;
          wnd_->session().config()->Downloader_type = 1;
          wnd_->session().config()->download_urls = {"http://cdn.example/a.exe", "http://127.0.0.1:9/plain.exe"};
@@ -571,14 +583,14 @@ std::vector<Row> WindowTableTest::Rows() {
        },
        [&] { Press("image_play_option2"); }, {}, {}, false, {},
        [&] {
-         EXPECT_EQ(wnd_->carousel_current, 2);
+         EXPECT_EQ(wnd_->carousel_current(), 2);
          EXPECT_TRUE(host()->HasTimer(InstallUIMainWnd::kCarouselTimerId));
        }},
       {"itemselect from language_combox: the language is applied", nothing,
-       [&] { wnd_->controls.language_combox->SelectItem(0); },
+       [&] { wnd_->controls().language_combox->SelectItem(0); },
        {{0, "DownloaderInfo00", "LanguageSetting", "ChangeLanguageToEnglish", false}}, {}, false, {},
        [&] {
-         EXPECT_EQ(wnd_->language_index, 0);
+         EXPECT_EQ(wnd_->language_index(), 0);
          EXPECT_EQ(Find("install_btn")->Text(), "Install Now");
          EXPECT_TRUE(Find("license_link")->IsVisible());
          EXPECT_TRUE(Find("install_setting")->IsVisible());
@@ -655,7 +667,7 @@ std::vector<Row> WindowTableTest::Rows() {
        },
        [&] { wnd_->OnTimer(InstallUIMainWnd::kCarouselTimerId); }, {}, {}, false, {},
        [&] {
-         EXPECT_EQ(wnd_->carousel_current, 2);
+         EXPECT_EQ(wnd_->carousel_current(), 2);
          EXPECT_TRUE(Find("image_play_option2")->IsSelected());
        }},
       {"WM_TIMER, another timer: nothing",
@@ -663,7 +675,7 @@ std::vector<Row> WindowTableTest::Rows() {
          Find("main_tablayout")->SelectItem(1);
          wnd_->StartCarousel();
        },
-       [&] { wnd_->OnTimer(1000); }, {}, {}, false, {}, [&] { EXPECT_EQ(wnd_->carousel_current, 1); }},
+       [&] { wnd_->OnTimer(1000); }, {}, {}, false, {}, [&] { EXPECT_EQ(wnd_->carousel_current(), 1); }},
       {"system close command, while work may be cancelled: report the close at once, quit, handled", nothing,
        [&] { EXPECT_EQ(host()->SendMessage(toolkit::kMsgClose), 1); }, {Ev("CrashRate", "Close", "", true)}, {},
        true, {}, nothing},

@@ -23,7 +23,10 @@
 #include "Common/install_flow/install_observer.h"
 #include "Common/install_flow/package_location.h"
 #include "Common/install_flow/install_request.h"
+#include "Common/install_ui_mainwnd/language_formats.h"
 #include "Common/install_ui_mainwnd/progress_bar_feed.h"
+#include "Common/install_ui_mainwnd/window_controls.h"
+#include "Common/install_ui_mainwnd/window_seams.h"
 #include "Common/startup_session/startup_session.h"
 #include "toolkit/window.h"
 #include "toolkit/window_host.h"
@@ -35,13 +38,13 @@ class Archive;
 class Control;
 struct Notification;
 }  // namespace toolkit
+class ImageCarousel;
 
 // The window watches the install flow: every observer call from the run's
 // thread is posted to the UI thread, which alone touches the window.
 class InstallUIMainWnd : public InstallObserver {
  public:
   static constexpr const char* kLayoutFile = "InstallMainWnd.xml";
-  static constexpr int kCarouselIntervalMs = 7000;
 
   // Makes the host that shows a window built from a layout: a GTK window in
   // the program, a headless one in tests and tools.
@@ -52,15 +55,17 @@ class InstallUIMainWnd : public InstallObserver {
 
   // Builds the window from the skin package's layout and hosts it through
   // `make_host` (a headless host when none is given), reading `session`,
-  // which outlives the window. The window is ready to be shown at once,
-  // with what the layout says; the owner calls SettleNow on the UI thread
-  // when the session's settling is ready (see BeginSettling). False (with
-  // the reason in `error`) when the layout cannot be built.
+  // which outlives the window, and asking the world outside through
+  // `seams`. The window is ready to be shown at once, with what the layout
+  // says; the owner calls SettleNow on the UI thread when the session's
+  // settling is ready (see BeginSettling). False (with the reason in
+  // `error`) when the layout cannot be built.
   bool Create(const toolkit::Archive& skin, StartupSession& session, std::string* error,
-              HostFactory make_host = {});
+              HostFactory make_host = {}, WindowSeams seams = {});
   // The same with a session of the window's own made from the skin's
   // configuration labels, settled before it returns.
-  bool Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host = {});
+  bool Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host = {},
+              WindowSeams seams = {});
   // Start-up again with a fresh session of the window's own, settled (a
   // window made by the second Create).
   void InitWindow();
@@ -70,6 +75,10 @@ class InstallUIMainWnd : public InstallObserver {
   void SettleNow();
 
   StartupSession& session() const { return *session_; }
+  // What the window asks of the world outside; a run, a box or a launch
+  // started after SetSeams uses the new ones (UI thread).
+  const WindowSeams& seams() const { return seams_; }
+  void SetSeams(WindowSeams seams) { seams_ = std::move(seams); }
 
   toolkit::Window* window() const { return window_; }
   toolkit::WindowHost* host() const { return host_.get(); }
@@ -86,45 +95,17 @@ class InstallUIMainWnd : public InstallObserver {
   // The configuration's values a run reads, as they are now.
   ProductFacts Product() const { return session_->Product(); }
 
-  // The controls the program drives, bound by name at start-up.
-  struct Controls {
-    toolkit::Control* closebtn = nullptr;
-    toolkit::Control* minbtn = nullptr;
-    toolkit::Control* main_tablayout = nullptr;
-    toolkit::Control* install_file_path_edit = nullptr;
-    toolkit::Control* install_progress = nullptr;
-    toolkit::Control* install_label = nullptr;
-    toolkit::Control* space_need = nullptr;
-    toolkit::Control* space_free = nullptr;
-    toolkit::Control* install_setting = nullptr;
-    toolkit::Control* license_link = nullptr;
-    toolkit::Control* license_checkbox = nullptr;
-    toolkit::Control* agree_improvement_checkbox = nullptr;
-    toolkit::Control* set_layout = nullptr;
-    toolkit::Control* page_layout = nullptr;
-    toolkit::Control* install_btn = nullptr;
-    toolkit::Control* license_text = nullptr;
-    toolkit::Control* license_text_layout = nullptr;
-    toolkit::Control* language_combox = nullptr;
-    toolkit::Control* image_play = nullptr;
-    toolkit::Control* backgroudlayout = nullptr;
-    toolkit::Control* text_fail_retry = nullptr;
-    toolkit::Control* text_fail_advice = nullptr;
-    toolkit::Control* img_warning = nullptr;
-    toolkit::Control* start_app = nullptr;
-    toolkit::Control* text_startshortcut = nullptr;
-  };
+  // The controls the program drives, bound by name at start-up. The
+  // pointers stay the window's; a caller may operate a control as the user
+  // does (type into the folder box, tick a box, select an item).
+  using Controls = MainWindowControls;
+  const Controls& controls() const { return controls_; }
 
-  // The window's state (UI thread); a run starts from a copy (MakeInstallRequest).
-  int language_index = 0;
-  int work_state = 2;  // 2 while work may be cancelled, 1 once the worker ended
-  bool retry = false;
-  double free_space_gb = 0.0;
-  int carousel_image_count = 0;
-  int carousel_interval_ms = 0;
-  std::vector<toolkit::Control*> carousel_options;
-  std::string chosen_download_url;
-  Controls controls;
+  // The state a run reads and the run's hand-back sets (UI thread).
+  int work_state() const { return work_state_; }
+  bool retry() const { return retry_; }
+  // The free space of the last folder shown, in gigabytes.
+  double free_space_gb() const { return free_space_gb_; }
 
   // Each concern of the window below keeps its operations and state in its
   // own section and file.
@@ -136,6 +117,10 @@ class InstallUIMainWnd : public InstallObserver {
   // Selects the preferred combo item when visible, else item 0 when visible,
   // else the first visible one; stores the choice as the language index.
   void SelectVisibleLanguageItem(int preferred);
+  // Makes `index` the display language and applies it, as choosing it in
+  // the combo does (any index: one without a language file changes no text).
+  void SelectLanguage(int index);
+  int language_index() const { return language_index_; }
   // Applies the current language index to the window's texts and licence,
   // and reports the licence's language.
   void ApplyLanguage();
@@ -150,14 +135,8 @@ class InstallUIMainWnd : public InstallObserver {
   // The texts of the current language that are formats, kept by the window
   // and replaced by each ApplyLanguage. Every language-dependent value of the
   // window besides the language index lives here.
-  struct LanguageFormats {
-    std::string progress;    // install_label: one number, the percentage
-    std::string space_free;  // space_free: one number, gigabytes
-    std::string space_need;  // space_need: one text, the product's size
-  };
-  LanguageFormats language_formats;
-  // The formats applied; a format that does not fit its value is shown as it
-  // stands (never read past its arguments).
+  const LanguageFormats& language_formats() const { return language_formats_; }
+  // The current language's formats applied (see LanguageFormats).
   std::string FormatProgressText(double percent) const;
   std::string FormatSpaceFree(double gigabytes) const;
   std::string FormatSpaceNeed(std::string_view product_size) const;
@@ -168,9 +147,6 @@ class InstallUIMainWnd : public InstallObserver {
   // when it cannot be shown). Any thread: from a worker the box runs on the
   // UI thread while the worker waits. The asker decides what follows.
   MessageBoxWnd::Answer ShowMessageBox(int kind);
-  // Sees every box on the UI thread once it is built, before it runs
-  // (tests answer boxes through it).
-  std::function<void(MessageBoxWnd&)> message_box_observer;
 
   // --- Carousel and waiting window (carousel.cpp) ---
   static constexpr int kCarouselTimerId = 2000;
@@ -182,21 +158,26 @@ class InstallUIMainWnd : public InstallObserver {
   void OnCarouselTimer();
   // "selectchanged" of an option of the carousel: slides to its image.
   void OnCarouselOptionSelected(toolkit::Control* option);
-  int carousel_current = 0;  // 1-based; 0 before the carousel first started
-  std::shared_ptr<class ImageCarousel> carousel;
+  // The image shown, from 1; 0 before the carousel first started.
+  int carousel_current() const { return carousel_current_; }
+  // How many images the carousel shows, and its dots.
+  int carousel_image_count() const { return carousel_image_count_; }
+  const std::vector<toolkit::Control*>& carousel_options() const { return carousel_options_; }
+  // The carousel of the last start (null before the first).
+  ImageCarousel* carousel() const { return carousel_.get(); }
 
   // --- The installation folder (install_checks.cpp) ---
   // The folder the edit box names (see InstallFlow::InstallDirFromText).
   std::string GetInstallDir() const;
   int BrowseInstallFolder();
   bool ShowSpaceInfo(const std::string& folder);
+  // The product's executable in the last run's installation folder (the
+  // folder the edit box names before any run); empty when not found.
   std::string GetInstalledExePath() const;
-  std::string install_folder;  // the product's folder, from the last run's checks
+  // The product's folder, from the last run's checks.
+  const std::string& install_folder() const { return install_folder_; }
 
   // --- Runs of the install flow (install_run.cpp) ---
-  // What a run asks of the world outside the window; tests replace pieces.
-  InstallSeams install_seams;
-
   // The run's request: the session's, with the window's folder, language
   // and flags as they are now (UI thread).
   InstallRequest MakeInstallRequest() const;
@@ -215,7 +196,7 @@ class InstallUIMainWnd : public InstallObserver {
   // How many worker threads have ended since the window was made.
   int FinishedRuns() const { return finished_runs_.load(); }
   // The address the current or last run downloads from (UI thread).
-  const std::string& ChosenDownloadUrl() const { return chosen_download_url; }
+  const std::string& ChosenDownloadUrl() const { return chosen_download_url_; }
   // The label of the reports that tell a first run from a Try again.
   static const char* RetryLabel(bool retry) { return InstallFlow::RetryLabel(retry); }
   // Removes the package and its task-information file (see InstallFlow).
@@ -269,8 +250,10 @@ class InstallUIMainWnd : public InstallObserver {
   static constexpr int kCollapsedHeight = 360;
   static constexpr int kExpandedHeight = 560;
   static constexpr int kWindowWidth = 650;
-  bool settings_toggle_flag = false;
-  bool licence_toggle_flag = false;
+  // Whether the settings panel, or the licence panel, was opened by its own
+  // control and not yet collapsed by it.
+  bool settings_toggled() const { return settings_toggle_flag_; }
+  bool licence_toggled() const { return licence_toggle_flag_; }
   // The rows of the click table behind install_btn and start_app. Before
   // the configuration settles the install page shows and the run waits for
   // the settling.
@@ -280,19 +263,41 @@ class InstallUIMainWnd : public InstallObserver {
   // The reports of pressing Install (the improvement plan's choice, the
   // language and a changed folder), before the run starts.
   void ReportInstallStart();
-  void TryAgain();
+  // Try again on the failure page: a new run with the retry flag set
+  // (StartInstall's answer).
+  int TryAgain();
   void StartProduct();
-  // How the waiting window of LaunchProduct is hosted (a GTK window when a
-  // display is open; tests give their own).
-  HostFactory make_waiting_host;
 
  private:
-  void BindControls();
   // What the layout says: controls, carousel images, the default folder,
   // the icon, the language's texts and the compact panel.
   void InitWindowFromLayout();
   // The install page at 0 %, while an Install pressed waits for the settling.
   void ShowInstallPage();
+
+  WindowSeams seams_;
+  Controls controls_;
+
+  // The display language and its formats (language.cpp).
+  int language_index_ = 0;
+  LanguageFormats language_formats_;
+  double free_space_gb_ = 0.0;
+
+  // The run's state: 2 while work may be cancelled, 1 once a run handed
+  // back; a Try again's run; the address and folder of the last run.
+  int work_state_ = 2;
+  bool retry_ = false;
+  std::string chosen_download_url_;
+  std::string install_folder_;
+
+  // The carousel (carousel.cpp).
+  int carousel_image_count_ = 0;
+  std::vector<toolkit::Control*> carousel_options_;
+  int carousel_current_ = 0;
+  std::shared_ptr<ImageCarousel> carousel_;
+
+  bool settings_toggle_flag_ = false;
+  bool licence_toggle_flag_ = false;
 
   // A window made without a session of its owner's reads one of its own.
   std::unique_ptr<StartupSession> own_session_ = std::make_unique<StartupSession>();

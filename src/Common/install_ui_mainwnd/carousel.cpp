@@ -12,9 +12,9 @@ constexpr int kWhiteTextSoftwareId = 10;
 }  // namespace
 
 void InstallUIMainWnd::StartCarousel() {
-  if (!controls.image_play) return;
-  std::vector<toolkit::Control*> dots(carousel_options.begin(), carousel_options.end());
-  carousel = std::make_shared<ImageCarousel>(*controls.image_play, *host_, carousel_image_count, std::move(dots));
+  if (!controls_.image_play) return;
+  std::vector<toolkit::Control*> dots(carousel_options_.begin(), carousel_options_.end());
+  carousel_ = std::make_shared<ImageCarousel>(*controls_.image_play, *host_, carousel_image_count_, std::move(dots));
 
   std::vector<std::string> main_texts;
   std::vector<std::string> extra_texts;
@@ -26,38 +26,38 @@ void InstallUIMainWnd::StartCarousel() {
     if (extra_text) extra_texts.push_back(extra_text->Text());
   }
   ImageCarousel::TextStyle style;
-  style.font_family = ui::LanguageAt(language_index).carousel_font;
+  style.font_family = ui::LanguageAt(language_index_).carousel_font;
   style.white = session_->config() && session_->config()->Software_id == kWhiteTextSoftwareId;
-  carousel->Render(main_texts, extra_texts, style);
+  carousel_->Render(main_texts, extra_texts, style);
 
-  carousel_current = 1;
-  if (!carousel_options.empty()) {
+  carousel_current_ = 1;
+  if (!carousel_options_.empty()) {
     // Selecting it again (a second run) changes nothing and slides nowhere.
-    carousel_options.front()->SetSelected(true);
+    carousel_options_.front()->SetSelected(true);
   }
-  controls.image_play->SetBkImage("FirstFrame");
-  if (carousel->image_count() > 1) host_->SetTimer(kCarouselTimerId, carousel_interval_ms);
+  controls_.image_play->SetBkImage("FirstFrame");
+  if (carousel_->image_count() > 1) host_->SetTimer(kCarouselTimerId, seams_.carousel_interval_ms);
 }
 
 void InstallUIMainWnd::StopCarousel() { host_->KillTimer(kCarouselTimerId); }
 
 void InstallUIMainWnd::OnCarouselTimer() {
   // One image has nowhere to go, whatever dots the layout carries.
-  if (!carousel || carousel->image_count() <= 1) return;
-  const int c = carousel_current;
-  const int next = (c >= 1 && c <= 4 && static_cast<int>(carousel_options.size()) >= c + 1) ? c + 1 : 1;
-  if (next - 1 < static_cast<int>(carousel_options.size())) {
-    carousel_options[static_cast<size_t>(next - 1)]->SetSelected(true);
+  if (!carousel_ || carousel_->image_count() <= 1) return;
+  const int c = carousel_current_;
+  const int next = (c >= 1 && c <= 4 && static_cast<int>(carousel_options_.size()) >= c + 1) ? c + 1 : 1;
+  if (next - 1 < static_cast<int>(carousel_options_.size())) {
+    carousel_options_[static_cast<size_t>(next - 1)]->SetSelected(true);
   }
 }
 
 void InstallUIMainWnd::OnCarouselOptionSelected(toolkit::Control* option) {
   int k = 0;
-  for (size_t i = 0; i < carousel_options.size() && i < ImageCarousel::kMaxImages; ++i) {
-    if (carousel_options[i] == option) k = static_cast<int>(i) + 1;
+  for (size_t i = 0; i < carousel_options_.size() && i < ImageCarousel::kMaxImages; ++i) {
+    if (carousel_options_[i] == option) k = static_cast<int>(i) + 1;
   }
   if (k == 0 || !option->IsSelected()) return;
-  host_->SetTimer(kCarouselTimerId, carousel_interval_ms);
-  if (carousel) carousel->Slide(carousel_current, k);
-  carousel_current = k;
+  host_->SetTimer(kCarouselTimerId, seams_.carousel_interval_ms);
+  if (carousel_) carousel_->Slide(carousel_current_, k);
+  carousel_current_ = k;
 }

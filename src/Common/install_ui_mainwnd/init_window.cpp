@@ -25,8 +25,9 @@ InstallUIMainWnd::~InstallUIMainWnd() {
 }
 
 bool InstallUIMainWnd::Create(const toolkit::Archive& skin, StartupSession& session, std::string* error,
-                              HostFactory make_host) {
+                              HostFactory make_host, WindowSeams seams) {
   session_ = &session;
+  seams_ = std::move(seams);
   host_ = ui::HostSkinnedWindow(skin, kLayoutFile, make_host, error);
   if (!host_) return false;
   window_ = &host_->window();
@@ -36,11 +37,12 @@ bool InstallUIMainWnd::Create(const toolkit::Archive& skin, StartupSession& sess
   return true;
 }
 
-bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host) {
+bool InstallUIMainWnd::Create(const toolkit::Archive& skin, std::string* error, HostFactory make_host,
+                              WindowSeams seams) {
   std::optional<LayoutLabels> labels = ReadConfigurationLabels(skin, error);
   if (!labels) return false;
   own_session_ = std::make_unique<StartupSession>(std::move(*labels));
-  if (!Create(skin, *own_session_, error, std::move(make_host))) return false;
+  if (!Create(skin, *own_session_, error, std::move(make_host), std::move(seams))) return false;
   SettleNow();
   return true;
 }
@@ -56,63 +58,33 @@ void InstallUIMainWnd::InitWindow() {
   SettleNow();
 }
 
-void InstallUIMainWnd::BindControls() {
-  auto find = [this](const char* name) { return window_->FindControl(name); };
-  controls.closebtn = find("closebtn");
-  controls.minbtn = find("minbtn");
-  controls.main_tablayout = find("main_tablayout");
-  controls.install_file_path_edit = find("install_file_path_edit");
-  controls.install_progress = find("install_progress");
-  controls.install_label = find("install_label");
-  controls.space_need = find("space_need");
-  controls.space_free = find("space_free");
-  controls.install_setting = find("install_setting");
-  controls.license_link = find("license_link");
-  controls.license_checkbox = find("license_checkbox");
-  controls.agree_improvement_checkbox = find("agree_improvement_checkbox");
-  controls.set_layout = find("set_layout");
-  controls.page_layout = find("page_layout");
-  controls.install_btn = find("install_btn");
-  controls.license_text = find("license_text");
-  controls.license_text_layout = find("license_text_layout");
-  controls.language_combox = find("language_combox");
-  controls.image_play = find("image_play");
-  controls.backgroudlayout = find("backgroudlayout");
-  controls.text_fail_retry = find("text_fail_retry");
-  controls.text_fail_advice = find("text_fail_advice");
-  controls.img_warning = find("img_warning");
-  controls.start_app = find("start_app");
-  controls.text_startshortcut = find("text_startshortcut");
-}
-
 void InstallUIMainWnd::InitWindowFromLayout() {
-  retry = false;
+  retry_ = false;
 
   // Carousel images are numbered from 1 while they load.
-  carousel_image_count = 0;
-  for (int n = 1;; ++n) {
+  carousel_image_count_ = 0;
+  for (int n = 1; !seams_.carousel_images || n <= *seams_.carousel_images; ++n) {
     char path[48];
     std::snprintf(path, sizeof path, "skin\\anima\\%d.png", n);
     if (!window_->images().Load(path)) break;
-    carousel_image_count = n;
+    carousel_image_count_ = n;
   }
 
   window_->SetDisabledTextColor(kDisabledTextColor);
-  BindControls();
-  for (toolkit::Control* c : {controls.text_fail_retry, controls.text_fail_advice, controls.img_warning}) {
+  controls_ = BindMainWindowControls(*window_);
+  for (toolkit::Control* c : {controls_.text_fail_retry, controls_.text_fail_advice, controls_.img_warning}) {
     if (c) c->SetVisible(false);
   }
-  chosen_download_url.clear();
+  chosen_download_url_.clear();
 
-  carousel_options.clear();
+  carousel_options_.clear();
   for (int i = 1;; ++i) {
     toolkit::Control* option = window_->FindControl("image_play_option" + std::to_string(i));
     if (!option) break;
-    carousel_options.push_back(option);
+    carousel_options_.push_back(option);
   }
 
-  if (controls.install_file_path_edit) controls.install_file_path_edit->SetText(session_->install_root());
-  carousel_interval_ms = kCarouselIntervalMs;
+  if (controls_.install_file_path_edit) controls_.install_file_path_edit->SetText(session_->install_root());
   host_->SetIcon(platform::FindResource(platform::kIconResourceType, platform::kIconResourceId));
 
   // The language's texts at once; its reports follow the start's own once
@@ -134,6 +106,6 @@ void InstallUIMainWnd::SettleNow() {
     install_waits_for_settling_ = false;
     ReportInstallStart();
     // A refused check has shown its box: back to the first page.
-    if (StartInstall() != 0 && controls.main_tablayout) controls.main_tablayout->SelectItem(0);
+    if (StartInstall() != 0 && controls_.main_tablayout) controls_.main_tablayout->SelectItem(0);
   }
 }

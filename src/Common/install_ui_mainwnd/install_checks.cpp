@@ -25,13 +25,13 @@ bool IsFile(const std::string& path) {
 }  // namespace
 
 std::string InstallUIMainWnd::GetInstallDir() const {
-  const std::string text = controls.install_file_path_edit ? controls.install_file_path_edit->Text() : session_->install_root();
+  const std::string text = controls_.install_file_path_edit ? controls_.install_file_path_edit->Text() : session_->install_root();
   return InstallFlow::InstallDirFromText(text, session_->product_folder_name());
 }
 
 int InstallUIMainWnd::BrowseInstallFolder() {
   const std::optional<std::string> chosen = toolkit::ChooseFolder(
-      host_.get(), ui::GetLanguageText("install_page", "install_path_text", language_index), GetInstallDir());
+      host_.get(), ui::GetLanguageText("install_page", "install_path_text", language_index_), GetInstallDir());
   LOGI << " Browse install folder: " << (chosen ? *chosen : std::string("(cancelled)"));
   if (!chosen) return -1;
   std::string path = *chosen;
@@ -42,7 +42,7 @@ int InstallUIMainWnd::BrowseInstallFolder() {
     path += maker_folder;
   }
   GetReporter()->LogUserOperation(11505, "DownloadPath", false, 0, "", "", "DownloaderInfo00");
-  if (controls.install_file_path_edit) controls.install_file_path_edit->SetText(path);
+  if (controls_.install_file_path_edit) controls_.install_file_path_edit->SetText(path);
   return 0;
 }
 
@@ -50,20 +50,23 @@ bool InstallUIMainWnd::ShowSpaceInfo(const std::string& folder) {
   const auto space = platform::DiskSpaceOf(folder);
   if (space) {
     const float gigabytes = static_cast<float>(space->total_free) / 1024.0f / 1024.0f / 1024.0f;
-    if (controls.space_free) {
-      controls.space_free->SetText(FormatSpaceFree(gigabytes));
+    if (controls_.space_free) {
+      controls_.space_free->SetText(FormatSpaceFree(gigabytes));
     }
-    free_space_gb = gigabytes;
+    free_space_gb_ = gigabytes;
   }
-  if (controls.space_need) {
+  if (controls_.space_need) {
     const toolkit::Control* size_label = window_ ? window_->FindControl("ProductSize") : nullptr;
-    controls.space_need->SetText(FormatSpaceNeed(size_label ? size_label->Text() : ""));
+    controls_.space_need->SetText(FormatSpaceNeed(size_label ? size_label->Text() : ""));
   }
   return space.has_value();
 }
 
 std::string InstallUIMainWnd::GetInstalledExePath() const {
-  std::string folder(platform::Trim(install_folder, " "));
+  // Before any run (nothing the window shows leads here then), the folder
+  // the edit box names: never a search from the file system's root.
+  const std::string run_folder = install_folder_.empty() ? GetInstallDir() : install_folder_;
+  std::string folder(platform::Trim(run_folder, " "));
   folder += "/";
   const ProductFacts product = Product();
   if (!product.loaded) return {};

@@ -29,12 +29,12 @@ void InstallUIMainWnd::DeleteDownloadFiles() { InstallFlow(MakeInstallRequest(),
 InstallRequest InstallUIMainWnd::MakeInstallRequest() const {
   StartupSession::RunChoices choices;
   choices.install_dir_text =
-      controls.install_file_path_edit ? controls.install_file_path_edit->Text() : session_->install_root();
-  choices.language_index = language_index;
-  choices.retry = retry;
+      controls_.install_file_path_edit ? controls_.install_file_path_edit->Text() : session_->install_root();
+  choices.language_index = language_index_;
+  choices.retry = retry_;
   choices.improvement_agreed =
-      controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected();
-  return session_->MakeInstallRequest(choices, install_seams);
+      controls_.agree_improvement_checkbox && controls_.agree_improvement_checkbox->IsSelected();
+  return session_->MakeInstallRequest(choices, seams_.install);
 }
 
 int InstallUIMainWnd::StartInstall() {
@@ -43,21 +43,21 @@ int InstallUIMainWnd::StartInstall() {
   flow_.reset();
   flow_ = std::make_unique<InstallFlow>(MakeInstallRequest(), *this);
   if (!flow_->RunChecks()) return -1;
-  install_folder = flow_->install_folder();
+  install_folder_ = flow_->install_folder();
   if (host_) {
     host_->Resize(650, 360);  // keeps the top-left corner
     host_->CentreOn();
   }
-  if (controls.install_label) controls.install_label->SetText(FormatProgressText(0.0));
-  for (toolkit::Control* c : {controls.text_fail_retry, controls.text_fail_advice, controls.img_warning}) {
+  if (controls_.install_label) controls_.install_label->SetText(FormatProgressText(0.0));
+  for (toolkit::Control* c : {controls_.text_fail_retry, controls_.text_fail_advice, controls_.img_warning}) {
     if (c) c->SetVisible(false);
   }
-  if (controls.start_app) controls.start_app->SetText(ui::GetLanguageText("install_page", "start_app", language_index));
+  if (controls_.start_app) controls_.start_app->SetText(ui::GetLanguageText("install_page", "start_app", language_index_));
 
   run_active_.store(true);
   flow_->Start();
 
-  if (controls.backgroudlayout) controls.backgroudlayout->SetBkImage("skin/backgroud_complete.png");
+  if (controls_.backgroudlayout) controls_.backgroudlayout->SetBkImage("skin/backgroud_complete.png");
   StartCarousel();
   return 0;
 }
@@ -71,9 +71,9 @@ void InstallUIMainWnd::PostWindowChange(std::function<void()> change) {
 
 void InstallUIMainWnd::SetInstallProgress(int value) {
   PostWindowChange([this, value] {
-    if (controls.install_progress) controls.install_progress->SetValue(value);
-    if (controls.install_label) {
-      controls.install_label->SetText(FormatProgressText(static_cast<double>(value)));
+    if (controls_.install_progress) controls_.install_progress->SetValue(value);
+    if (controls_.install_label) {
+      controls_.install_label->SetText(FormatProgressText(static_cast<double>(value)));
     }
   });
 }
@@ -83,15 +83,15 @@ void InstallUIMainWnd::ShowInstallFailed() {
     if (toolkit::Control* finish = window_ ? window_->FindControl("finish_label") : nullptr) {
       finish->SetText("Install failed, please install again!");
     }
-    for (toolkit::Control* c : {controls.text_fail_retry, controls.text_fail_advice, controls.img_warning}) {
+    for (toolkit::Control* c : {controls_.text_fail_retry, controls_.text_fail_advice, controls_.img_warning}) {
       if (c) c->SetVisible(true);
     }
-    if (controls.start_app) {
-      controls.start_app->SetEnabled(true);
-      controls.start_app->SetText(ui::GetLanguageText("install_page", "retry_btn", language_index));
-      controls.start_app->SetVisible(true);
+    if (controls_.start_app) {
+      controls_.start_app->SetEnabled(true);
+      controls_.start_app->SetText(ui::GetLanguageText("install_page", "retry_btn", language_index_));
+      controls_.start_app->SetVisible(true);
     }
-    if (controls.text_startshortcut) controls.text_startshortcut->SetVisible(false);
+    if (controls_.text_startshortcut) controls_.text_startshortcut->SetVisible(false);
   });
 }
 
@@ -100,17 +100,17 @@ void InstallUIMainWnd::OnStage(InstallStage stage) {
   if (stage == InstallStage::kFolderChecked) {
     // The checks run on the UI thread: the install page shows at once.
     toolkit::RunOnUiThread([this]() -> int64_t {
-      if (controls.main_tablayout) controls.main_tablayout->SelectItem(1);
-      if (controls.page_layout) controls.page_layout->SelectItem(1);
+      if (controls_.main_tablayout) controls_.main_tablayout->SelectItem(1);
+      if (controls_.page_layout) controls_.page_layout->SelectItem(1);
       return 0;
     });
   } else if (stage == InstallStage::kFailed) {
     ShowInstallFailed();
   } else if (stage == InstallStage::kVerifying) {
     PostWindowChange([this] {
-      if (controls.text_startshortcut) {
-        controls.text_startshortcut->SetText(
-            "{f 18}" + ui::GetLanguageText("message_page", "ClickShortcutToLaunchText", language_index) + "{/f}");
+      if (controls_.text_startshortcut) {
+        controls_.text_startshortcut->SetText(
+            "{f 18}" + ui::GetLanguageText("message_page", "ClickShortcutToLaunchText", language_index_) + "{/f}");
       }
     });
   }
@@ -128,7 +128,7 @@ void InstallUIMainWnd::OnSourceAdded(const std::string& url) {
 }
 
 void InstallUIMainWnd::OnSourceChosen(const std::string& url) {
-  PostWindowChange([this, url] { chosen_download_url = url; });
+  PostWindowChange([this, url] { chosen_download_url_ = url; });
 }
 
 InstallAnswer InstallUIMainWnd::Ask(InstallQuestion question) {
@@ -149,11 +149,11 @@ void InstallUIMainWnd::OnEnding(InstallEnding ending) {
   PostWindowChange([this, ending] {
     const int start_flag = flow_ ? flow_->request().need_start_flag : session_->need_start_flag();
     StopCarousel();
-    if (controls.main_tablayout) controls.main_tablayout->SelectItem(0);
-    work_state = 1;
+    if (controls_.main_tablayout) controls_.main_tablayout->SelectItem(0);
+    work_state_ = 1;
     if (ending == InstallEnding::kInstalled) {
-      if (controls.start_app) controls.start_app->SetVisible(start_flag == 1);
-      if (controls.text_startshortcut) controls.text_startshortcut->SetVisible(start_flag == 0);
+      if (controls_.start_app) controls_.start_app->SetVisible(start_flag == 1);
+      if (controls_.text_startshortcut) controls_.text_startshortcut->SetVisible(start_flag == 0);
     }
   });
   run_active_.store(false);

@@ -5,7 +5,6 @@
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "FuntionImpl/language/interface_language.h"
-#include "platform/safe_format.h"
 #include "telemetry/UserLogReporter.h"
 #include "toolkit/layout_parser.h"
 #include "ui/language_table.h"
@@ -29,7 +28,7 @@ void InstallUIMainWnd::ReportCountry() {
 }
 
 void InstallUIMainWnd::ReportLicenceLanguage() {
-  const ui::Language& language = ui::LanguageAt(language_index);
+  const ui::Language& language = ui::LanguageAt(language_index_);
   if (*language.licence_control && window_->FindControl(language.licence_control)) {
     GetReporter()->LogUserOperation(0, "LanguageSetting", false, 0, language.licence_event, language.licence_event,
                                     kReportCategory);
@@ -37,16 +36,20 @@ void InstallUIMainWnd::ReportLicenceLanguage() {
 }
 
 void InstallUIMainWnd::SelectVisibleLanguageItem(int preferred) {
-  language_index = ui::VisibleLanguageIndex(controls.language_combox, preferred);
+  language_index_ = ui::VisibleLanguageIndex(controls_.language_combox, preferred);
   // Selected without a notification: the caller applies the language itself.
-  if (controls.language_combox) controls.language_combox->SelectItem(language_index, false);
+  if (controls_.language_combox) controls_.language_combox->SelectItem(language_index_, false);
 }
 
 void InstallUIMainWnd::OnLanguageItemSelect() {
-  if (!controls.language_combox) return;
-  const int selected = controls.language_combox->CurrentSelection();
+  if (!controls_.language_combox) return;
+  const int selected = controls_.language_combox->CurrentSelection();
   if (selected < 0) return;
-  language_index = selected;
+  SelectLanguage(selected);
+}
+
+void InstallUIMainWnd::SelectLanguage(int index) {
+  language_index_ = index;
   ApplyLanguage();
 }
 
@@ -56,16 +59,16 @@ void InstallUIMainWnd::ApplyLanguage() {
 }
 
 void InstallUIMainWnd::ApplyLanguageTexts() {
-  const ui::Language& language = ui::LanguageAt(language_index);
+  const ui::Language& language = ui::LanguageAt(language_index_);
 
   // The licence: languages without their own licence keep the shown one.
   if (const toolkit::Control* licence = *language.licence_control ? window_->FindControl(language.licence_control)
                                                                    : nullptr) {
-    if (controls.license_text) controls.license_text->SetText(licence->Text());
+    if (controls_.license_text) controls_.license_text->SetText(licence->Text());
     // The site of the settled configuration; before, the layout's.
     const int site_id = session_->config() ? session_->config()->Site_id : session_->site_id();
-    if (controls.license_text_layout) {
-      controls.license_text_layout->SetFixedHeight(ui::LicenceHeight(language_index, site_id));
+    if (controls_.license_text_layout) {
+      controls_.license_text_layout->SetFixedHeight(ui::LicenceHeight(language_index_, site_id));
     }
   }
 
@@ -82,32 +85,32 @@ void InstallUIMainWnd::ApplyLanguageTexts() {
     const std::string& name = item.name();
     if (name.empty()) continue;
     std::string text = item.Text();
-    if (name == "install_label") language_formats.progress = text;
-    if (name == "space_need") language_formats.space_need = text;
-    if (name == "space_free") language_formats.space_free = text;
+    if (name == "install_label") language_formats_.progress = text;
+    if (name == "space_need") language_formats_.space_need = text;
+    if (name == "space_free") language_formats_.space_free = text;
     if (toolkit::Control* target = window_->FindControl(name)) target->SetText(std::move(text));
   }
 
   // Hidden and shown again by MSG_REFRESH_LINKS, so both are laid out anew
   // with their new texts.
-  if (controls.license_link) controls.license_link->SetVisible(false);
-  if (controls.install_setting) controls.install_setting->SetVisible(false);
-  if (controls.space_free) controls.space_free->SetText(FormatSpaceFree(free_space_gb));
-  if (controls.space_need) {
+  if (controls_.license_link) controls_.license_link->SetVisible(false);
+  if (controls_.install_setting) controls_.install_setting->SetVisible(false);
+  if (controls_.space_free) controls_.space_free->SetText(FormatSpaceFree(free_space_gb_));
+  if (controls_.space_need) {
     const toolkit::Control* size = window_->FindControl("ProductSize");
-    controls.space_need->SetText(FormatSpaceNeed(size ? size->Text() : std::string()));
+    controls_.space_need->SetText(FormatSpaceNeed(size ? size->Text() : std::string()));
   }
   host_->SendMessage(MSG_REFRESH_LINKS);
 }
 
 std::string InstallUIMainWnd::FormatProgressText(double percent) const {
-  return platform::FormatNumber(language_formats.progress, percent);
+  return language_formats_.Progress(percent);
 }
 
 std::string InstallUIMainWnd::FormatSpaceFree(double gigabytes) const {
-  return platform::FormatNumber(language_formats.space_free, gigabytes);
+  return language_formats_.SpaceFree(gigabytes);
 }
 
 std::string InstallUIMainWnd::FormatSpaceNeed(std::string_view product_size) const {
-  return platform::FormatText(language_formats.space_need, product_size);
+  return language_formats_.SpaceNeed(product_size);
 }

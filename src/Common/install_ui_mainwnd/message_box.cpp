@@ -9,7 +9,7 @@ MessageBoxWnd::Answer InstallUIMainWnd::ShowMessageBox(int kind) {
   // The box is a window: it is built and run on the UI thread, and a worker
   // that asks for one waits there until the user closed it.
   return static_cast<MessageBoxWnd::Answer>(toolkit::RunOnUiThread([this, kind]() -> int64_t {
-    MessageBoxWnd box(kind, language_index, session().maker().window_title);
+    MessageBoxWnd box(kind, language_index_, session().maker().window_title);
     std::string error;
     const toolkit::Archive* skin = window_ ? window_->archive() : nullptr;
     if (!skin ||
@@ -19,7 +19,7 @@ MessageBoxWnd::Answer InstallUIMainWnd::ShowMessageBox(int kind) {
       LOGI << " Message box " << kind << " cannot be shown [Error]: " << error;
       return static_cast<int64_t>(MessageBoxWnd::Answer::kClosed);
     }
-    if (message_box_observer) message_box_observer(box);
+    if (seams_.message_box_observer) seams_.message_box_observer(box);
     return static_cast<int64_t>(box.ShowModal(host_.get()));
   }));
 }

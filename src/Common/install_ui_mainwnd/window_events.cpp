@@ -56,7 +56,7 @@ void InstallUIMainWnd::Notify(const toolkit::Notification& n) {
   } else if (n.type == "selectchanged") {
     OnCarouselOptionSelected(n.sender);
   } else if (n.type == "itemselect") {
-    if (n.sender == controls.language_combox) OnLanguageItemSelect();
+    if (n.sender == controls_.language_combox) OnLanguageItemSelect();
   }
 }
 
@@ -77,9 +77,9 @@ int ShownTab(const toolkit::Control* tabs) { return tabs ? tabs->CurrentSelectio
 
 void InstallUIMainWnd::OnClick(toolkit::Control& sender) {
   const std::string& name = sender.name();
-  if (&sender == controls.closebtn) {
+  if (&sender == controls_.closebtn) {
     CloseMainWindow();
-  } else if (&sender == controls.minbtn) {
+  } else if (&sender == controls_.minbtn) {
     host_->Minimise();
     UserOperation(11520, "DownloaderInfo", "ClickHide");
   } else if (name == "install_minbtn") {
@@ -88,7 +88,7 @@ void InstallUIMainWnd::OnClick(toolkit::Control& sender) {
     CloseMainWindow();
   } else if (name == "step_last") {
     host_->KillTimer(kCarouselTimerId);
-    SelectTab(controls.main_tablayout, 0);
+    SelectTab(controls_.main_tablayout, 0);
   } else if (name == "install_btn") {
     InstallSequence();
   } else if (name == "finish_btn") {
@@ -98,30 +98,30 @@ void InstallUIMainWnd::OnClick(toolkit::Control& sender) {
     BrowseInstallFolder();
   } else if (name == "cancel_btn") {
     CloseMainWindow();
-  } else if (&sender == controls.license_checkbox) {
+  } else if (&sender == controls_.license_checkbox) {
     // The checkbox changes its own state after this notification: ticked
     // here means the user is taking the tick away.
     if (sender.IsSelected()) {
-      if (controls.install_btn) controls.install_btn->SetEnabled(false);
+      if (controls_.install_btn) controls_.install_btn->SetEnabled(false);
       GetReporter()->LogUserOperation(11510, "DisagreeTermsService", false, 0, "", "", "DownloaderInfo00");
     } else {
-      if (controls.install_btn) controls.install_btn->SetEnabled(true);
+      if (controls_.install_btn) controls_.install_btn->SetEnabled(true);
       GetReporter()->LogUserOperation(11510, "AgreeProxy", false, 0, "", "", "DownloaderInfo");
     }
   } else if (name == "start_app") {
-    if (Visible(controls.text_fail_retry) && Visible(controls.text_fail_advice) && Visible(controls.img_warning)) {
+    if (Visible(controls_.text_fail_retry) && Visible(controls_.text_fail_advice) && Visible(controls_.img_warning)) {
       TryAgain();
     } else {
       StartProduct();
     }
   } else if (name == "install_setting") {
-    if (settings_toggle_flag && ShownTab(controls.set_layout) == 1) {
+    if (settings_toggle_flag_ && ShownTab(controls_.set_layout) == 1) {
       SetPanelCollapsed(true);
-      settings_toggle_flag = false;
+      settings_toggle_flag_ = false;
     } else {
-      SelectTab(controls.set_layout, 1);
+      SelectTab(controls_.set_layout, 1);
       SetPanelCollapsed(false);
-      settings_toggle_flag = true;
+      settings_toggle_flag_ = true;
       UserOperation(11511, "DownloaderInfo00", "DownloadSetting");
     }
   }
@@ -129,21 +129,21 @@ void InstallUIMainWnd::OnClick(toolkit::Control& sender) {
 
 void InstallUIMainWnd::OnLink(toolkit::Control& sender) {
   auto toggle = [this](int tab) {
-    if (licence_toggle_flag && ShownTab(controls.set_layout) == tab) {
+    if (licence_toggle_flag_ && ShownTab(controls_.set_layout) == tab) {
       SetPanelCollapsed(true);
-      licence_toggle_flag = false;
+      licence_toggle_flag_ = false;
     } else {
-      SelectTab(controls.set_layout, tab);
+      SelectTab(controls_.set_layout, tab);
       SetPanelCollapsed(false);
-      licence_toggle_flag = true;
+      licence_toggle_flag_ = true;
     }
   };
-  if (&sender == controls.install_setting) {
+  if (&sender == controls_.install_setting) {
     toggle(1);
-  } else if (&sender == controls.license_link) {
+  } else if (&sender == controls_.license_link) {
     toggle(0);
-  } else if (&sender == controls.text_fail_advice) {
-    Event("Download", "8-2.ClickInstallLink", RetryLabel(retry));
+  } else if (&sender == controls_.text_fail_advice) {
+    Event("Download", "8-2.ClickInstallLink", RetryLabel(retry_));
     const std::string url = ManualDownloadUrl();
     if (!url.empty()) {
       LOGI << " Open Advice Url: " << url;
@@ -167,23 +167,23 @@ void InstallUIMainWnd::InstallSequence() {
 }
 
 void InstallUIMainWnd::ShowInstallPage() {
-  SelectTab(controls.main_tablayout, 1);
-  SelectTab(controls.page_layout, 1);
-  if (controls.install_progress) controls.install_progress->SetValue(0);
-  if (controls.install_label) controls.install_label->SetText(FormatProgressText(0.0));
+  SelectTab(controls_.main_tablayout, 1);
+  SelectTab(controls_.page_layout, 1);
+  if (controls_.install_progress) controls_.install_progress->SetValue(0);
+  if (controls_.install_label) controls_.install_label->SetText(FormatProgressText(0.0));
 }
 
 void InstallUIMainWnd::ReportInstallStart() {
   ReportInstallPressed(
-      controls.agree_improvement_checkbox && controls.agree_improvement_checkbox->IsSelected(), language_index,
-      controls.install_file_path_edit && controls.install_file_path_edit->Text() != session_->install_root());
+      controls_.agree_improvement_checkbox && controls_.agree_improvement_checkbox->IsSelected(), language_index_,
+      controls_.install_file_path_edit && controls_.install_file_path_edit->Text() != session_->install_root());
 }
 
-void InstallUIMainWnd::TryAgain() {
-  Event("Download", "8-1.ClickTryAgain", RetryLabel(retry));
-  retry = true;
-  if (controls.install_progress) controls.install_progress->SetValue(0);
-  StartInstall();
+int InstallUIMainWnd::TryAgain() {
+  Event("Download", "8-1.ClickTryAgain", RetryLabel(retry_));
+  retry_ = true;
+  if (controls_.install_progress) controls_.install_progress->SetValue(0);
+  return StartInstall();
 }
 
 void InstallUIMainWnd::StartProduct() {
@@ -206,7 +206,7 @@ void InstallUIMainWnd::QuitAfterClose() {
 }
 
 void InstallUIMainWnd::CloseMainWindow() {
-  if (work_state == 1) {
+  if (work_state_ == 1) {
     host_->Hide();
     session_->instance().Release();
     Event("CrashRate", "Close", "", true);
@@ -217,7 +217,7 @@ void InstallUIMainWnd::CloseMainWindow() {
   UserOperation(11508, "DownloaderInfo", "CloseDownloadWindow");
   // Yes ends the process at once; No or closing the box leaves everything
   // running.
-  if (ShowMessageBox(work_state) == MessageBoxWnd::Answer::kYes) {
+  if (ShowMessageBox(work_state_) == MessageBoxWnd::Answer::kYes) {
     Event("CrashRate", "Close", "", true);
     toolkit::EndProcessNow(0);
   }
@@ -230,8 +230,8 @@ int64_t InstallUIMainWnd::HandleMessage(uint32_t msg, int64_t, int64_t) {
       QuitAfterClose();
       return 1;
     case MSG_REFRESH_LINKS:
-      if (controls.install_setting) controls.install_setting->SetVisible(true);
-      if (controls.license_link) controls.license_link->SetVisible(true);
+      if (controls_.install_setting) controls_.install_setting->SetVisible(true);
+      if (controls_.license_link) controls_.license_link->SetVisible(true);
       break;
     case MSG_WORKER_DONE:
       host_->Restore();
@@ -261,11 +261,11 @@ void InstallUIMainWnd::LaunchProduct(int gif_duration) {
   if (gif_duration != 0) {
     host_->Hide();
     waiting_window_ = std::make_unique<CAlientWnd>(session_->admin_flag(), command, Product().software_name,
-                                                  gif_duration, language_index, StartTargetMainExe);
+                                                  gif_duration, language_index_, StartTargetMainExe);
     std::string error;
     const bool shown = window_->archive() &&
                        waiting_window_->Create(*window_->archive(), &error, [this](std::unique_ptr<toolkit::Window> w) {
-                         return make_waiting_host ? make_waiting_host(std::move(w))
+                         return seams_.make_waiting_host ? seams_.make_waiting_host(std::move(w))
                                                   : toolkit::CreateWindowHost(std::move(w));
                        });
     if (shown) {
@@ -276,7 +276,7 @@ void InstallUIMainWnd::LaunchProduct(int gif_duration) {
     LOGI << " Waiting window cannot be built: " << error;
   }
   if (StartTargetMainExe(command, session_->admin_flag()) == -1) {
-    toolkit::ShowSystemMessage(ui::GetLanguageText("message_page", "ClickShortcutToLaunchText", language_index));
+    toolkit::ShowSystemMessage(ui::GetLanguageText("message_page", "ClickShortcutToLaunchText", language_index_));
   }
   QuitAfterClose();
 }
@@ -288,7 +288,7 @@ std::vector<std::string> InstallUIMainWnd::KnownSources() const {
 }
 
 std::string InstallUIMainWnd::ManualDownloadUrl() const {
-  std::string url = chosen_download_url;
+  std::string url = chosen_download_url_;
   const CConfigure* config = session_->config();
   if (url.empty() && config) {
     for (const std::string& candidate : KnownSources()) {
