@@ -71,11 +71,13 @@ for run in $(seq "$RUNS"); do
     log="$WORK/out/pkg.bin.log"
     first=$(head -n 1 "$log" | stamp_ms)
     last_byte=$(grep -m1 ' Download will stop' "$log" | stamp_ms)
+    stopped=$(grep -m1 ' Download Stopped' "$log" | stamp_ms)
     verified=$(grep -m1 ' Package verified' "$log" | stamp_ms)
     download=$((last_byte - first))
     tail_ms=$((verified - last_byte))
-    printf '%-10s run %d: download %6d ms, last byte to verified %5d ms (%.1f %%)\n' \
-      "$mode" "$run" "$download" "$tail_ms" "$(awk -v t="$tail_ms" -v d="$download" 'BEGIN { print 100 * t / d }')"
+    printf '%-10s run %d: download %6d ms, last byte to verified %5d ms (%.1f %%; of it %d ms to the engine'"'"'s stop)\n' \
+      "$mode" "$run" "$download" "$tail_ms" "$(awk -v t="$tail_ms" -v d="$download" 'BEGIN { print 100 * t / d }')" \
+      "$((stopped - last_byte))"
     echo "$mode $download $tail_ms" >> "$RESULTS"
   done
 done

@@ -124,7 +124,15 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
     downloader.reset();
     return -1;
   }
-  digests_ = downloader->takeDigests();
+  if (follow_digests_) {
+    // The digests follow the download a little behind: the wait here is
+    // what is left of them after the last segment.
+    const auto began = std::chrono::steady_clock::now();
+    digests_ = downloader->takeDigests();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    LOGI << " Package digests " << (digests_ ? "finished" : "not complete") << ", " << waited.count()
+         << " ms after the download stopped";
+  }
   if (!downloader->started()) {
     ShowProgress(content_length, content_length);
     downloader.reset();
