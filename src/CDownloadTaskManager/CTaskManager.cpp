@@ -74,6 +74,11 @@ bool CTaskManager::hasUnfinishedTasks() const {
                      [](const DownloadTask* task) { return task->status != TASK_DONE; });
 }
 
+void CTaskManager::waitInFileOrder() {
+  std::stable_sort(waiting_.begin(), waiting_.end(),
+                   [](const DownloadTask* a, const DownloadTask* b) { return a->StartPos > b->StartPos; });
+}
+
 void CTaskManager::recycleTasks() {
   std::vector<DownloadTask*> keep;
   keep.reserve(active_.size());

@@ -33,6 +33,11 @@ class CTaskManager {
   void clearTasks();
   bool hasWaitingTasks() const;
   bool hasUnfinishedTasks() const;
+  // Orders the waiting list so that the segment nearest the file's start is
+  // handed out first (the list is consumed from its back): the bytes then
+  // arrive about in file order, and the package's digests can follow them
+  // instead of reading the whole file once it is complete.
+  void waitInFileOrder();
   // Moves active tasks that are new or returned back to the waiting list.
   void recycleTasks();
   bool isAllFinished() const;

@@ -34,6 +34,8 @@ class CDownloadThreadManager : public CThreadManager {
   // connection carries the first segment and its TLS session is in the
   // download's share for all the others.
   CLibcurlTool* firstTaskTool() const { return first_task_tool_; }
+  // The package file (null before createThreads or when it cannot be opened).
+  platform::RandomAccessFile* file() const { return file_.get(); }
   // The one thread that waits for the disk on behalf of the download: the
   // writeback of finished segments, the data syncs and task-file saves.
   SerialQueue& diskQueue() { return disk_queue_; }

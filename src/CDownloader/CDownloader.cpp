@@ -1,5 +1,6 @@
 #include "CDownloader/CDownloader.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "logging/log.h"
@@ -70,8 +71,36 @@ int CDownloader::downloadInit(const std::string& label) {
     LOGI << " [Error]: " << "error to loadDownloadTask";
     return result;
   }
+  task_manager_.waitInFileOrder();
   started_ = false;
   return EC_SUCCESS;
+}
+
+void CDownloader::followDigests() {
+  platform::RandomAccessFile* file = thread_manager_.file();
+  if (file == nullptr) return;
+  digest_follower_ = std::make_unique<DigestFollower>(file, task_manager_.ContentLength);
+  in_file_order_.clear();
+  for (const auto& task : task_manager_.allTasks()) in_file_order_.push_back(task.get());
+  std::sort(in_file_order_.begin(), in_file_order_.end(),
+            [](const DownloadTask* a, const DownloadTask* b) { return a->StartPos < b->StartPos; });
+  front_ = 0;
+}
+
+void CDownloader::followFront() {
+  if (!digest_follower_) return;
+  // A complete segment is never written again in this run: its bytes are
+  // final once its status says so (set after its last write).
+  while (front_ < in_file_order_.size() && in_file_order_[front_]->status.load() == TASK_DONE) ++front_;
+  digest_follower_->advanceTo(front_ < in_file_order_.size() ? in_file_order_[front_]->StartPos
+                                                             : task_manager_.ContentLength);
+}
+
+std::optional<platform::FileDigests> CDownloader::takeDigests() {
+  if (!digest_follower_ || !task_manager_.isAllFinished()) return std::nullopt;
+  std::optional<platform::FileDigests> digests = digest_follower_->finish(local_path_);
+  digest_follower_.reset();
+  return digests;
 }
 
 DownloadInfo CDownloader::getDownloadInfo() const {
@@ -133,6 +162,7 @@ void CDownloader::downloaderThread() {
         task_manager_.saveTaskInfo();
       }
       thread_manager_.stopIdleThreads();
+      if (task_manager_.isAllFinished()) followFront();
       updateDownloadInfo();
       LOGI << " Stopping Download," << "Update DownloadInfo";
       task_manager_.saveTaskInfo();
@@ -159,6 +189,7 @@ void CDownloader::downloaderThread() {
         started_ = true;
         thread_manager_.collectIdleThreads();
         task_manager_.recycleTasks();
+        followFront();
         updateDownloadInfo();
         const int32_t limit = request_limit_.load();
         if (limit > 0 && info_.requestTimes > limit) {

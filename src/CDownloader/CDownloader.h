@@ -17,12 +17,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CDownloadTaskManager/CDownloadTaskManager.h"
 #include "CDownloader/CDownloadThreadManager.h"
+#include "CDownloader/DigestFollower.h"
+#include "platform/file_digests.h"
 
 enum DownloadState : int32_t {
   DOWNLOAD_STOP = 0,
@@ -82,6 +87,12 @@ class CDownloader {
   void setRequestLimit(int32_t limit) { request_limit_ = limit; }
   // Where the download's reports go; set it before downloadInit.
   void setReports(DownloadReports reports) { task_manager_.setReports(std::move(reports)); }
+  // Computes the package's digests while it downloads (see DigestFollower);
+  // call it after downloadInit succeeded, before start.
+  void followDigests();
+  // After waitForDriver: the digests of the whole package, when they were
+  // followed and every segment is complete; once.
+  std::optional<platform::FileDigests> takeDigests();
   // The task manager; touch it only before start or after waitForDriver.
   CDownloadTaskManager& taskManager() { return task_manager_; }
 
@@ -93,6 +104,9 @@ class CDownloader {
   void announceState();
   // Driver's RUN -> STOP, unless the owner changed the state meanwhile.
   void stopWhenRunning();
+  // Driver: hands the complete segments at the front of the package to the
+  // digest follower.
+  void followFront();
 
   std::string local_path_;
   std::string taskinfo_path_;
@@ -110,6 +124,11 @@ class CDownloader {
   DownloadInfo info_;
   CDownloadTaskManager task_manager_;
   CDownloadThreadManager thread_manager_;
+  // Set by the owner before start, then the driver's. Declared after the
+  // thread manager: it reads the package file, which must outlive it.
+  std::unique_ptr<DigestFollower> digest_follower_;
+  std::vector<const DownloadTask*> in_file_order_;
+  size_t front_ = 0;  // the first segment of in_file_order_ not complete
   // Data syncs before task-file saves: how many, and their time (the disk
   // queue, then the driver once it has drained the queue).
   int sync_count_ = 0;

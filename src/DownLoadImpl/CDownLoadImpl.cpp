@@ -56,7 +56,9 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   const std::chrono::milliseconds pass(limits_.pass_ms);
   auto downloader = std::make_unique<CDownloader>(url, local_path, taskinfo_path, limits_.thread_count, pass);
   downloader->setReports(reports_);
+  digests_.reset();
   if (downloader->downloadInit("Download") != EC_SUCCESS) return Finish(downloader, -1);
+  if (follow_digests_) downloader->followDigests();
   // The watch looks at most once a pass; the driver stops the download the
   // moment a CDN address needs too many requests, and the watch wakes.
   if (cdn) downloader->setRequestLimit(3 * downloader->tasksCount());
@@ -122,6 +124,15 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
     downloader.reset();
     return -1;
   }
+  if (follow_digests_) {
+    // The digests follow the download a little behind: the wait here is
+    // what is left of them after the last segment.
+    const auto began = std::chrono::steady_clock::now();
+    digests_ = downloader->takeDigests();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    LOGI << " Package digests " << (digests_ ? "finished" : "not complete") << ", " << waited.count()
+         << " ms after the download stopped";
+  }
   if (!downloader->started()) {
     ShowProgress(content_length, content_length);
     downloader.reset();
@@ -157,18 +168,19 @@ std::string CDownLoadImpl::FileMd5(const std::string& path) {
     }
   }
   if (EVP_DigestFinal_ex(context.get(), digest, &digest_size) != 1) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < digest_size; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0x0f];
+  return platform::HexText(std::string(reinterpret_cast<const char*>(digest), digest_size));
+}
+
+std::string CDownLoadImpl::PackageMd5(const std::string& path, const platform::FileDigests* digests) {
+  if (digests != nullptr && digests->Describes(platform::IdentifyPrivateFile(path))) {
+    if (auto streamed = digests->Md5Hex()) return *streamed;
   }
-  return text;
+  return FileMd5(path);
 }
 
 int CDownLoadImpl::checkMD5(const std::string& path, const std::string& md5, const std::string& md5_extra,
-                            const std::string& version) {
-  const std::string digest = FileMd5(path);
+                            const std::string& version, const platform::FileDigests* digests) {
+  const std::string digest = PackageMd5(path, digests);
   LOGI << " MD5 of file " << path << " is " << digest;
   {
     std::string why;

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "CDownloadTaskManager/download_reports.h"
+#include "platform/file_digests.h"
 
 // The extremes of the speed samples of one download, in MB/s.
 struct SpeedRange {
@@ -46,6 +49,13 @@ class CDownLoadImpl {
   int SuperDownloadFile(const std::string& url, const std::string& local_path,
                         const DownloadProgress& progress = {});
 
+  // Computes the package's digests while it downloads, so that a complete
+  // download can be checked without reading the package again.
+  void FollowDigests(bool follow) { follow_digests_ = follow; }
+  // The digests of the package of the last download that ended with 1 while
+  // they were followed; none otherwise. Once.
+  std::optional<platform::FileDigests> TakeDigests() { return std::exchange(digests_, std::nullopt); }
+
   // Replaces the network presence probe (tests).
   void SetNetworkProbe(std::function<bool()> probe) { network_alive_ = std::move(probe); }
   // Where the download's reports go (the speed figures, the request count,
@@ -53,9 +63,13 @@ class CDownLoadImpl {
   void SetReports(DownloadReports reports) { reports_ = std::move(reports); }
 
   // 1 when the file's MD5 equals `md5` or `md5_extra` exactly, else 0. Writes
-  // the stamp file (path + ".db": version "###" digest) in every case.
+  // the stamp file (path + ".db": version "###" digest) in every case. The
+  // MD5 comes from `digests` when they describe the file as it is now (the
+  // same file, unchanged since they were finished), else from reading it.
   static int checkMD5(const std::string& path, const std::string& md5, const std::string& md5_extra,
-                      const std::string& version);
+                      const std::string& version, const platform::FileDigests* digests = nullptr);
+  // The file's MD5 as checkMD5 takes it.
+  static std::string PackageMd5(const std::string& path, const platform::FileDigests* digests);
   // The file's MD5 as 32 lower-case hex characters, read 1 MiB at a time; a
   // file that cannot be opened gives the digest of empty input.
   static std::string FileMd5(const std::string& path);
@@ -67,6 +81,8 @@ class CDownLoadImpl {
   Limits limits_;
   std::function<bool()> network_alive_;
   DownloadReports reports_;
+  bool follow_digests_ = false;
+  std::optional<platform::FileDigests> digests_;
 };
 
 // An address is a CDN address when it contains "cdn." or "dl." (exact case).

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_digests.h"
+
 namespace platform {
 
 // Results, numbered as Windows numbers them so the log lines read the same.
@@ -42,15 +44,22 @@ struct SignatureCheck {
   // In words, for publishers and the log: who signed the file and why the
   // signature is or is not trusted.
   std::string reason;
+  // The signed content's digest was taken from digests computed while the
+  // file was written, not from reading the whole content.
+  bool streamed_digest = false;
 };
 
 // Checks the signature inside the file at `path`. When `trusted_files` names
 // PEM files, their certificates are the only trust anchors (each file may
 // hold several; a publisher certificate listed there is trusted as it
 // stands, without its root). Only when it names none does the system's
-// certificate store serve.
+// certificate store serve. `digests`, when they describe the file as it is
+// opened, spare the appended form's reading of its content: the signed
+// content's digest goes on from their state nearest its end. The PE form
+// leaves fields out of its digest and reads the file.
 SignatureCheck CheckEmbeddedSignature(const std::string& path,
-                                      const std::vector<std::string>& trusted_files);
+                                      const std::vector<std::string>& trusted_files,
+                                      const FileDigests* digests = nullptr);
 
 // The certificates of PEM text: each written again as a clean PEM block
 // (text between blocks dropped), with its subject ("CN=...,O=...").

@@ -107,6 +107,8 @@ class MappedFile {
     }
     MappedFile file;
     file.size_ = static_cast<size_t>(st.st_size);
+    file.identity_ = FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                                  int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
     if (file.size_ > 0) {
       void* data = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd, 0);
       if (data == MAP_FAILED) {
@@ -120,17 +122,20 @@ class MappedFile {
     return file;
   }
   MappedFile(MappedFile&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)), identity_(other.identity_) {}
   MappedFile& operator=(MappedFile&&) = delete;
   ~MappedFile() {
     if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
   }
   std::span<const unsigned char> bytes() const { return {data_, size_}; }
+  // The file as it was opened.
+  const FileIdentity& identity() const { return identity_; }
 
  private:
   MappedFile() = default;
   const unsigned char* data_ = nullptr;
   size_t size_ = 0;
+  FileIdentity identity_;
 };
 
 SignatureCheck Fail(uint32_t result, std::string reason, std::string signer = {}) {
@@ -346,10 +351,49 @@ SignatureCheck WeakDigestFailure(const std::string& where, const std::string& di
               signer);
 }
 
+using ChainedBioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
+
+// The signers' signatures checked against the content's digest in
+// `content_digest` (its state over the whole content), as PKCS7_verify would
+// check them after reading the content: OpenSSL finds the digest in a
+// digest BIO of the chain it is given. False when a signature does not match
+// or a signer names another digest.
+bool SignaturesMatchDigest(PKCS7* p7, const EVP_MD_CTX* content_digest) {
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7);
+  if (infos == nullptr || sk_PKCS7_SIGNER_INFO_num(infos) < 1) return false;
+  SignerStackPtr signers(PKCS7_get0_signers(p7, nullptr, 0));
+  ERR_clear_error();
+  if (!signers || sk_X509_num(signers.get()) != sk_PKCS7_SIGNER_INFO_num(infos)) return false;
+  ChainedBioPtr chain(BIO_new(BIO_f_md()));
+  BIO* sink = BIO_new(BIO_s_null());
+  if (!chain || sink == nullptr) {
+    BIO_free(sink);
+    return false;
+  }
+  BIO_push(chain.get(), sink);
+  EVP_MD_CTX* state = nullptr;
+  if (BIO_set_md(chain.get(), EVP_MD_CTX_get0_md(content_digest)) != 1 || BIO_get_md_ctx(chain.get(), &state) != 1 ||
+      state == nullptr || EVP_MD_CTX_copy_ex(state, content_digest) != 1) {
+    ERR_clear_error();
+    return false;
+  }
+  for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(infos); ++i) {
+    if (PKCS7_signatureVerify(chain.get(), p7, sk_PKCS7_SIGNER_INFO_value(infos, i), sk_X509_value(signers.get(), i)) !=
+        1) {
+      ERR_clear_error();
+      return false;
+    }
+  }
+  return true;
+}
+
 // Checks the signature over `content` (the bytes the signer's digest
-// covers), then the signer's chain and its permission to sign code.
+// covers), then the signer's chain and its permission to sign code. With
+// `content_digest` (the digest's state over the content, of the digest the
+// signature names), the content is not read again.
 SignatureCheck VerifySigner(PKCS7* p7, std::span<const unsigned char> content,
-                            const std::vector<std::string>& trusted_files) {
+                            const std::vector<std::string>& trusted_files,
+                            const EVP_MD_CTX* content_digest = nullptr) {
   if (content.size() > static_cast<size_t>(INT_MAX)) {
     return BlockOutsideFile("the signed content is too large");
   }
@@ -370,8 +414,11 @@ SignatureCheck VerifySigner(PKCS7* p7, std::span<const unsigned char> content,
   if (!anchors.store) return Fail(kTrustSubjectNotTrusted, "out of memory", signer);
   BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
   if (!data) return Fail(kTrustSubjectNotTrusted, "out of memory", signer);
-  if (PKCS7_verify(p7, nullptr, anchors.store.get(), data.get(), nullptr,
-                   PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
+  const bool matches = content_digest != nullptr
+                           ? SignaturesMatchDigest(p7, content_digest)
+                           : PKCS7_verify(p7, nullptr, anchors.store.get(), data.get(), nullptr,
+                                          PKCS7_NOVERIFY | PKCS7_BINARY) == 1;
+  if (!matches) {
     ERR_clear_error();
     return Fail(
         kTrustBadDigest,
@@ -400,7 +447,9 @@ SignatureCheck VerifySigner(PKCS7* p7, std::span<const unsigned char> content,
   } else {
     reason += " chains to " + anchor + " of the system's CA store";
   }
-  return Fail(kTrustSuccess, reason, signer);
+  SignatureCheck verified = Fail(kTrustSuccess, reason, signer);
+  verified.streamed_digest = content_digest != nullptr;
+  return verified;
 }
 
 // The PKCS#7 signed data at the start of `der` and how many bytes it spans.
@@ -425,8 +474,35 @@ std::string Bytes(size_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
+// The state of the digest the signature names over the first `content_size`
+// bytes of the file, carried on from the streamed state nearest before
+// them; null when the signers use another digest or no state is kept there.
+MdCtxPtr StreamedContentDigest(PKCS7* p7, std::span<const unsigned char> file, size_t content_size,
+                               const FileDigests& digests) {
+  const DigestStream* stream = digests.sha256.get();
+  if (stream == nullptr) return nullptr;
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7);
+  if (infos == nullptr || sk_PKCS7_SIGNER_INFO_num(infos) < 1) return nullptr;
+  for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(infos); ++i) {
+    const PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(infos, i);
+    if (info == nullptr || info->digest_alg == nullptr ||
+        OBJ_obj2nid(info->digest_alg->algorithm) != EVP_MD_get_type(stream->md())) {
+      return nullptr;
+    }
+  }
+  int64_t at = 0;
+  const EVP_MD_CTX* saved = stream->StateAtOrBefore(static_cast<int64_t>(content_size), &at);
+  if (saved == nullptr || at < 0 || static_cast<size_t>(at) > content_size) return nullptr;
+  MdCtxPtr state(EVP_MD_CTX_new());
+  if (!state || EVP_MD_CTX_copy_ex(state.get(), saved) != 1 ||
+      EVP_DigestUpdate(state.get(), file.data() + at, content_size - static_cast<size_t>(at)) != 1) {
+    return nullptr;
+  }
+  return state;
+}
+
 SignatureCheck CheckAppended(std::span<const unsigned char> file,
-                             const std::vector<std::string>& trusted_files) {
+                             const std::vector<std::string>& trusted_files, const FileDigests* digests) {
   const size_t tail = kAppendedSignatureMarker.size() + kAppendedSignatureTrailerSize;
   const auto trailer = file.subspan(file.size() - tail, kAppendedSignatureTrailerSize);
   if (trailer[2] != 2) {
@@ -459,7 +535,9 @@ SignatureCheck CheckAppended(std::span<const unsigned char> file,
     return Fail(kTrustBadDigest,
                 "the signature carries content of its own instead of signing the file", signer);
   }
-  return VerifySigner(signature.p7.get(), file.first(content_size), trusted_files);
+  const MdCtxPtr streamed =
+      digests != nullptr ? StreamedContentDigest(signature.p7.get(), file, content_size, *digests) : nullptr;
+  return VerifySigner(signature.p7.get(), file.first(content_size), trusted_files, streamed.get());
 }
 
 // Where the PE headers put the checksum, the certificate table's directory
@@ -610,7 +688,8 @@ SignatureCheck CheckPe(std::span<const unsigned char> f, const PeLayout& pe,
 }  // namespace
 
 SignatureCheck CheckEmbeddedSignature(const std::string& path,
-                                      const std::vector<std::string>& trusted_files) {
+                                      const std::vector<std::string>& trusted_files,
+                                      const FileDigests* digests) {
   int error = 0;
   const auto file = MappedFile::Open(path, error);
   if (!file) {
@@ -624,7 +703,10 @@ SignatureCheck CheckEmbeddedSignature(const std::string& path,
   if (bytes.size() >= tail &&
       std::memcmp(bytes.data() + bytes.size() - kAppendedSignatureMarker.size(),
                   kAppendedSignatureMarker.data(), kAppendedSignatureMarker.size()) == 0) {
-    return CheckAppended(bytes, trusted_files);
+    // Digests finished for another file, or before the file changed, are
+    // not this file's.
+    const bool streamed = digests != nullptr && digests->Describes(file->identity());
+    return CheckAppended(bytes, trusted_files, streamed ? digests : nullptr);
   }
   if (const auto pe = ReadPeLayout(bytes)) return CheckPe(bytes, *pe, trusted_files);
   return Unsigned("the file carries no signature: sign it with sign-package");

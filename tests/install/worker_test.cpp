@@ -247,6 +247,7 @@ TEST_F(WorkerTest, FullSuccessInstallsTheProductAndShowsTheFinishPage) {
                                  " Speed-Test Totally Take ",
                                  " Download Totally Takes about ",
                                  " And Send To Server",
+                                 " Package digests: computed during the download",
                                  " VerifyEmbeddedSignature result is 0, ",
                                  " [Download File Path]: " + Package(),
                                  " [Start Install CmdLine]:  /VERYSILENT /SP- /NORESTART /DIR=\"" + InstallFolder() +
@@ -723,6 +724,29 @@ TEST_F(WorkerTest, SignatureFailureEndsBAndTheBoxDeletesThePackage) {
                                       {11524, "DownloaderInfo00", "DownloaderFailed", "-5", "-5"},
                                       {0, "Download", "8.DownFail", "First", ""},
                                   });
+}
+
+// The digests computed during the download speak only for the file they
+// were finished for: a package changed on disk before its verification is
+// read again, and refused as before.
+TEST_F(WorkerTest, PackageChangedBetweenDownloadAndVerificationIsReadAgainAndRefused) {
+  wnd_.install_seams.after_download = [](const std::string& package) {
+    std::string content = ReadFile(package);
+    ASSERT_GT(content.size(), 1000u);
+    content[content.size() / 2] ^= 0x20;
+    std::FILE* file = std::fopen(package.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, static_cast<long>(content.size() / 2), SEEK_SET);
+    std::fputc(static_cast<unsigned char>(content[content.size() / 2]), file);
+    std::fclose(file);
+  };
+  LogCapture log;
+  Run();
+  EXPECT_EQ(boxes_, (std::vector<int>{7}));
+  EXPECT_TRUE(FailurePageShown());
+  EXPECT_FALSE(install_test::IsFile(InstallFolder() + "/VeltraVideoConverter.exe"));
+  ExpectLogLines(log.Text(), {" Package digests: read from the package",
+                              " VerifyEmbeddedSignature result is -2146869232, "});
 }
 
 TEST_F(WorkerTest, DeclinedImprovementPlanSendsNoErrorReport) {

@@ -3,6 +3,7 @@
 //   segfetch URL FILE [MD5]   download URL into FILE with the ten-thread
 //                             engine (resuming through FILE.xml), showing the
 //                             progress; with MD5, verify the file afterwards
+//                             (its MD5 computed while it downloads)
 //   segfetch --md5 FILE       print the file's MD5 as the engine computes it
 //
 // Deployment settings (CA bundle, network presence) come from downloader.conf
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "DownLoadImpl/CDownLoadImpl.h"
@@ -59,14 +61,17 @@ int main(int argc, char** argv) {
 
   TerminalProgress progress;
   const auto start = std::chrono::steady_clock::now();
-  const int result = CDownLoadImpl().SuperDownloadFile(
+  CDownLoadImpl downloader;
+  downloader.FollowDigests(argc == 4);
+  const int result = downloader.SuperDownloadFile(
       url, file, [&progress](int64_t downloaded, int64_t total) { progress.SetDownloadProgress(downloaded, total); });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "\nresult %d in %.2f s\n", result, seconds);
   if (result != 1) return -result;
 
   if (argc == 4) {
-    const int match = CDownLoadImpl::checkMD5(file, argv[3], "", "");
+    const std::optional<platform::FileDigests> digests = downloader.TakeDigests();
+    const int match = CDownLoadImpl::checkMD5(file, argv[3], "", "", digests ? &*digests : nullptr);
     std::fprintf(stderr, "md5 %s\n", match == 1 ? "verified" : "MISMATCH");
     if (match != 1) return 5;
   }

@@ -47,6 +47,8 @@ int InstallFlow::DownloadPackage(std::string& url, const std::string& package, b
   CDownLoadImpl downloader(request_.seams.download_limits);
   if (request_.seams.network_probe) downloader.SetNetworkProbe(request_.seams.network_probe);
   downloader.SetReports(reporter_.ForDownload());
+  downloader.FollowDigests(true);
+  package_digests_.reset();
   cdn = IsCdnUrl(url);
   reporter_.Event("Download", "3.Downloading...", label);
   int result = -1;
@@ -79,6 +81,7 @@ int InstallFlow::DownloadPackage(std::string& url, const std::string& package, b
       break;
     }
   }
+  if (result == 1) package_digests_ = downloader.TakeDigests();
   // The engine may stop between two looks at its figures: a complete
   // download always ends on its complete figure.
   if (result == 1 && last.total > 0 && !last.complete()) ReportDownloadProgress(last.total, last.total);

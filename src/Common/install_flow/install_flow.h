@@ -27,6 +27,7 @@
 #include "Common/install_flow/install_observer.h"
 #include "Common/install_flow/install_reporter.h"
 #include "Common/install_flow/install_request.h"
+#include "platform/file_digests.h"
 
 class InstallFlow {
  public:
@@ -172,6 +173,9 @@ class InstallFlow {
   // The worker's (the UI thread's before Start).
   std::string install_folder_;
   std::vector<std::string> urls_;
+  // The digests the last complete download computed for its package; the
+  // verification takes them when the package is still that file.
+  std::optional<platform::FileDigests> package_digests_;
 
   // The verify thread's stop flag and wake-up.
   std::atomic<int> verify_stop_{0};

@@ -49,6 +49,9 @@ struct InstallSeams {
   std::chrono::milliseconds installer_wait{1000};
   std::chrono::milliseconds installer_sleep{1000};
   std::chrono::milliseconds verify_step{2000};
+  // Called with the package once its download completed, before it is
+  // verified (tests change it there).
+  std::function<void(const std::string& package)> after_download;
   // Called with the package once its verification passed, before its
   // identity is compared with the file verified (tests change it there).
   std::function<void(const std::string& package)> after_verification;

@@ -236,6 +236,7 @@ int InstallFlow::InstallThreadFunc() {
   }
 
   // 10. Verification.
+  if (request_.seams.after_download) request_.seams.after_download(package);
   observer_.OnStage(InstallStage::kVerifying);
   verify_stop_.store(0);
   verify_thread_ = std::jthread([this](std::stop_token stop) { VerifyProgressThread(stop); });

@@ -4,6 +4,8 @@
 #include "Common/install_flow/install_flow.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "FuntionImpl/package_signature/signature_check.h"
+#include "logging/log.h"
+#include "platform/private_file.h"
 #include "telemetry/exception_report.h"
 
 namespace {
@@ -15,9 +17,16 @@ constexpr int64_t kVerifySteps = 10;
 
 bool InstallFlow::VerifyPackage(const std::string& package) {
   const ProductFacts& product = request_.product;
-  const bool md5_ok = product.config_source == CConfigure::kSourceLayout ||
-                      CDownLoadImpl::checkMD5(package, product.md5, product.md5_extra, product.software_version) != 0;
-  const bool signature_ok = VerifyEmbeddedSignature(package);
+  // The digests computed during the download serve only while the package
+  // is the file they were finished for; each check makes sure of that.
+  const platform::FileDigests* digests = package_digests_ ? &*package_digests_ : nullptr;
+  const bool streamed = digests != nullptr && digests->Describes(platform::IdentifyPrivateFile(package));
+  LOGI << " Package digests: " << (streamed ? "computed during the download" : "read from the package");
+  const bool md5_ok =
+      product.config_source == CConfigure::kSourceLayout ||
+      CDownLoadImpl::checkMD5(package, product.md5, product.md5_extra, product.software_version, digests) != 0;
+  const bool signature_ok = VerifyEmbeddedSignature(package, digests);
+  package_digests_.reset();
   if (!md5_ok || !signature_ok) {
     SendExceptionReport(!md5_ok, !signature_ok, request_.downloader_id, product.config_source);
   }

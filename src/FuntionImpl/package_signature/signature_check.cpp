@@ -99,9 +99,9 @@ std::string SignatureMessage(uint32_t result, uint32_t last_error, const std::st
   }
 }
 
-bool VerifyEmbeddedSignature(const std::string& path) {
+bool VerifyEmbeddedSignature(const std::string& path, const platform::FileDigests* digests) {
   const platform::SignatureCheck check =
-      platform::CheckEmbeddedSignature(path, TrustedPublisherFiles());
+      platform::CheckEmbeddedSignature(path, TrustedPublisherFiles(), digests);
   LOGI << " VerifyEmbeddedSignature result is " << static_cast<int32_t>(check.result) << ", "
        << SignatureMessage(check.result, check.last_error, path);
   if (check.result != platform::kTrustSuccess) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_digests.h"
+
 // Longest message, in UTF-16 code units: what a 256-unit buffer with its
 // terminator holds.
 inline constexpr size_t kSignatureMessageLimit = 255;
@@ -24,4 +26,6 @@ std::vector<std::string> TrustedPublisherFiles();
 // unset) from a signer allowed to sign code. Logs " VerifyEmbeddedSignature
 // result is <result>, <message>", and when the check fails, the reason in
 // words on the next line: " VerifyEmbeddedSignature reason: <reason>".
-bool VerifyEmbeddedSignature(const std::string& path);
+// `digests` (computed while the file downloaded) spare reading the signed
+// content again when they describe the file as it is.
+bool VerifyEmbeddedSignature(const std::string& path, const platform::FileDigests* digests = nullptr);
