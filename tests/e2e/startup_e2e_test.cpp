@@ -156,6 +156,9 @@ TEST_F(StartupE2eTest, FirstRunFactsOnceThenLaunchReportsOnly) {
 TEST_F(StartupE2eTest, SecondCopyHandsOverAndEndsWithoutAWindow) {
   auto first = run_.Start();
   ASSERT_TRUE(first->WaitForWindow(20s)) << Output();
+  // The window comes before the configuration settles: the first copy's own
+  // query may still be on its way.
+  ASSERT_TRUE(run_.services().WaitForCount(fakes::FakeServices::kUpdateQueryPath, 1, 20s)) << Output();
   const size_t config_queries = run_.services().Count(fakes::FakeServices::kUpdateQueryPath);
 
   auto second = run_.Start();
