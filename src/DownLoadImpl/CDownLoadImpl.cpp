@@ -56,7 +56,11 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   const std::chrono::milliseconds pass(limits_.pass_ms);
   auto downloader = std::make_unique<CDownloader>(url, local_path, taskinfo_path, limits_.thread_count, pass);
   downloader->setReports(reports_);
-  if (downloader->downloadInit("Download") != EC_SUCCESS) return Finish(downloader, -1);
+  last_transfer_error_ = 0;
+  if (downloader->downloadInit("Download") != EC_SUCCESS) {
+    last_transfer_error_ = downloader->taskManager().lastProbeError();
+    return Finish(downloader, -1);
+  }
   // The watch looks at most once a pass; the driver stops the download the
   // moment a CDN address needs too many requests, and the watch wakes.
   if (cdn) downloader->setRequestLimit(3 * downloader->tasksCount());

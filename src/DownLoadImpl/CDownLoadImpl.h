@@ -46,6 +46,11 @@ class CDownLoadImpl {
   int SuperDownloadFile(const std::string& url, const std::string& local_path,
                         const DownloadProgress& progress = {});
 
+  // The transfer error (a CURLcode) of the last download that could not
+  // begin because its address did not answer the length probe; 0 when the
+  // last download began.
+  int last_transfer_error() const { return last_transfer_error_; }
+
   // Replaces the network presence probe (tests).
   void SetNetworkProbe(std::function<bool()> probe) { network_alive_ = std::move(probe); }
   // Where the download's reports go (the speed figures, the request count,
@@ -67,6 +72,7 @@ class CDownLoadImpl {
   Limits limits_;
   std::function<bool()> network_alive_;
   DownloadReports reports_;
+  int last_transfer_error_ = 0;
 };
 
 // An address is a CDN address when it contains "cdn." or "dl." (exact case).
