@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "Common/install_flow/package_location.h"
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "platform/folders.h"
 #include "test_support.h"
@@ -60,16 +61,80 @@ TEST_F(PackageLocationTest, NamesFromTheDownloadAddress) {
       {"https://h/d/Acme.AppImage", "https://h/d/Acme.AppImage", "Acme", "Acme1.0.0.0.AppImage"},
       {"https://h/d/name_tag.run", "https://h/d/name_tag.RUN", "name_tag", "name_tag1.0.0.0.apk"},
       {"https://h/d/Acme.AppImage", "https://h/d/Acme.appimage", "Acme", "Acme1.0.0.0.apk"},
-      {"https://h/d/name_tag.exe", "https://h/d/name_tag.deb", "name_tag", "name_tag1.0.0.0.apk"},
       {"https://h/d/name_tag.exe", "https://h/d/name_tag.shx", "name_tag", "name_tag1.0.0.0.apk"},
+      // A system package keeps its own suffix: it is never made an ".apk".
+      {"https://h/d/name_tag.exe", "https://h/d/name_tag.deb", "name_tag", "name_tag1.0.0.0.deb"},
+      {"https://h/d/name_tag.rpm", "https://h/d/name_tag.rpm", "name_tag", "name_tag1.0.0.0.rpm"},
   };
   for (const auto& c : cases) {
     Configure(c.url, c.extra, "1.0.0.0");
     EXPECT_EQ(wnd_.GetPackageFolderName(), c.folder_name) << c.url;
     EXPECT_EQ(wnd_.GetPackageFileName(), c.file_name) << c.url << " " << c.extra;
     const std::string name = c.file_name;
-    EXPECT_EQ(InstallUIMainWnd::EndsWithExe(c.extra), name.substr(name.size() - 4) != ".apk") << c.extra;
+    const std::string suffix = name.substr(name.rfind('.'));
+    EXPECT_EQ(InstallUIMainWnd::EndsWithExe(c.extra), suffix != ".apk" && suffix != ".deb" && suffix != ".rpm")
+        << c.extra;
   }
+}
+
+// A name that carries a dotted version keeps all of it: the folder is the
+// whole name without its last suffix, and the version is added only when
+// the name does not carry it already.
+TEST_F(PackageLocationTest, VersionedNamesKeepTheirWholeNameAndTheirLastSuffix) {
+  const struct {
+    const char* url;
+    const char* version;
+    const char* folder_name;
+    const char* file_name;
+  } cases[] = {
+      {"https://h/d/BrightleafJournal-2.0.4.run", "2.0.4", "BrightleafJournal-2.0.4", "BrightleafJournal-2.0.4.run"},
+      {"https://h/d/BrightleafJournal-2.0.4.run", "2.0.5", "BrightleafJournal-2.0.4",
+       "BrightleafJournal-2.0.4-2.0.5.run"},
+      {"https://h/d/BrightleafJournal-12.0.4.run", "2.0.4", "BrightleafJournal-12.0.4",
+       "BrightleafJournal-12.0.4-2.0.4.run"},
+      {"https://h/d/BrightleafJournal-2.0.45.run", "2.0.4", "BrightleafJournal-2.0.45",
+       "BrightleafJournal-2.0.45-2.0.4.run"},
+      {"https://h/d/journal_2.0.4_amd64.AppImage", "2.0.4", "journal_2.0.4_amd64", "journal_2.0.4_amd64.AppImage"},
+      {"https://h/d/brightleaf-journal_2.0.4_all.deb", "2.0.4", "brightleaf-journal_2.0.4_all",
+       "brightleaf-journal_2.0.4_all.deb"},
+      {"https://h/d/brightleaf-journal-2.0.4-1.x86_64.rpm", "2.0.4", "brightleaf-journal-2.0.4-1.x86_64",
+       "brightleaf-journal-2.0.4-1.x86_64.rpm"},
+      // Names without a dotted version keep the designed names.
+      {"https://h/d/Journal_Setup.run", "2.0.4", "Journal_Setup", "Journal_Setup2.0.4.run"},
+      {"https://h/d/Journal.v2.run", "2.0.4", "Journal", "Journal.v22.0.4.run"},
+  };
+  for (const auto& c : cases) {
+    Configure(c.url, c.url, c.version);
+    EXPECT_EQ(wnd_.GetPackageFolderName(), c.folder_name) << c.url;
+    EXPECT_EQ(wnd_.GetPackageFileName(), c.file_name) << c.url << " " << c.version;
+  }
+}
+
+// What the downloader does with a package, by the name of its address.
+TEST(PackageKind, SetupAppImageSystemPackageOrKept) {
+  const struct {
+    const char* extra;
+    PackageKind kind;
+  } cases[] = {
+      {"https://h/d/x.exe", PackageKind::kSetup},          {"https://h/d/x.run", PackageKind::kSetup},
+      {"https://h/d/x.bin", PackageKind::kSetup},          {"https://h/d/x.sh", PackageKind::kSetup},
+      {"https://h/d/x.AppImage", PackageKind::kAppImage},  {"https://h/d/x.deb", PackageKind::kSystemPackage},
+      {"https://h/d/x.rpm", PackageKind::kSystemPackage},  {"https://h/d/x.DEB", PackageKind::kKept},
+      {"https://h/d/x.appimage", PackageKind::kKept},      {"https://h/d/x.apk", PackageKind::kKept},
+      {"https://h/d/x.zip", PackageKind::kKept},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PackageKindOf(c.extra), c.kind) << c.extra;
+}
+
+// Only a package kept for the user lives on the desktop: a system package
+// is verified first, in the private temporary folder.
+TEST_F(PackageLocationTest, SystemPackagesLiveInTheTemporaryFolder) {
+  Configure("https://h/d/journal_2.0.4_all.deb", "https://h/d/journal_2.0.4_all.deb", "2.0.4");
+  std::string folder, product, url;
+  ASSERT_EQ(wnd_.GetPackageLocation(folder, product, url), 1);
+  EXPECT_EQ(folder, PrivateTemp() + "/journal_2.0.4_all");
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_FALSE(IsFolder(dir_.File("home/Desktop/journal_2.0.4_all")));
 }
 
 TEST_F(PackageLocationTest, ExecutablePackagesLiveInTheTemporaryFolder) {

@@ -60,6 +60,7 @@ int64_t CDownloadTaskManager::getContentLength(int& code) {
   const std::string url = address_.get();
   ProbeAnswer answer;
   code = tool.probe(url, answer);
+  last_probe_error_ = code;
   if (code == CURLE_TOO_MANY_REDIRECTS) LOGI << " [Error]: " << "Too many redirects while probing " << url;
 
   if (!answer.cdn_ray.empty()) {

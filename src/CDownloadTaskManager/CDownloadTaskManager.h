@@ -25,6 +25,8 @@ class CDownloadTaskManager : public CTaskManager {
   // address becomes the one they led to. The file length (0 when none is
   // found); `code` receives the transfer result.
   int64_t getContentLength(int& code);
+  // The transfer result of the last length probe (0: it succeeded).
+  int lastProbeError() const { return last_probe_error_; }
   // Probes up to five times and splits the file into segments.
   int generateDownloadTask(const std::string& label);
   // Resumes from the task-information file, or generates afresh when the file
@@ -102,4 +104,5 @@ class CDownloadTaskManager : public CTaskManager {
   std::function<std::optional<uint64_t>()> free_space_;
   CLibcurlTool* probe_tool_ = nullptr;
   DownloadReports reports_;
+  int last_probe_error_ = 0;
 };

@@ -445,6 +445,25 @@ std::string CLibcurlTool::errorText(CURLcode code) {
   }
 }
 
+std::string CLibcurlTool::CertificateAdvice(int code, const std::string& url) {
+  const std::string& ca_bundle = platform::GetSettings().ca_bundle;
+  const std::string address = platform::MaskAddressCredentials(url);
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "the HTTPS certificate of " + address + " is not trusted (" +
+             (ca_bundle.empty() ? std::string("checked against the system's CA store")
+                                : "checked against ca_bundle " + ca_bundle) +
+             "): it chains to no trusted root CA, or names another host; set ca_bundle in the settings file to the "
+             "PEM file of the root CA that issued it (or add that root to the system's CA store), or serve a "
+             "certificate for this host name";
+    case CURLE_SSL_CACERT_BADFILE:
+      return "the CA file of the setting ca_bundle (" + (ca_bundle.empty() ? std::string("the system's") : ca_bundle) +
+             ") cannot be read as PEM certificates, so " + address +
+             " cannot be checked; set ca_bundle to a readable PEM file";
+    default: return {};
+  }
+}
+
 void CLibcurlTool::ReleaseThreadState() { OPENSSL_thread_stop(); }
 
 int CLibcurlTool::figureError(CURLcode code) {

@@ -53,6 +53,11 @@ class CLibcurlTool {
   static int figureError(CURLcode code);
   // The log text figureError writes for `code`.
   static std::string errorText(CURLcode code);
+  // What to do when a transfer to `url` failed with `code` (a CURLcode)
+  // because the server's certificate was not trusted or the CA file of the
+  // setting ca_bundle could not be used: the address, the CA file in use
+  // and the setting to change. Empty for every other result.
+  static std::string CertificateAdvice(int code, const std::string& url);
 
   // libcurl callbacks of the segment download.
   static size_t downloadFunc(char* data, size_t size, size_t count, void* request);

@@ -57,7 +57,11 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
   auto downloader = std::make_unique<CDownloader>(url, local_path, taskinfo_path, limits_.thread_count, pass);
   downloader->setReports(reports_);
   digests_.reset();
-  if (downloader->downloadInit("Download") != EC_SUCCESS) return Finish(downloader, -1);
+  last_transfer_error_ = 0;
+  if (downloader->downloadInit("Download") != EC_SUCCESS) {
+    last_transfer_error_ = downloader->taskManager().lastProbeError();
+    return Finish(downloader, -1);
+  }
   if (follow_digests_) downloader->followDigests();
   // The watch looks at most once a pass; the driver stops the download the
   // moment a CDN address needs too many requests, and the watch wakes.

@@ -55,6 +55,10 @@ class CDownLoadImpl {
   // The digests of the package of the last download that ended with 1 while
   // they were followed; none otherwise. Once.
   std::optional<platform::FileDigests> TakeDigests() { return std::exchange(digests_, std::nullopt); }
+  // The transfer error (a CURLcode) of the last download that could not
+  // begin because its address did not answer the length probe; 0 when the
+  // last download began.
+  int last_transfer_error() const { return last_transfer_error_; }
 
   // Replaces the network presence probe (tests).
   void SetNetworkProbe(std::function<bool()> probe) { network_alive_ = std::move(probe); }
@@ -83,6 +87,7 @@ class CDownLoadImpl {
   DownloadReports reports_;
   bool follow_digests_ = false;
   std::optional<platform::FileDigests> digests_;
+  int last_transfer_error_ = 0;
 };
 
 // An address is a CDN address when it contains "cdn." or "dl." (exact case).

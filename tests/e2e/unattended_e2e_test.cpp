@@ -153,7 +153,10 @@ TEST_F(UnattendedE2eTest, RefusesATamperedPackageWithItsExitStatus) {
   EXPECT_EQ(log.find(" [Start Install CmdLine]: "), std::string::npos) << log;
   std::string missing;
   EXPECT_TRUE(e2e::InOrder(OutputLines(),
-                           {"downloader: stage: verifying", "downloader: question: verification failed: no one to answer, closed",
+                           {"downloader: stage: verifying",
+                            "downloader: question: verification failed: the downloaded package failed its "
+                            "verification (the log names the reason) and was deleted without being run; no one to "
+                            "answer, closed",
                             "downloader: stage: failed", "downloader: ended: verification failed (exit status 12)"},
                            &missing))
       << "missing: " << missing << "\n" << Output();
@@ -192,8 +195,12 @@ TEST_F(UnattendedE2eTest, ARefusedCheckAndAFailingInstallerEndWithTheirStatuses)
     ASSERT_TRUE(status) << Output();
     EXPECT_EQ(*status, kInstallerFailed) << Output() << Log();
     EXPECT_NE(Output().find("downloader: stage: installing"), std::string::npos) << Output();
-    EXPECT_NE(Output().find("(exit status 13)"), std::string::npos) << Output();
+    EXPECT_NE(Output().find("downloader: ended: installer failed (setup exit status 5; exit status 13)"),
+              std::string::npos)
+        << Output();
     EXPECT_NE(Log().find(" [Error]: the installer failed with exit status 5"), std::string::npos) << Log();
+    // The folder the run made for the setup is empty: it goes again.
+    EXPECT_FALSE(fs::exists(run_.install_dir())) << run_.install_dir();
   }
 }
 

@@ -194,8 +194,64 @@ TEST(FlowProgress, TheConsoleAlwaysPrintsTheLastFiguresWhateverTheInterval) {
   EXPECT_EQ(lines[2].rfind("downloader: downloaded 4.0 of 4.0 MB (100%), ", 0), 0u) << lines[2];
   EXPECT_EQ(lines[2].substr(lines[2].size() - 5), " MB/s") << lines[2];
   EXPECT_EQ(lines[3], "downloader: stage: verifying");
-  EXPECT_EQ(lines[4], "downloader: question: verification failed: no one to answer, closed");
+  EXPECT_EQ(lines[4],
+            "downloader: question: verification failed: the downloaded package failed its verification (the log "
+            "names the reason) and was deleted without being run; no one to answer, closed");
   EXPECT_EQ(lines[5], "downloader: 100%");
+}
+
+// Each question's line says in words what happened and what would help, and
+// no two questions say the same.
+TEST(FlowQuestions, TheUnattendedLineOfEachQuestionSaysWhatHappenedInWords) {
+  const struct {
+    InstallQuestion question;
+    const char* words;  // part of what the line must say
+  } cases[] = {
+      {Q::kProductRunning, "the product is running; close it"},
+      {Q::kFolderUnusable, "the installation folder cannot be used"},
+      {Q::kNoSpace, "300 MiB or less free"},
+      {Q::kDownloadFailed, "could not be downloaded"},
+      {Q::kNetworkDown, "the network went away"},
+      {Q::kNetworkTimedOut, "the download stalled"},
+      {Q::kVerificationFailed, "failed its verification"},
+      {Q::kInstallerTimedOut, "the setup did not finish in time"},
+  };
+  ASSERT_EQ(std::size(cases), std::size(kAllInstallQuestions)) << "every question in the table";
+  std::set<std::string> reasons;
+  for (const auto& c : cases) {
+    const std::string line = UnattendedQuestionLine(c.question);
+    const std::string head = std::string("question: ") + InstallQuestionName(c.question) + ": ";
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    EXPECT_NE(line.find(c.words), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("; no one to answer, closed")) << line;
+    reasons.insert(InstallQuestionReason(c.question));
+  }
+  EXPECT_EQ(reasons.size(), std::size(cases));
+}
+
+// A setup that failed: the ending names the setup's own status beside the
+// downloader's; the explanations of a run come as lines of their own.
+TEST(FlowEndings, TheConsoleNamesTheSetupsOwnExitStatusAndTheRunsExplanations) {
+  ConsoleOutput out;
+  ASSERT_NE(out.file(), nullptr);
+  {
+    ConsoleInstallObserver console(out.file());
+    console.OnExplanation("the HTTPS certificate of https://127.0.0.1/x is not trusted");
+    console.OnSetupExited(5);
+    console.OnEnding(InstallEnding::kInstallerFailed);
+  }
+  {
+    ConsoleInstallObserver console(out.file());
+    console.OnEnding(InstallEnding::kInstallerFailed);  // a setup that could not be started
+    console.OnEnding(InstallEnding::kPackageRefused);
+  }
+  const std::vector<std::string> lines = out.Lines();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "downloader: why: the HTTPS certificate of https://127.0.0.1/x is not trusted",
+                       "downloader: ended: installer failed (setup exit status 5; exit status 13)",
+                       "downloader: ended: installer failed (exit status 13)",
+                       "downloader: ended: package refused (exit status 15)",
+                   }));
 }
 
 }  // namespace

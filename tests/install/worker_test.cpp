@@ -200,6 +200,48 @@ class WorkerTest : public InstallWindowTest {
     toolkit::RunPending();
   }
 
+  // `content` with the demo publisher's signature appended.
+  static std::string Signed(const std::string& content) {
+    testing_support::TempDir work;
+    testing_support::WriteFile(work.File("pkg"), content);
+    const std::string command = std::string(SIGN_PACKAGE_EXE) + " '" + g_signed->dir.File("pki/signer.key") + "' '" +
+                                g_signed->dir.File("pki/signer.crt") + "' '" + work.File("pkg") + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return ReadFile(work.File("pkg"));
+  }
+
+  // Runs the window's request as the unattended mode does (checks, then the
+  // run, watched by the console); its ending and the console's lines.
+  struct ConsoleRun {
+    InstallEnding ending = InstallEnding::kChecksRefused;
+    std::vector<std::string> lines;
+    std::string Text() const {
+      std::string text;
+      for (const std::string& line : lines) text += line + "\n";
+      return text;
+    }
+  };
+  ConsoleRun RunOnConsole() {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ConsoleRun run;
+    if (out == nullptr) return run;
+    {
+      ConsoleInstallObserver console(out);
+      InstallFlow flow(wnd_.MakeInstallRequest(), console);
+      if (flow.RunChecks()) {
+        flow.Start();
+        run.ending = console.WaitForEnd();
+      }
+    }
+    std::fclose(out);
+    std::istringstream stream(std::string(text, size));
+    std::free(text);
+    for (std::string line; std::getline(stream, line);) run.lines.push_back(line);
+    return run;
+  }
+
   bool FailurePageShown() const {
     return wnd_.controls().text_fail_retry->IsVisible() && wnd_.controls().text_fail_advice->IsVisible() &&
            wnd_.controls().img_warning->IsVisible() && wnd_.controls().start_app->IsVisible() &&
@@ -269,6 +311,7 @@ TEST(UnattendedExitStatus, EachEndingHasItsDocumentedStatus) {
       {InstallEnding::kChecksRefused, 10},      {InstallEnding::kFolderFailed, 11},
       {InstallEnding::kDownloadFailed, 11},     {InstallEnding::kVerificationFailed, 12},
       {InstallEnding::kInstallerFailed, 13},    {InstallEnding::kInstallerTimedOut, 14},
+      {InstallEnding::kPackageRefused, 15},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExitStatusOf(c.ending), c.status) << InstallEndingName(c.ending);
@@ -917,13 +960,7 @@ TEST_F(WorkerTest, InstallerThatEndsWithAnErrorStatusEndsOnTheFailurePage) {
 
 TEST_F(WorkerTest, SignedPackageThatIsNoProgramFailsWithoutWaiting) {
   // A signed and matching file that the system cannot run.
-  testing_support::TempDir work;
-  testing_support::WriteFile(work.File("pkg"), "#!/nonexistent/interpreter\n");
-  ASSERT_EQ(std::system((std::string(SIGN_PACKAGE_EXE) + " '" + g_signed->dir.File("pki/signer.key") + "' '" +
-                         g_signed->dir.File("pki/signer.crt") + "' '" + work.File("pkg") + "' > /dev/null 2>&1")
-                            .c_str()),
-            0);
-  const std::string content = ReadFile(work.File("pkg"));
+  const std::string content = Signed("#!/nonexistent/interpreter\n");
   server_.AddFile(kPackagePath, content);
   wnd_.session().config()->Md5 = engine_test::Md5Of(content);
   LogCapture log;
@@ -935,6 +972,157 @@ TEST_F(WorkerTest, SignedPackageThatIsNoProgramFailsWithoutWaiting) {
   EXPECT_TRUE(log.Contains(" [Error]: CreateProcess failed ("));
   EXPECT_FALSE(log.Contains(" Cmd Finished"));
   EXPECT_FALSE(install_test::IsFolder(InstallFolder() + "/bin"));
+}
+
+// A setup that fails installs nothing: the folders the run made for it go
+// again, while a folder that was there before stays, and so does every
+// parent that holds anything.
+TEST_F(WorkerTest, AFailedRunRemovesTheEmptyFoldersItMadeAndNoOther) {
+  testing_support::ScopedEnv fail("DEMO_PACKAGE_EXIT", "5");
+  const struct {
+    const char* name;
+    const char* root;            // the folder typed, below the test's folder
+    const char* existing;        // made before the run ("" none)
+    std::vector<std::string> gone, kept;
+  } cases[] = {
+      {"all made by the run", "made/Veltra", "", {"made/Veltra/MorvenneClipforge", "made/Veltra", "made"}, {}},
+      {"the folder was there", "there/Veltra", "there/Veltra/MorvenneClipforge", {},
+       {"there/Veltra/MorvenneClipforge"}},
+      {"its parent was there", "parent/Veltra", "parent/Veltra", {"parent/Veltra/MorvenneClipforge"},
+       {"parent/Veltra"}},
+  };
+  for (const auto& c : cases) {
+    if (*c.existing != '\0') install_test::MakeFolder(dir_.File(c.existing));
+    SetEditText(dir_.File(c.root));
+    LogCapture log;
+    Run();
+    EXPECT_TRUE(FailurePageShown()) << c.name;
+    ExpectLogLines(log.Text(), {" [Error]: the installer failed with exit status 5"});
+    for (const std::string& folder : c.gone) EXPECT_FALSE(install_test::IsFolder(dir_.File(folder))) << c.name << ": " << folder;
+    for (const std::string& folder : c.kept) EXPECT_TRUE(install_test::IsFolder(dir_.File(folder))) << c.name << ": " << folder;
+  }
+  // The package folder holds the verified package for Try again: it stays.
+  EXPECT_TRUE(ReadFile(Package()) == g_signed->content);
+}
+
+// An AppImage is the product itself: verified, made executable and placed
+// in the installation folder under the product's process name, never run
+// with the installer's switches.
+TEST_F(WorkerTest, AnAppImageIsPlacedExecutableAndNeverRun) {
+  const std::string marker = dir_.File("appimage-ran");
+  const std::string content = Signed("#!/bin/sh\necho \"$@\" > '" + marker + "'\nexit 0\n");
+  constexpr const char* kAppImagePath = "/downloads/Journal-1.0.0.0.AppImage";
+  server_.AddFile(kAppImagePath, content);
+  Configure(server_.Url(kAppImagePath));
+  wnd_.session().config()->Md5 = engine_test::Md5Of(content);
+  wnd_.session().config()->Process_name = "Journal.AppImage";
+  LogCapture log;
+  Run();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_FALSE(FailurePageShown());
+  EXPECT_EQ(wnd_.controls.install_progress->Value(), 100);
+  const std::string placed = InstallFolder() + "/Journal.AppImage";
+  EXPECT_TRUE(ReadFile(placed) == content);
+  EXPECT_TRUE(install_test::IsExecutable(placed));
+  EXPECT_EQ(wnd_.GetInstalledExePath(), placed) << "Start finds it";
+  EXPECT_FALSE(install_test::IsFile(marker)) << "the AppImage was run: " << ReadFile(marker);
+  EXPECT_FALSE(log.Contains("[Start Install CmdLine]")) << log.Text();
+  ExpectLogLines(log.Text(), {" VerifyEmbeddedSignature result is 0, ", " Placing the AppImage at " + placed});
+  // The verified download stays under its own name, once.
+  EXPECT_TRUE(install_test::IsFile(PrivateTemp() + "/Journal-1.0.0.0/Journal-1.0.0.0.AppImage"));
+}
+
+// A system package is verified like any package and then refused with a
+// reason: never renamed, never kept unverified on the desktop, and no empty
+// folder is left behind.
+TEST_F(WorkerTest, ASystemPackageIsVerifiedThenRefused) {
+  constexpr const char* kDebPath = "/downloads/journal_1.0.0.0_all.deb";
+  const std::string folder = PrivateTemp() + "/journal_1.0.0.0_all";
+  const struct {
+    const char* name;
+    std::string content;
+    InstallEnding ending;
+    std::vector<std::string> lines;  // in this order among the console's lines
+    const char* log_line;
+  } cases[] = {
+      {"signed by the publisher",
+       Signed("!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n"),
+       InstallEnding::kPackageRefused,
+       {"downloader: stage: verifying",
+        "downloader: why: the package journal_1.0.0.0_all.deb is a system package (.deb): it passed its "
+        "verification, but the downloader installs only setup programs (.run, .bin, .sh) and AppImages, never "
+        "system packages; the publisher ships a setup program or an AppImage instead, or the user installs the "
+        "package with the system's package tool",
+        "downloader: stage: failed", "downloader: ended: package refused (exit status 15)"},
+       " [Error]: the package journal_1.0.0.0_all.deb is a system package (.deb)"},
+      {"not signed",
+       "!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n",
+       InstallEnding::kVerificationFailed,
+       {"downloader: stage: verifying", "downloader: ended: verification failed (exit status 12)"},
+       " VerifyEmbeddedSignature reason: the file carries no signature"},
+  };
+  for (const auto& c : cases) {
+    server_.AddFile(kDebPath, c.content);
+    Configure(server_.Url(kDebPath));
+    wnd_.session().config()->Md5 = engine_test::Md5Of(c.content);
+    LogCapture log;
+    const ConsoleRun run = RunOnConsole();
+    EXPECT_EQ(run.ending, c.ending) << c.name << "\n" << run.Text();
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const auto found = std::find(run.lines.begin() + static_cast<std::ptrdiff_t>(at), run.lines.end(), line);
+      ASSERT_NE(found, run.lines.end()) << c.name << ": missing \"" << line << "\"\n" << run.Text();
+      at = static_cast<size_t>(found - run.lines.begin()) + 1;
+    }
+    EXPECT_TRUE(log.Contains(c.log_line)) << c.name << "\n" << log.Text();
+    EXPECT_FALSE(install_test::IsFile(folder + "/journal_1.0.0.0_all.deb")) << c.name << ": removed";
+    EXPECT_FALSE(install_test::IsFolder(dir_.File("home/Desktop/journal_1.0.0.0_all"))) << c.name;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path(), ec)) {
+      EXPECT_FALSE(entry.path().string().ends_with(".apk")) << c.name << ": " << entry.path();
+    }
+    EXPECT_FALSE(install_test::IsFolder(dir_.File("opt"))) << c.name << ": the empty installation folder stays";
+  }
+}
+
+// An HTTPS address whose certificate is not trusted: every attempt keeps its
+// own log line, and one line, in the log and in the unattended output, names
+// the address and the setting that would trust it.
+TEST_F(WorkerTest, AnUntrustedCertificateIsExplainedOnceWithTheSettingToChange) {
+  if (engine_test::NginxBinary().empty()) GTEST_SKIP() << "nginx is not installed";
+  ::chmod(dir_.path().c_str(), 0755);
+  const std::string root = dir_.File("www");
+  install_test::MakeFolder(root + "/downloads/extra");
+  for (const std::string& f : {root, root + "/downloads", root + "/downloads/extra"}) ::chmod(f.c_str(), 0755);
+  testing_support::WriteFile(root + kPackagePath, g_signed->content);
+  ::chmod((root + kPackagePath).c_str(), 0644);
+  const std::string certs = dir_.File("certs");
+  install_test::MakeFolder(certs);
+  ASSERT_TRUE(engine_test::MakeTestCertificates(certs));
+  engine_test::NginxServer nginx(dir_.File("nginx"), root, certs + "/server.crt", certs + "/server.key");
+  ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
+  const std::string url = nginx.Url(kPackagePath);
+  ASSERT_EQ(url.rfind("https://", 0), 0u) << url;
+  Configure(url);
+  LogCapture log;
+  const ConsoleRun run = RunOnConsole();
+  EXPECT_EQ(run.ending, InstallEnding::kDownloadFailed) << run.Text();
+  const std::string advice = "the HTTPS certificate of " + url +
+                             " is not trusted (checked against the system's CA store): it chains to no trusted "
+                             "root CA, or names another host; set ca_bundle in the settings file to the PEM file "
+                             "of the root CA that issued it";
+  const auto explained = std::count_if(run.lines.begin(), run.lines.end(), [&](const std::string& line) {
+    return line.rfind("downloader: why: " + advice, 0) == 0;
+  });
+  EXPECT_EQ(explained, 1) << run.Text();
+  EXPECT_EQ(log.Count(" [Error]: " + advice), 1) << log.Text();
+  EXPECT_GT(log.Count(" Curl Else Error: 60"), 1) << "each attempt keeps its own line";
+  // The question's line follows the explanation.
+  const auto why = std::find_if(run.lines.begin(), run.lines.end(),
+                                [](const std::string& line) { return line.rfind("downloader: why: ", 0) == 0; });
+  ASSERT_NE(why, run.lines.end());
+  ASSERT_NE(why + 1, run.lines.end());
+  EXPECT_EQ((why + 1)->rfind("downloader: question: download failed: ", 0), 0u) << run.Text();
 }
 
 TEST_F(WorkerTest, PackageThatIsNoExecutableIsOnlyDownloaded) {

@@ -117,6 +117,46 @@ TEST_F(SignPackageTool, SigningSaysWhatItDid) {
       << warned.err;
 }
 
+// A publisher's chain of root, intermediate and leaf, signed through the
+// tool with and without its CHAIN file: verify asks for the intermediates
+// only when the signature carries none, whoever it is checked against.
+TEST_F(SignPackageTool, VerifyAsksForIntermediatesOnlyWhenTheSignatureCarriesNone) {
+  testing_support::CertificateSpec middle_spec;
+  middle_spec.ca = true;
+  middle_spec.common_name = "acme Intermediate";
+  const IssuedCertificate middle = pki_.Issue("acme-middle", middle_spec);
+  const IssuedCertificate leaf = pki_.Issue("acme-leaf", {}, &middle);
+  const std::string ask = "give sign-package its intermediates";
+  const struct {
+    const char* name;
+    const char* file;
+    bool with_chain;
+    std::string trusted;  // the --trusted root
+    int exit_code;
+    bool asks;
+  } cases[] = {
+      {"own root, intermediates given", "given.run", true, pki_.root_cert(), 0, false},
+      {"own root, intermediates left out", "left-out.run", false, pki_.root_cert(), 1, true},
+      {"another company's root, intermediates given", "given-foreign.run", true, stranger_.root_cert(), 1, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.File(c.file);
+    WriteFile(path, std::string(5000, 'p'));
+    std::vector<std::string> sign = {leaf.key, leaf.cert};
+    if (c.with_chain) sign.push_back(middle.cert);
+    sign.push_back(path);
+    const ToolRun signed_run = RunTool(dir_, sign);
+    ASSERT_EQ(signed_run.exit_code, 0) << c.name << ": " << signed_run.err;
+    EXPECT_NE(signed_run.out.find(c.with_chain ? ", 1 intermediate certificate(s) carried"
+                                               : ", 0 intermediate certificate(s) carried"),
+              std::string::npos)
+        << c.name << ": " << signed_run.out;
+    const ToolRun verified = RunTool(dir_, {"verify", path, "--trusted", c.trusted});
+    EXPECT_EQ(verified.exit_code, c.exit_code) << c.name << ": " << verified.out;
+    EXPECT_EQ(verified.out.find(ask) != std::string::npos, c.asks) << c.name << ": " << verified.out;
+  }
+}
+
 TEST_F(SignPackageTool, VerifyExplainsWhoSignedAndWhyItIsOrIsNotTrusted) {
   const std::string good = Signed("good.run", pki_.signer());
   const std::string foreign = Signed("foreign.run", stranger_.signer());

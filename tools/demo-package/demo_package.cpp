@@ -1,8 +1,12 @@
 // A small stand-in for a product's setup package: takes the silent
 // installer's switches, installs the demo product (a copy of this program
 // under the product's process name) into /DIR, records its uninstall key and
-// writes its /LOG. Run under the product's name it plays the product: it
-// prints a line, notes the start in "launched.log" beside itself and exits.
+// writes its /LOG. It does what a setup does for the desktop on Linux: a
+// desktop entry and an icon under the data home of the XDG rules
+// ($XDG_DATA_HOME, else ~/.local/share), and an uninstall script in /DIR
+// that the entry's "Uninstall" action runs and that removes all of it. Run
+// under the product's name it plays the product: it prints a line, notes the
+// start in "launched.log" beside itself and exits.
 //
 // Environment (for tests and demonstrations):
 //   DEMO_PACKAGE_SECONDS=N  take N seconds before installing
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -106,6 +111,119 @@ bool CopyFile(const std::string& from, const std::string& to) {
   return std::rename(temp.c_str(), to.c_str()) == 0;
 }
 
+// A path as one argument of a desktop entry's Exec key: quoted, with the
+// characters the quoting rules reserve escaped, then written as the entry's
+// string values are (a backslash doubled), "%" doubled as no field code.
+std::string DesktopExecArgument(const std::string& path) {
+  std::string quoted = "\"";
+  for (const char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  std::string escaped;
+  for (const char c : quoted) {
+    if (c == '\\') escaped += '\\';
+    if (c == '%') escaped += '%';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// A path as one word of a POSIX shell script.
+std::string ShellWord(const std::string& path) {
+  std::string word = "'";
+  for (const char c : path) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
+// The folder desktop entries and icons go to by the XDG rules: an absolute
+// $XDG_DATA_HOME, else ~/.local/share; empty when neither is known.
+std::string DataHome() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return data;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return platform::JoinPath(home, ".local/share");
+  return {};
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text, mode_t mode) {
+  if (!platform::CreateFolderTree(platform::FolderOf(path))) return false;
+  const std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    if (!out) return false;
+  }
+  ::chmod(temp.c_str(), mode);
+  return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// A plain square with the product's initial: the demo has no artwork.
+std::string IconSvg() {
+  const char initial = kProductName[0] == '\0' ? 'D' : kProductName[0];
+  return std::string(
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n"
+             "  <rect x=\"4\" y=\"4\" width=\"56\" height=\"56\" rx=\"10\" fill=\"#2f6f9f\"/>\n"
+             "  <text x=\"32\" y=\"44\" font-family=\"sans-serif\" font-size=\"34\" text-anchor=\"middle\" "
+             "fill=\"#ffffff\">") +
+         initial + "</text>\n</svg>\n";
+}
+
+// The desktop entry, its icon and the uninstall script; false with the
+// reason noted when one of them cannot be written.
+bool IntegrateWithDesktop(const std::string& dir, const std::string& product,
+                          const std::function<void(const std::string&)>& note) {
+  const std::string data_home = DataHome();
+  if (data_home.empty()) {
+    note("Error: neither XDG_DATA_HOME nor HOME names a folder: no desktop entry.");
+    return false;
+  }
+  const std::string id = kProductName;
+  const std::string entry = platform::JoinPath(data_home, "applications/" + id + ".desktop");
+  const std::string icon = platform::JoinPath(data_home, "icons/hicolor/scalable/apps/" + id + ".svg");
+  const std::string uninstall = platform::JoinPath(dir, "uninstall.sh");
+  const std::string script =
+      "#!/bin/sh\n"
+      "# Removes " + id + ": its desktop entry, its icon and the files its setup put in\n"
+      "# its folder; the folder goes too once nothing else is in it.\n"
+      "rm -f -- " + ShellWord(entry) + " " + ShellWord(icon) + "\n" +
+      "rm -f -- " + ShellWord(product) + " " + ShellWord(platform::JoinPath(dir, "launched.log")) + "\n" +
+      "rm -f -- " + ShellWord(uninstall) + "\n" +
+      "rmdir -- " + ShellWord(dir) + " 2>/dev/null\n"
+      "exit 0\n";
+  const std::string desktop =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=" + id + "\n"
+      "Comment=" + id + " (demo product)\n"
+      "Exec=" + DesktopExecArgument(product) + "\n"
+      "Icon=" + id + "\n"
+      "Terminal=false\n"
+      "Categories=Utility;\n"
+      "Actions=uninstall;\n"
+      "\n"
+      "[Desktop Action uninstall]\n"
+      "Name=Uninstall " + id + "\n"
+      "Exec=/bin/sh " + DesktopExecArgument(uninstall) + "\n";
+  if (!WriteTextFile(uninstall, script, 0755) || !WriteTextFile(icon, IconSvg(), 0644) ||
+      !WriteTextFile(entry, desktop, 0644)) {
+    note(std::string("Error: the desktop entry, icon or uninstall script cannot be written: ") + std::strerror(errno));
+    return false;
+  }
+  note("Desktop entry: " + entry);
+  note("Icon: " + icon);
+  note("Uninstall: " + uninstall);
+  return true;
+}
+
 void Wait() {
   if (const char* hang = std::getenv("DEMO_PACKAGE_HANG"); hang && std::strcmp(hang, "1") == 0) {
     for (;;) ::pause();
@@ -171,6 +289,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   note("Dest filename: " + product);
+  if (!IntegrateWithDesktop(s.dir, product, note)) return 4;
   auto key = platform::RegistryKey::Create(platform::RegistryHive::LocalMachine,
                                            std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{") +
                                                kProductName + "}_is1");

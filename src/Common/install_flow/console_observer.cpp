@@ -13,6 +13,7 @@ int ExitStatusOf(InstallEnding ending) {
     case InstallEnding::kVerificationFailed: return kExitVerificationFailed;
     case InstallEnding::kInstallerFailed: return kExitInstallerFailed;
     case InstallEnding::kInstallerTimedOut: return kExitInstallerTimedOut;
+    case InstallEnding::kPackageRefused: return kExitPackageRefused;
   }
   return kExitInstallerFailed;
 }
@@ -48,6 +49,13 @@ InstallAnswer UnattendedAnswerOf(InstallQuestion question) {
     case InstallQuestion::kInstallerTimedOut: return InstallAnswer::kClosed;
   }
   return InstallAnswer::kClosed;
+}
+
+std::string UnattendedQuestionLine(InstallQuestion question) {
+  const InstallAnswer answer = UnattendedAnswerOf(question);
+  const char* given = answer == InstallAnswer::kYes ? "yes" : answer == InstallAnswer::kNo ? "no" : "closed";
+  return std::string("question: ") + InstallQuestionName(question) + ": " + InstallQuestionReason(question) +
+         "; no one to answer, " + given;
 }
 
 ConsoleInstallObserver::ConsoleInstallObserver(std::FILE* out, std::chrono::milliseconds progress_interval)
@@ -99,10 +107,8 @@ void ConsoleInstallObserver::OnSourceChosen(const std::string&) {}
 
 InstallAnswer ConsoleInstallObserver::Ask(InstallQuestion question) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const InstallAnswer answer = UnattendedAnswerOf(question);
-  const char* given = answer == InstallAnswer::kYes ? "yes" : answer == InstallAnswer::kNo ? "no" : "closed";
-  Line("question: %s: no one to answer, %s", InstallQuestionName(question), given);
-  return answer;
+  Line("%s", UnattendedQuestionLine(question).c_str());
+  return UnattendedAnswerOf(question);
 }
 
 void ConsoleInstallObserver::OnQuitAsked() {}
@@ -110,7 +116,22 @@ void ConsoleInstallObserver::OnQuitAsked() {}
 void ConsoleInstallObserver::OnEnding(InstallEnding ending) {
   std::lock_guard<std::mutex> lock(mutex_);
   ending_ = ending;
-  Line("ended: %s (exit status %d)", InstallEndingName(ending), ExitStatusOf(ending));
+  if (ending == InstallEnding::kInstallerFailed && setup_status_) {
+    Line("ended: %s (setup exit status %d; exit status %d)", InstallEndingName(ending), *setup_status_,
+         ExitStatusOf(ending));
+  } else {
+    Line("ended: %s (exit status %d)", InstallEndingName(ending), ExitStatusOf(ending));
+  }
+}
+
+void ConsoleInstallObserver::OnExplanation(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Line("why: %s", text.c_str());
+}
+
+void ConsoleInstallObserver::OnSetupExited(int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  setup_status_ = status;
 }
 
 void ConsoleInstallObserver::OnRunEnded() {

@@ -24,6 +24,7 @@ enum UnattendedExitStatus {
   kExitVerificationFailed = 12, // the package's signature (or its identity) did not hold
   kExitInstallerFailed = 13,    // the installer ended with a failure status, or could not start
   kExitInstallerTimedOut = 14,
+  kExitPackageRefused = 15,     // a system package (.deb, .rpm): verified, then refused
 };
 int ExitStatusOf(InstallEnding ending);
 
@@ -34,6 +35,9 @@ std::string DownloadProgressLine(const InstallProgress& progress, std::optional<
 // What the unattended mode answers to a question: no one is there, so every
 // question is closed, as closing its box in the window.
 InstallAnswer UnattendedAnswerOf(InstallQuestion question);
+// The line the unattended mode prints for a question: its name, what it
+// means and what it would take, and the answer given.
+std::string UnattendedQuestionLine(InstallQuestion question);
 
 class ConsoleInstallObserver : public InstallObserver {
  public:
@@ -48,6 +52,8 @@ class ConsoleInstallObserver : public InstallObserver {
   void OnQuitAsked() override;
   void OnEnding(InstallEnding ending) override;
   void OnRunEnded() override;
+  void OnExplanation(const std::string& text) override;
+  void OnSetupExited(int status) override;
 
   // Waits until the run's thread ended; its ending.
   InstallEnding WaitForEnd();
@@ -60,6 +66,7 @@ class ConsoleInstallObserver : public InstallObserver {
   std::condition_variable ended_cv_;
   bool run_ended_ = false;
   std::optional<InstallEnding> ending_;
+  std::optional<int> setup_status_;  // the setup package's own exit status
   ProgressThrottle download_throttle_;
   // Where the rate of the current download is counted from.
   struct RateStart {

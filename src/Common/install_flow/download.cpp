@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "CLibcurlTool/CLibcurlTool.h"
 #include "Common/install_flow/install_flow.h"
 #include "DownLoadImpl/CDownLoadImpl.h"
 #include "logging/log.h"
@@ -35,7 +36,7 @@ void InstallFlow::ReportDownloadProgress(int64_t downloaded, int64_t total) {
   SetInstallProgress({InstallStage::kDownloading, downloaded, total});
 }
 
-int InstallFlow::DownloadPackage(std::string& url, const std::string& package, bool& cdn) {
+int InstallFlow::DownloadPackage(std::string& url, const std::string& package, bool& cdn, int& transfer_error) {
   const char* label = RetryLabel(request_.retry);
   // The engine's watch calls back on this thread, inside SuperDownloadFile.
   InstallProgress last{InstallStage::kDownloading, 0, 0};
@@ -85,12 +86,17 @@ int InstallFlow::DownloadPackage(std::string& url, const std::string& package, b
   // The engine may stop between two looks at its figures: a complete
   // download always ends on its complete figure.
   if (result == 1 && last.total > 0 && !last.complete()) ReportDownloadProgress(last.total, last.total);
+  transfer_error = result == 1 ? 0 : downloader.last_transfer_error();
   return result;
 }
 
-int InstallFlow::EndWithDownloadFailure(int result) {
+int InstallFlow::EndWithDownloadFailure(int result, int transfer_error, const std::string& url) {
   const std::string code = std::to_string(result);
   reporter_.Operation(install_operations::kDownloaderFailed, code, code);
+  // Every attempt logged the transfer's own error; what to do about a
+  // certificate is said once, for the whole download.
+  const std::string advice = CLibcurlTool::CertificateAdvice(transfer_error, url);
+  if (!advice.empty()) Explain(advice);
   if (result == -4) AddRequestTooMuchTimes();
   AskUser(QuestionOfResult(result));
   ShowInstallFailed();

@@ -156,7 +156,7 @@ bool InstallFlow::CheckInstallPath() {
     AskUser(InstallQuestion::kFolderUnusable);
     return false;
   }
-  platform::CreateFolderTree(folder);
+  made_folders_.Make(folder, [](const std::string& path) { return platform::CreateFolderTree(path); });
   if (!IsFolder(folder)) {
     LOGI << " [Error]: the installation folder cannot be created: " << folder;
     AskUser(InstallQuestion::kFolderUnusable);

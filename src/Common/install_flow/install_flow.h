@@ -27,6 +27,7 @@
 #include "Common/install_flow/install_observer.h"
 #include "Common/install_flow/install_reporter.h"
 #include "Common/install_flow/install_request.h"
+#include "Common/install_flow/made_folders.h"
 #include "platform/file_digests.h"
 
 class InstallFlow {
@@ -100,6 +101,13 @@ class InstallFlow {
   };
   // Runs the setup package silently into `folder` and waits for it.
   InstallerOutcome RunPackageInstaller(const std::string& package, const std::string& folder);
+  // Places a verified AppImage, executable, in the installation folder under
+  // the product's process name (the package's file name when there is
+  // none); it is never run with the installer's switches. Finished with
+  // status 0 once it is there.
+  InstallerOutcome PlaceAppImage(const std::string& package, const std::string& file_name);
+  // Where PlaceAppImage puts it.
+  std::string AppImageDestination(const std::string& file_name) const;
   // 1 when the installed product's language value was written, else 0.
   int WriteInstallerLanguage();
   static std::string InstallerLanguageCode(int language_index, int downloader_id);
@@ -154,14 +162,20 @@ class InstallFlow {
  private:
   void ShowInstallFailed();
   void CommonHandBack(InstallEnding ending);
-  int EndWithDownloadFailure(int result);
+  int EndWithDownloadFailure(int result, int transfer_error, const std::string& url);
+  // A verified system package is not installed: the reason goes to the log
+  // and the watcher, and the package is removed.
+  int RefuseSystemPackage(const std::string& package);
+  // Why the run cannot go on, in words: the log's error line and the
+  // watcher's explanation.
+  void Explain(const std::string& text);
   int EndWithVerificationFailure();
   void StopVerifyProgress();
   void OpenProductPage();
   void SetInstallProgress(const InstallProgress& progress);
   // The download with its retries and the switch to another address; the
   // engine's result (1 downloaded).
-  int DownloadPackage(std::string& url, const std::string& package, bool& cdn);
+  int DownloadPackage(std::string& url, const std::string& package, bool& cdn, int& transfer_error);
   // Checks the downloaded package's digest and signature, reporting a
   // mismatch; true when it may run.
   bool VerifyPackage(const std::string& package);
@@ -172,6 +186,9 @@ class InstallFlow {
 
   // The worker's (the UI thread's before Start).
   std::string install_folder_;
+  // Folders the checks and the run made: removed again, when empty, if the
+  // run ends without an installed product.
+  MadeFolders made_folders_;
   std::vector<std::string> urls_;
   // The digests the last complete download computed for its package; the
   // verification takes them when the package is still that file.

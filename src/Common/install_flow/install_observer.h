@@ -31,4 +31,9 @@ class InstallObserver {
   virtual void OnEnding(InstallEnding ending) = 0;
   // The run's thread is about to end; nothing more comes from it.
   virtual void OnRunEnded() {}
+  // Why the run cannot go on and what would help, in English words (the
+  // log has the same line; the window shows its own texts instead).
+  virtual void OnExplanation(const std::string& /*text*/) {}
+  // The setup package ended with its own exit status `status`.
+  virtual void OnSetupExited(int /*status*/) {}
 };

@@ -23,6 +23,9 @@ inline constexpr InstallQuestion kAllInstallQuestions[] = {
 
 // A short name for lines and logs ("product running", ...).
 const char* InstallQuestionName(InstallQuestion question);
+// What the question means and what would help, in words, for the lines of a
+// run without a window.
+const char* InstallQuestionReason(InstallQuestion question);
 
 // The user's answer to a question: its Yes or No button, or the question
 // closed without either (also when it could not be asked).

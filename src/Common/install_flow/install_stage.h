@@ -23,6 +23,7 @@ enum class InstallEnding {
   kVerificationFailed,
   kInstallerFailed,     // the installer ended with a failure status, or could not start
   kInstallerTimedOut,
+  kPackageRefused,      // a verified package of a kind the downloader does not install (a system package)
 };
 
 const char* InstallStageName(InstallStage stage);

@@ -63,6 +63,7 @@ const char* InstallEndingName(InstallEnding ending) {
     case InstallEnding::kVerificationFailed: return "verification failed";
     case InstallEnding::kInstallerFailed: return "installer failed";
     case InstallEnding::kInstallerTimedOut: return "installer timed out";
+    case InstallEnding::kPackageRefused: return "package refused";
   }
   return "?";
 }
@@ -143,7 +144,34 @@ InstallAnswer InstallFlow::AskUser(InstallQuestion question) {
   return answer;
 }
 
-void InstallFlow::CommonHandBack(InstallEnding ending) { observer_.OnEnding(ending); }
+void InstallFlow::CommonHandBack(InstallEnding ending) {
+  // A run without an installed product leaves no empty folder of its own
+  // behind (a package kept for the user never needed the installation
+  // folder). A setup that timed out still runs and may yet fill its folder.
+  if (ending != InstallEnding::kInstalled && ending != InstallEnding::kInstallerTimedOut) {
+    made_folders_.RemoveEmpty();
+  }
+  observer_.OnEnding(ending);
+}
+
+void InstallFlow::Explain(const std::string& text) {
+  LOGI << " [Error]: " << text;
+  observer_.OnExplanation(text);
+}
+
+int InstallFlow::RefuseSystemPackage(const std::string& package) {
+  StopVerifyProgress();
+  const std::string_view suffix = SystemPackageSuffix(package);
+  Explain("the package " + package.substr(package.rfind('/') + 1) + " is a system package (" + std::string(suffix) +
+          "): it passed its verification, but the downloader installs only setup programs (.run, .bin, .sh) and "
+          "AppImages, never system packages; the publisher ships a setup program or an AppImage instead, or the "
+          "user installs the package with the system's package tool");
+  reporter_.Operation(install_operations::kInstallFailed);
+  DeleteDownloadFiles();
+  ShowInstallFailed();
+  CommonHandBack(InstallEnding::kPackageRefused);
+  return -1;
+}
 
 void InstallFlow::ShowInstallFailed() {
   reporter_.Event("Download", "8.DownFail", RetryLabel(request_.retry));
@@ -174,7 +202,10 @@ int InstallFlow::InstallThreadFunc() {
   // 2. Download folder.
   std::string download_folder;
   const std::string file_name = GetPackageFileName(product);
-  if (!PrepareDownloadFolder(product, download_folder) || file_name.empty()) {
+  const bool folder_ready = made_folders_.Make(
+      platform::JoinPath(platform::TempFolder().value_or(""), GetPackageFolderName(product)),
+      [&](const std::string&) { return PrepareDownloadFolder(product, download_folder); });
+  if (!folder_ready || file_name.empty()) {
     reporter_.Operation(op::kDownloaderFailed, "Unknown", "Unknown");
     LOGI << " [Error]: the download folder cannot be prepared: " << download_folder;
     // The user gets the failure page and Try again instead of an install
@@ -201,8 +232,10 @@ int InstallFlow::InstallThreadFunc() {
   }
   GetIEProxyConfig();
 
-  // 4. Paths.
-  const bool executable = EndsWithExe(product.extra_download_url);
+  // 4. Paths. Whatever is verified lives in the private download folder;
+  // only a package kept for the user goes to the package folder.
+  const PackageKind kind = PackageKindOf(product.extra_download_url);
+  const bool executable = kind != PackageKind::kKept;
   const std::string folder = executable ? download_folder : request_.package_folder + "/";
   const std::string package = folder + file_name;
 
@@ -212,7 +245,8 @@ int InstallFlow::InstallThreadFunc() {
   // 6. Download.
   ClearExecutePermission(package);
   bool cdn = false;
-  const int result = DownloadPackage(url, package, cdn);
+  int transfer_error = 0;
+  const int result = DownloadPackage(url, package, cdn, transfer_error);
 
   // 7. Download time.
   const Clock::time_point t2 = Clock::now();
@@ -223,7 +257,7 @@ int InstallFlow::InstallThreadFunc() {
   // 8. Download failure.
   if (result != 1) {
     reporter_.Event("Other", "DownErrorCode", "error" + std::to_string(result));
-    return EndWithDownloadFailure(result);
+    return EndWithDownloadFailure(result, transfer_error, url);
   }
 
   // 9. Packages that are not executables.
@@ -259,12 +293,16 @@ int InstallFlow::InstallThreadFunc() {
     return EndWithVerificationFailure();
   }
 
+  // A system package is verified like any package, then refused.
+  if (kind == PackageKind::kSystemPackage) return RefuseSystemPackage(package);
+
   // 11. Installation.
   reporter_.Operation(op::kDownloadSuccess);
   reporter_.Operation(op::kBeginInstall);
   reporter_.Event("Download", "4.DownFinsh", label);
   observer_.OnStage(InstallStage::kInstalling);
-  const InstallerOutcome outcome = RunPackageInstaller(package, install_folder_);
+  const InstallerOutcome outcome = kind == PackageKind::kAppImage ? PlaceAppImage(package, file_name)
+                                                                   : RunPackageInstaller(package, install_folder_);
   if (!outcome.finished) {
     StopVerifyProgress();
     LOGI << " Cmd nWaitSeconds timed out: " << outcome.cycles;
@@ -282,6 +320,7 @@ int InstallFlow::InstallThreadFunc() {
     StopVerifyProgress();
     LOGI << " Cmd Finished, nWaitSeconds: " << outcome.cycles;
     LOGI << " [Error]: the installer failed with exit status " << outcome.exit_status;
+    if (kind == PackageKind::kSetup) observer_.OnSetupExited(outcome.exit_status);
     reporter_.Operation(op::kInstallFailed);
     ShowInstallFailed();
     CommonHandBack(InstallEnding::kInstallerFailed);

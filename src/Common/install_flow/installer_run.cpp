@@ -164,6 +164,47 @@ InstallFlow::InstallerOutcome InstallFlow::RunPackageInstaller(const std::string
   return outcome;
 }
 
+std::string InstallFlow::AppImageDestination(const std::string& file_name) const {
+  const std::string& process = request_.product.process_name;
+  return platform::JoinPath(install_folder_, process.empty() ? file_name : process);
+}
+
+InstallFlow::InstallerOutcome InstallFlow::PlaceAppImage(const std::string& package, const std::string& file_name) {
+  const std::string destination = AppImageDestination(file_name);
+  LOGI << " [Download File Path]: " << package;
+  LOGI << " Placing the AppImage at " << destination;
+  reporter_.Event("Download", "5.ProgramInstall", RetryLabel(request_.retry));
+  StopVerifyProgress();
+  InstallerOutcome outcome;
+  outcome.started = true;
+  outcome.finished = true;
+  if (!made_folders_.Make(install_folder_, [](const std::string& path) { return platform::CreateFolderTree(path); })) {
+    LOGI << " [Error]: the installation folder cannot be created: " << install_folder_;
+    outcome.exit_status = -1;
+    return outcome;
+  }
+  // Copied beside its place and renamed there: the product is never seen
+  // half written, and a failed copy leaves an earlier one as it was.
+  namespace fs = std::filesystem;
+  const std::string part = destination + ".part";
+  std::error_code ec;
+  fs::copy_file(package, part, fs::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    fs::permissions(part,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    fs::perm_options::replace, ec);
+  }
+  if (!ec) fs::rename(part, destination, ec);
+  if (ec) {
+    LOGI << " [Error]: the AppImage cannot be placed at " << destination << ": " << ec.message();
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    outcome.exit_status = -1;
+  }
+  return outcome;
+}
+
 int InstallFlow::WriteInstallerLanguage() {
   const int index = request_.language_index;
   const int id = request_.product.downloader_id;
