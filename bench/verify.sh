@@ -13,7 +13,8 @@
 #   bench/verify.sh [BUILD_DIR]        (default: build)
 #
 # BENCH_SIZE_MIB (default 1024) and BENCH_RUNS (default 3) change the size
-# and the number of runs. The files live in a temporary folder removed at the end.
+# and the number of runs; BENCH_LIMIT_RATE (nginx's limit_rate per
+# connection, e.g. 20m) makes the server as slow as a real network. The files live in a temporary folder removed at the end.
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -23,18 +24,8 @@ SIZE_MIB=${BENCH_SIZE_MIB:-1024}
 RUNS=${BENCH_RUNS:-3}
 [ -x "$TOOL" ] || { echo "verify_after_download not built in $BUILD_DIR" >&2; exit 1; }
 [ -x "$SIGN" ] || { echo "sign-package not built in $BUILD_DIR" >&2; exit 1; }
-for tool in nginx curl openssl; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup-deps.sh)" >&2; exit 1; }
-done
-
-WORK=$(mktemp -d /tmp/verifybench-XXXXXX)
-NGINX_PID=""
-cleanup() {
-  if [ -n "$NGINX_PID" ]; then kill "$NGINX_PID" 2>/dev/null || true; wait "$NGINX_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/file_server.sh"
+bench_workspace verifybench nginx curl openssl
 start_file_server
 
 # A throw-away publisher: a root and a code-signing certificate issued by it.
