@@ -773,16 +773,18 @@ TEST_F(WorkerTest, SignatureFailureEndsBAndTheBoxDeletesThePackage) {
 // were finished for: a package changed on disk before its verification is
 // read again, and refused as before.
 TEST_F(WorkerTest, PackageChangedBetweenDownloadAndVerificationIsReadAgainAndRefused) {
-  wnd_.install_seams.after_download = [](const std::string& package) {
-    std::string content = ReadFile(package);
-    ASSERT_GT(content.size(), 1000u);
-    content[content.size() / 2] ^= 0x20;
-    std::FILE* file = std::fopen(package.c_str(), "r+b");
-    ASSERT_NE(file, nullptr);
-    std::fseek(file, static_cast<long>(content.size() / 2), SEEK_SET);
-    std::fputc(static_cast<unsigned char>(content[content.size() / 2]), file);
-    std::fclose(file);
-  };
+  ChangeInstallSeams([](InstallSeams& seams) {
+    seams.after_download = [](const std::string& package) {
+      std::string content = ReadFile(package);
+      ASSERT_GT(content.size(), 1000u);
+      content[content.size() / 2] ^= 0x20;
+      std::FILE* file = std::fopen(package.c_str(), "r+b");
+      ASSERT_NE(file, nullptr);
+      std::fseek(file, static_cast<long>(content.size() / 2), SEEK_SET);
+      std::fputc(static_cast<unsigned char>(content[content.size() / 2]), file);
+      std::fclose(file);
+    };
+  });
   LogCapture log;
   Run();
   EXPECT_EQ(boxes_, (std::vector<int>{7}));
@@ -1020,7 +1022,7 @@ TEST_F(WorkerTest, AnAppImageIsPlacedExecutableAndNeverRun) {
   Run();
   EXPECT_TRUE(boxes_.empty());
   EXPECT_FALSE(FailurePageShown());
-  EXPECT_EQ(wnd_.controls.install_progress->Value(), 100);
+  EXPECT_EQ(wnd_.controls().install_progress->Value(), 100);
   const std::string placed = InstallFolder() + "/Journal.AppImage";
   EXPECT_TRUE(ReadFile(placed) == content);
   EXPECT_TRUE(install_test::IsExecutable(placed));
