@@ -194,6 +194,8 @@ TEST_F(InstallerRunTest, SlowInstallerMovesTheProgressFrom90To99) {
   testing_support::ScopedEnv slow("DEMO_PACKAGE_SECONDS", "2");
   wnd_.install_seams.installer_wait = std::chrono::milliseconds(50);
   wnd_.install_seams.installer_sleep = std::chrono::milliseconds(50);
+  // As a run does before it starts the installer: the window hears the stage.
+  wnd_.OnStage(InstallStage::kInstalling);
   const auto outcome = NewFlow().RunPackageInstaller(package_, folder_);
   EXPECT_TRUE(outcome.finished);
   EXPECT_GT(outcome.cycles, 10);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "CConfigure/display_languages.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "FuntionImpl/reporter_facts/reporter_facts.h"
 #include "fake_services.h"
@@ -300,13 +301,11 @@ class WindowTableTest : public ui_test::MainWindowTest, public ::testing::WithPa
   std::optional<testing_support::ScopedEnv> path_;
   std::optional<testing_support::ScopedEnv> bus_;
   std::string package_;  // the package file of the MSG_DELETE_PACKAGE rows
-  std::string own_program_;
   std::string chosen_dir_;  // the folder the folder dialog answers
 };
 
 std::vector<Row> WindowTableTest::Rows() {
   auto nothing = [] {};
-  own_program_ = std::filesystem::path(platform::ExecutablePath()).filename().string();
   chosen_dir_ = dir_.File("chosen");
 
   return {
@@ -532,32 +531,30 @@ std::vector<Row> WindowTableTest::Rows() {
          EXPECT_TRUE(wnd_->licence_toggle_flag);
          EXPECT_FALSE(wnd_->settings_toggle_flag) << "a link is no click";
        }},
-      {"link text_fail_advice, chosen address: open it (First)",
+      {"link text_fail_advice, product page configured: open it, not the setup's address (First)",
        [&] {
          ShowFailurePage();
          wnd_->chosen_download_url = "http://127.0.0.1:9/chosen.exe";
+         wnd_->session().SetLabel("Product_page", "http://127.0.0.1:9/product-page");
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "First")}, {}, false,
-       {" Open Advice Url: http://127.0.0.1:9/chosen.exe"},
-       [&] { EXPECT_EQ(OpenedAfterWait(), "http://127.0.0.1:9/chosen.exe\n"); }},
-      {"link text_fail_advice, site 118, program name with '_': the first suitable address with ?package= (Retry)",
+       {" Open Advice Url: http://127.0.0.1:9/product-page"},
+       [&] { EXPECT_EQ(OpenedAfterWait(), "http://127.0.0.1:9/product-page\n"); }},
+      {"link text_fail_advice, only the language's product page: open it (Retry)",
        [&] {
          ShowFailurePage();
          wnd_->retry = true;
-         wnd_->session().config()->Site_id = 118;
-         wnd_->session().config()->Downloader_type = 1;
-         wnd_->session().config()->download_urls = {"http://cdn.example/a.exe", "http://127.0.0.1:9/plain.exe"};
+         wnd_->chosen_download_url = "http://127.0.0.1:9/chosen.exe";
+         wnd_->session().SetLabel(DisplayLanguageAt(wnd_->language_index).product_url_label,
+                                  "http://127.0.0.1:9/language-page");
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "Retry")}, {}, false,
-       {" Open Advice Url: http://127.0.0.1:9/plain.exe?package=" + own_program_},
-       [&] {
-         ASSERT_NE(own_program_.find('_'), std::string::npos);
-         EXPECT_EQ(OpenedAfterWait(), "http://127.0.0.1:9/plain.exe?package=" + own_program_ + "\n");
-       }},
-      {"link text_fail_advice, no suitable address: only the event",
+       {" Open Advice Url: http://127.0.0.1:9/language-page"},
+       [&] { EXPECT_EQ(OpenedAfterWait(), "http://127.0.0.1:9/language-page\n"); }},
+      {"link text_fail_advice, no product page, only the setup's address: only the event",
        [&] {
          ShowFailurePage();
-         wnd_->session().config()->Downloader_type = 2;  // CDN addresses only; the skin's are not
+         wnd_->chosen_download_url = "http://127.0.0.1:9/chosen.exe";
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "First")}, {}, false, {},
        [&] { EXPECT_EQ(Opened(), ""); }, {" Open Advice Url"}},

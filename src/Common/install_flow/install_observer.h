@@ -25,6 +25,9 @@ class InstallObserver {
   virtual void OnSourceChosen(const std::string& url) = 0;
   // Asks `question` and waits for the answer.
   virtual InstallAnswer Ask(InstallQuestion question) = 0;
+  // The setup package ran and ended with a failure status: its own exit
+  // status (128 + the signal that ended it).
+  virtual void OnInstallerFailed(int exit_status) { (void)exit_status; }
   // The user asked to leave after a failure; the close was reported.
   virtual void OnQuitAsked() = 0;
   // The run handed back: its work is over (later calls only report).

@@ -281,6 +281,7 @@ int InstallFlow::InstallThreadFunc() {
     StopVerifyProgress();
     LOGI << " Cmd Finished, nWaitSeconds: " << outcome.cycles;
     LOGI << " [Error]: the installer failed with exit status " << outcome.exit_status;
+    observer_.OnInstallerFailed(outcome.exit_status);
     reporter_.Operation(op::kInstallFailed);
     ShowInstallFailed();
     CommonHandBack(InstallEnding::kInstallerFailed);

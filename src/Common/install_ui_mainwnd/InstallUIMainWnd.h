@@ -23,6 +23,7 @@
 #include "Common/install_flow/install_observer.h"
 #include "Common/install_flow/package_location.h"
 #include "Common/install_flow/install_request.h"
+#include "Common/install_ui_mainwnd/failure_reason.h"
 #include "Common/install_ui_mainwnd/progress_bar_feed.h"
 #include "Common/startup_session/startup_session.h"
 #include "toolkit/window.h"
@@ -154,11 +155,18 @@ class InstallUIMainWnd : public InstallObserver {
     std::string progress;    // install_label: one number, the percentage
     std::string space_free;  // space_free: one number, gigabytes
     std::string space_need;  // space_need: one text, the product's size
+    std::string download;    // download_label: the percentage while downloading
+    std::string verify;      // verify_label: the percentage while verifying
   };
   LanguageFormats language_formats;
+  // The stage the progress text speaks of (UI thread): the download's words
+  // until the run verifies, then the verification's, then the installation's.
+  InstallStage progress_stage = InstallStage::kPreparing;
   // The formats applied; a format that does not fit its value is shown as it
   // stands (never read past its arguments).
   std::string FormatProgressText(double percent) const;
+  // The height of the licence text as the licence panel shows it.
+  int LicenceTextHeight() const;
   std::string FormatSpaceFree(double gigabytes) const;
   std::string FormatSpaceNeed(std::string_view product_size) const;
 
@@ -220,6 +228,9 @@ class InstallUIMainWnd : public InstallObserver {
   static const char* RetryLabel(bool retry) { return InstallFlow::RetryLabel(retry); }
   // Removes the package and its task-information file (see InstallFlow).
   void DeleteDownloadFiles();
+  // What the current run told of its failure so far (UI thread): the
+  // failure page names the reason.
+  FailureFacts run_failure;
 
   // The observer side (install_run.cpp): any thread, posted to the UI thread.
   void OnStage(InstallStage stage) override;
@@ -227,6 +238,7 @@ class InstallUIMainWnd : public InstallObserver {
   void OnSourceAdded(const std::string& url) override;
   void OnSourceChosen(const std::string& url) override;
   InstallAnswer Ask(InstallQuestion question) override;
+  void OnInstallerFailed(int exit_status) override;
   void OnQuitAsked() override;
   void OnEnding(InstallEnding ending) override;
   void OnRunEnded() override;
@@ -258,10 +270,15 @@ class InstallUIMainWnd : public InstallObserver {
   // Starts the product, after the waiting window of `gif_duration` seconds
   // when not 0.
   void LaunchProduct(int gif_duration);
-  // The address the failure page's advice link opens; empty when none suits.
+  // The page the failure page's advice link opens: the product's page
+  // (the configuration's Product_page, else the language's product page);
+  // empty when none is known, and the advice then offers no link.
   std::string ManualDownloadUrl() const;
-  // The addresses that link chooses from: the configuration's, then those
-  // the runs added (UI thread).
+  // The failure page's advice: the reason of the run's failure, then the
+  // advice with its link when there is a page to open.
+  std::string FailureAdviceText() const;
+  // The package addresses the window knows of: the configuration's, then
+  // those the runs added (UI thread).
   std::vector<std::string> KnownSources() const;
   // Reports ("CrashRate", "Close") at once and ends the message loop.
   void QuitAfterClose();
@@ -299,8 +316,7 @@ class InstallUIMainWnd : public InstallObserver {
   StartupSession* session_ = own_session_.get();
   bool install_waits_for_settling_ = false;
   bool settle_applied_ = false;
-  // Addresses the runs added to the configuration's list (the advice link
-  // reads both).
+  // Addresses the runs added to the configuration's list.
   std::vector<std::string> added_sources_;
   std::unique_ptr<class CAlientWnd> waiting_window_;
   std::unique_ptr<toolkit::WindowHost> host_;

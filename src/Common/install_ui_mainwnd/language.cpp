@@ -8,7 +8,9 @@
 #include "platform/safe_format.h"
 #include "telemetry/UserLogReporter.h"
 #include "toolkit/layout_parser.h"
+#include "toolkit/text_layout.h"
 #include "ui/language_table.h"
+#include "ui/text_values.h"
 #include "ui/ui_language_country.h"
 
 namespace {
@@ -59,13 +61,13 @@ void InstallUIMainWnd::ApplyLanguageTexts() {
   const ui::Language& language = ui::LanguageAt(language_index);
 
   // The licence: languages without their own licence keep the shown one.
+  // The panel is as high as the licence's text, so that a short licence
+  // leaves no empty scrolling and a long one is never cut off.
   if (const toolkit::Control* licence = *language.licence_control ? window_->FindControl(language.licence_control)
                                                                    : nullptr) {
-    if (controls.license_text) controls.license_text->SetText(licence->Text());
-    // The site of the settled configuration; before, the layout's.
-    const int site_id = session_->config() ? session_->config()->Site_id : session_->site_id();
-    if (controls.license_text_layout) {
-      controls.license_text_layout->SetFixedHeight(ui::LicenceHeight(language_index, site_id));
+    if (controls.license_text) {
+      controls.license_text->SetText(ui::FillTextValues(licence->Text()));
+      if (controls.license_text_layout) controls.license_text_layout->SetFixedHeight(LicenceTextHeight());
     }
   }
 
@@ -81,8 +83,10 @@ void InstallUIMainWnd::ApplyLanguageTexts() {
     const toolkit::Control& item = **it;
     const std::string& name = item.name();
     if (name.empty()) continue;
-    std::string text = item.Text();
+    std::string text = ui::FillTextValues(item.Text());
     if (name == "install_label") language_formats.progress = text;
+    if (name == "download_label") language_formats.download = text;
+    if (name == "verify_label") language_formats.verify = text;
     if (name == "space_need") language_formats.space_need = text;
     if (name == "space_free") language_formats.space_free = text;
     if (toolkit::Control* target = window_->FindControl(name)) target->SetText(std::move(text));
@@ -100,8 +104,27 @@ void InstallUIMainWnd::ApplyLanguageTexts() {
   host_->SendMessage(MSG_REFRESH_LINKS);
 }
 
+int InstallUIMainWnd::LicenceTextHeight() const {
+  const toolkit::Control& text = *controls.license_text;
+  // The licence's own width; without one, what its panel gives it.
+  int width = text.FixedWidth();
+  if (width <= 0 && controls.license_text_layout) width = controls.license_text_layout->FixedWidth();
+  if (width <= 0) width = kWindowWidth;
+  return toolkit::TextHeightAt(*window_, text, width);
+}
+
 std::string InstallUIMainWnd::FormatProgressText(double percent) const {
-  return platform::FormatNumber(language_formats.progress, percent);
+  // The stage's own words; a language file without them says what it
+  // says for the installation.
+  const std::string* format = &language_formats.progress;
+  switch (progress_stage) {
+    case InstallStage::kFolderChecked:
+    case InstallStage::kPreparing:
+    case InstallStage::kDownloading: format = &language_formats.download; break;
+    case InstallStage::kVerifying: format = &language_formats.verify; break;
+    default: break;
+  }
+  return platform::FormatNumber(format->empty() ? language_formats.progress : *format, percent);
 }
 
 std::string InstallUIMainWnd::FormatSpaceFree(double gigabytes) const {
