@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(LanguageTable, RowsAndLicenceHeights) {
+TEST(LanguageTable, Rows) {
   EXPECT_STREQ(ui::LanguageAt(0).file, "language_english.xml");
   EXPECT_STREQ(ui::LanguageAt(12).file, "language_nederland.xml");
   EXPECT_STREQ(ui::LanguageAt(12).licence_control, "license_nederlands");
@@ -16,14 +16,6 @@ TEST(LanguageTable, RowsAndLicenceHeights) {
   EXPECT_STREQ(ui::LanguageAt(11).carousel_font, "batang");
   EXPECT_STREQ(ui::LanguageAt(20).file, "");
   EXPECT_STREQ(ui::LanguageAt(-1).carousel_font, "Microsoft YaHei");
-
-  const struct {
-    int index, site, height;
-  } heights[] = {{2, 127, 2070}, {2, 118, 2070}, {2, 133, 2070}, {2, 126, 1265},
-                 {10, 127, 1265}, {0, 127, 1540}, {4, 1, 1655}, {25, 127, 1935}};
-  for (const auto& h : heights) {
-    EXPECT_EQ(ui::LicenceHeight(h.index, h.site), h.height) << h.index << " on site " << h.site;
-  }
 }
 
 TEST(LanguageTable, ReportAndInstallerNames) {

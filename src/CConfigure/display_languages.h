@@ -10,7 +10,6 @@ struct DisplayLanguage {
   const char* file;               // in the skin package's "language\\" folder
   const char* licence_control;    // the licence text of the language in License.xml
   const char* licence_event;      // label of the language-setting report
-  int licence_height;             // fixed height of the licence panel, in pixels
   const char* carousel_font;      // family of the carousel texts
   const char* report_name;        // the language as the Install press reports it
   const char* product_url_label;  // the configuration label of the product's page
@@ -20,6 +19,6 @@ struct DisplayLanguage {
 inline constexpr int kDisplayLanguageCount = 20;
 
 // The row of a language index. Indexes outside 0..19 have no file, licence
-// or product page, a licence height of 1935, the carousel font
+// or product page, the carousel font
 // "Microsoft YaHei", and are reported and installed as English.
 const DisplayLanguage& DisplayLanguageAt(int index);

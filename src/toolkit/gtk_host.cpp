@@ -405,7 +405,7 @@ void GtkHost::SyncEntries() {
   for (Control* edit : edits) {
     GtkWidget* entry = EntryOf(*edit);
     const Rect area = ControlTextArea(*edit).Intersect({0, 0, size().width, size().height});
-    if (!edit->IsShown() || area.empty()) {
+    if (!edit->IsShown() || area.empty() || !paint_state().NativelyDrawn(*edit)) {
       if (entry) gtk_widget_hide(entry);
       continue;
     }
@@ -419,6 +419,10 @@ void GtkHost::SyncEntries() {
 }
 
 void GtkHost::AfterLayout() { SyncEntries(); }
+
+// The entries under an open list hide while it is open (see
+// PaintState::NativelyDrawn) and come back when it closes.
+void GtkHost::DropListChanged() { SyncEntries(); }
 
 void GtkHost::EditFocused(Control& edit) {
   if (GtkWidget* entry = EntryOf(edit)) gtk_widget_grab_focus(entry);

@@ -61,6 +61,7 @@ class GtkHost : public WindowHost {
   void DoContextMenu(Control& control, Point p) override;
   void DoSetClipboard(const std::string& text) override;
   void ControlChanged(Control& control) override;
+  void DropListChanged() override;
   void FocusMoved(Control* from, Control* to) override;
 
  private:

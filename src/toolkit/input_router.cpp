@@ -516,6 +516,7 @@ void WindowHost::OpenDropList(Control& combo) {
   }
   drop_ = std::move(d);
   state_.drop = &*drop_;
+  DropListChanged();
   window_->SendNotify(combo, "dropdown");
   Invalidate();
 }
@@ -524,6 +525,7 @@ void WindowHost::CloseDropList() {
   if (!drop_) return;
   drop_.reset();
   state_.drop = nullptr;
+  DropListChanged();
   Invalidate();
 }
 

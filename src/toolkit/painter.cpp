@@ -188,7 +188,7 @@ void Painter::PaintControl(cairo_t* cr, const Control& c, const PaintState& stat
   if (k == ControlKind::Combo) {
     if (const Control* item = c.ItemAt(c.CurrentSelection())) text = item->Text();
   } else if (k == ControlKind::Edit) {
-    if (!state.native_edits) text = c.Text();
+    if (!state.NativelyDrawn(c)) text = c.Text();
   } else if (k != ControlKind::ListElement && k != ControlKind::Progress) {
     text = c.Text();
   }
@@ -281,6 +281,10 @@ void Painter::PaintScrollBar(cairo_t* cr, const Control& c, const PaintState& st
     const bool is_pushed = state.scroll_button_pushed == &c && state.scroll_button_up == up;
     images_.Draw(cr, style_value(is_pushed ? pushed : normal), button);
   }
+}
+
+bool PaintState::NativelyDrawn(const Control& edit) const {
+  return native_edits && !(drop && !drop->rect.Intersect(ControlTextArea(edit)).empty());
 }
 
 void Painter::PaintDropList(cairo_t* cr, const DropList& drop) {

@@ -47,6 +47,11 @@ struct PaintState {
   const Control* selected_all = nullptr;  // a text whose whole text is selected
   const Control* scroll_button_pushed = nullptr;  // a scroll bar arrow held down
   bool scroll_button_up = false;
+  // Whether a native entry shows this edit box's text now. Never under the
+  // open list: an entry lies above the drawn window, so it would show
+  // through the list and take the clicks meant for its items; the toolkit
+  // draws the text itself meanwhile and the host hides the entry.
+  bool NativelyDrawn(const Control& edit) const;
 };
 
 class Painter {

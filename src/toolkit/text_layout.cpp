@@ -2,9 +2,12 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "toolkit/control.h"
 #include "toolkit/fonts.h"
+#include "toolkit/image.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
@@ -241,6 +244,20 @@ TextOptions ControlTextOptions(const Window& window, const Control& c, int hot_l
 
 Rect ControlTextArea(const Control& c) {
   return c.rect().Deflate(ParseRect(c.AttributeOr("textpadding", "0,0,0,0")));
+}
+
+int TextHeightAt(const Window& window, const Control& control, int width) {
+  const Rect padding = ParseRect(control.AttributeOr("textpadding", "0,0,0,0"));
+  const std::string text = control.Text();
+  TextOptions o = ControlTextOptions(window, control, -1);
+  o.text = text;
+  // Only measured: a one-pixel surface gives pango the font metrics.
+  const Image surface = Image::Create(1, 1);
+  cairo_t* cr = cairo_create(surface.surface());
+  const int inner_width = std::max(1, width - padding.left - padding.right);
+  const int height = text.empty() ? 0 : TextBlock(cr, window, o, {0, 0, inner_width, 1}).height();
+  cairo_destroy(cr);
+  return height + padding.top + padding.bottom;
 }
 
 }  // namespace toolkit

@@ -78,5 +78,9 @@ class TextBlock {
 TextOptions ControlTextOptions(const Window& window, const Control& control, int hot_link);
 // The area inside a control its text goes into (its rectangle minus textpadding).
 Rect ControlTextArea(const Control& control);
+// The height the control's own text takes when the control is `width`
+// pixels wide (wrapped when it is multiline), its text padding included:
+// what a container sized to its text must give it.
+int TextHeightAt(const Window& window, const Control& control, int width);
 
 }  // namespace toolkit

@@ -244,6 +244,8 @@ class WindowHost {
   }
   // A control of the window changed (after the host took note of it).
   virtual void ControlChanged(Control& control) { (void)control; }
+  // A combo's list opened or closed (native children it covers make way).
+  virtual void DropListChanged() {}
   // A modal loop with that owner begins (true) or ends (false).
   virtual void DoModal(WindowHost* owner, bool begin) {
     (void)owner;

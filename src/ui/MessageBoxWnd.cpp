@@ -6,6 +6,7 @@
 #include "toolkit/layout_parser.h"
 #include "ui/language_table.h"
 #include "ui/skinned_window.h"
+#include "ui/text_values.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ const KindTexts& TextsOf(int kind) {
 std::string TextOf(const toolkit::Control& page, const char* key) {
   if (!key) return {};
   const toolkit::Control* label = page.Find(key);
-  return label ? label->Text() : std::string();
+  return label ? ui::FillTextValues(label->Text()) : std::string();
 }
 
 }  // namespace

@@ -3,22 +3,9 @@
 #include "toolkit/layout_parser.h"
 #include "toolkit/skin_package.h"
 #include "toolkit/window.h"
+#include "ui/text_values.h"
 
 namespace ui {
-namespace {
-
-constexpr int kChineseIndex = 2;
-constexpr int kLongChineseLicenceHeight = 2070;
-
-}  // namespace
-
-int LicenceHeight(int index, int site_id) {
-  if (index == kChineseIndex && (site_id == 118 || site_id == 127 || site_id == 133)) {
-    return kLongChineseLicenceHeight;
-  }
-  return LanguageAt(index).licence_height;
-}
-
 std::string GetLanguageText(std::string_view page, std::string_view key, int index) {
   const Language& language = LanguageAt(index);
   const toolkit::Archive* skin = toolkit::SkinPackage();
@@ -27,7 +14,7 @@ std::string GetLanguageText(std::string_view page, std::string_view key, int ind
   if (!tree) return {};
   const toolkit::Control* container = tree->Find(page);
   const toolkit::Control* label = container ? container->Find(key) : nullptr;
-  return label ? label->Text() : std::string();
+  return label ? FillTextValues(label->Text()) : std::string();
 }
 
 void ApplyAccessibleNames(toolkit::Window& window, int index) {
@@ -44,7 +31,9 @@ void ApplyAccessibleNames(toolkit::Window& window, const toolkit::Control& langu
   if (!names) return;
   for (const auto& item : names->children()) {
     if (item->name().empty()) continue;
-    if (toolkit::Control* target = window.FindControl(item->name())) target->SetAccessibleName(item->Text());
+    if (toolkit::Control* target = window.FindControl(item->name())) {
+      target->SetAccessibleName(FillTextValues(item->Text()));
+    }
   }
 }
 

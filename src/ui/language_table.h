@@ -1,5 +1,5 @@
-// The display languages as the windows use them: the licence height, texts
-// of the language files and the names screen readers speak.
+// The display languages as the windows use them: texts of the language
+// files and the names screen readers speak.
 #pragma once
 
 #include <string>
@@ -18,10 +18,6 @@ using Language = DisplayLanguage;
 inline constexpr int kLanguageCount = kDisplayLanguageCount;
 
 inline const Language& LanguageAt(int index) { return DisplayLanguageAt(index); }
-
-// The licence panel's height for a language; Simplified Chinese on sites
-// 118, 127 and 133 carries a longer licence.
-int LicenceHeight(int index, int site_id);
 
 // A text of a language file: the Label named `key` inside the container
 // named `page`. Empty when the file, the page or the key is missing. Reads

@@ -198,6 +198,8 @@ TEST_F(InstallerRunTest, SlowInstallerMovesTheProgressFrom90To99) {
     seams.installer_wait = std::chrono::milliseconds(50);
     seams.installer_sleep = std::chrono::milliseconds(50);
   });
+  // As a run does before it starts the installer: the window hears the stage.
+  wnd_.OnStage(InstallStage::kInstalling);
   const auto outcome = NewFlow().RunPackageInstaller(package_, folder_);
   EXPECT_TRUE(outcome.finished);
   EXPECT_GT(outcome.cycles, 10);

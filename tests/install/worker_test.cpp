@@ -337,7 +337,7 @@ TEST(DownloadTimeBucket, EdgesOfTheBuckets) {
 }
 
 // Pressing Install: the window takes its compact size in the middle of the
-// screen, the label says 0 %, the failure page's controls go, the
+// screen, the label says the download is at 0 %, the failure page's controls go, the
 // background turns and the carousel turns; when the run hands back the
 // carousel stops.
 TEST_F(WorkerTest, StartingARunSetsUpTheInstallPageAndTheEndStopsTheCarousel) {
@@ -359,7 +359,7 @@ TEST_F(WorkerTest, StartingARunSetsUpTheInstallPageAndTheEndStopsTheCarousel) {
   const toolkit::Size screen = host->ScreenSize();
   EXPECT_EQ(host->position().x, (screen.width - 650) / 2);
   EXPECT_EQ(host->position().y, (screen.height - 360) / 2);
-  EXPECT_EQ(wnd_.controls().install_label->Text(), "Installing, please wait... 0% completed");
+  EXPECT_EQ(wnd_.controls().install_label->Text(), "Downloading, please wait... 0% completed");
   EXPECT_FALSE(wnd_.controls().text_fail_retry->IsVisible());
   EXPECT_FALSE(wnd_.controls().text_fail_advice->IsVisible());
   EXPECT_FALSE(wnd_.controls().img_warning->IsVisible());
@@ -686,7 +686,7 @@ TEST_F(WorkerTest, PageAddressJoinsTheWindowsListOnTheUiThreadWhileItIsRead) {
   int reads = 0;
   toolkit::Timer reader;
   reader.Start(1, [&] {
-    wnd_.ManualDownloadUrl();
+    wnd_.KnownSources();
     ++reads;
   });
   Run();

@@ -131,7 +131,7 @@ const char* const kInstallPageKeys[] = {
     "space_need", "space_free", "install_label", "install_path_text", "install_minbtn",
     "install_closebtn", "finish_label", "start_app", "agree_improvement", "extra_text",
     "text_fail_retry", "retry_btn", "text_fail_advice", "anima_text_1", "anima_text_2",
-    "anima_text_3", "anima_text_4", "anima_text_5",
+    "anima_text_3", "anima_text_4", "anima_text_5", "download_label", "verify_label",
 };
 
 const char* const kMessagePageKeys[] = {
@@ -140,7 +140,8 @@ const char* const kMessagePageKeys[] = {
     "PathErrorQueText", "YesText", "NoText", "ReplaceText", "CancelText", "InstallRunTimeOutDesText",
     "InstallRunTimeOutQueText", "MD5FailDesText", "MD5FailQueText", "UrlFailDexText", "UrlFailQueText",
     "InternetFailDesText", "InternetFailQueText", "InternetTimeoutDesText", "InternetTimeoutQueText",
-    "ConfirmText", "NoEnoughSpaceDesText", "OkButtonText",
+    "ConfirmText", "NoEnoughSpaceDesText", "OkButtonText", "SetupFailDesText", "SetupStartFailDesText",
+    "FolderFailDesText",
 };
 
 TEST(SkinContent, EveryLanguageFileHoldsEveryTextWithSoundFormats) {
@@ -161,12 +162,17 @@ TEST(SkinContent, EveryLanguageFileHoldsEveryTextWithSoundFormats) {
         EXPECT_EQ(text.find("#@!"), std::string::npos) << keys[i] << ": " << text;
         const std::string key = keys[i];
         const platform::FormatShape shape = platform::InspectFormat(text);
-        if (key == "install_label" || key == "space_free") {
+        if (key == "install_label" || key == "download_label" || key == "verify_label" || key == "space_free") {
           EXPECT_EQ(shape.number, 1) << key << ": " << text;
           EXPECT_EQ(shape.text + shape.other, 0) << key << ": " << text;
         } else if (key == "space_need") {
           EXPECT_LE(shape.text, 1) << text;
           EXPECT_EQ(shape.number + shape.other, 0) << text;
+        } else if (key == "SetupFailDesText") {
+          EXPECT_EQ(shape.text, 1) << key << ": the setup's status: " << text;
+          EXPECT_EQ(shape.number + shape.other, 0) << key << ": " << text;
+        } else {
+          EXPECT_EQ(shape.number + shape.text + shape.other, 0) << key << ": " << text;
         }
       }
     };
@@ -175,6 +181,8 @@ TEST(SkinContent, EveryLanguageFileHoldsEveryTextWithSoundFormats) {
     EXPECT_NE(install->Find("license_link")->Text().find("{a}"), std::string::npos);
     EXPECT_NE(install->Find("text_fail_advice")->Text().find("{a}"), std::string::npos);
     EXPECT_FALSE(install->Find("install_btn")->Text().empty());
+    // The finish page names the product and the version it installed.
+    EXPECT_NE(install->Find("finish_label")->Text().find("MorvenneClipforge {version}"), std::string::npos);
   }
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "Common/install_ui_mainwnd/window_messages.h"
+#include "toolkit/control.h"
+#include "toolkit/layout_engine.h"
+#include "toolkit/text_layout.h"
 #include "ui/language_table.h"
 #include "ui/ui_language_country.h"
 #include "ui_test_support.h"
@@ -113,29 +117,61 @@ TEST_F(LanguageTest, LanguageWithoutLicenceKeepsTheLicenceAndItsHeight) {
   wnd_->SelectLanguage(0);
   const std::string english = Find("license_text")->Text();
   ASSERT_EQ(english, Find("license_english")->Text());
-  EXPECT_EQ(Find("license_text_layout")->FixedHeight(), 1540);
+  const int english_height = Find("license_text_layout")->FixedHeight();
+  EXPECT_GT(english_height, 100);
   ASSERT_EQ(ReportsOf("LanguageSetting").size(), 1u);
 
   wnd_->SelectLanguage(1);  // Japanese: no licence in the package
   EXPECT_EQ(Find("license_text")->Text(), english);
-  EXPECT_EQ(Find("license_text_layout")->FixedHeight(), 1540);
+  EXPECT_EQ(Find("license_text_layout")->FixedHeight(), english_height);
   EXPECT_EQ(ReportsOf("LanguageSetting").size(), 1u);
   const std::string japanese = ui::GetLanguageText("install_page", "install_btn", 1);
   ASSERT_FALSE(japanese.empty());
   EXPECT_EQ(Find("install_btn")->Text(), japanese);
 }
 
-TEST_F(LanguageTest, ChineseLicenceHeightBySite) {
+// The licence panel is as high as its text: a short licence leaves no empty
+// scrolling below it, a long one is never cut off, and the end of either can
+// be scrolled to. The site no longer matters: the text shown is the same.
+TEST_F(LanguageTest, LicencePanelHeightFollowsItsText) {
   CreateWindow();
-  struct Case {
-    int site;
-    int height;
+  toolkit::WindowHost& host = *wnd_->host();
+  host.Resize(650, 560);
+  Find("set_layout")->SelectItem(0);
+  toolkit::Control* licence = Find("license_english");
+  const std::string shipped = licence->Text();
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"one line", "{f 2}Short Licence{/f}"},
+      {"a few paragraphs", "{f 2}Terms{/f}{n}{/n}" + std::string(600, 'x') + "{n}{/n}" + std::string(900, 'y')},
+      {"the shipped licence", shipped},
+      {"the shipped licence three times", shipped + "{n}{/n}" + shipped + "{n}{/n}" + shipped},
   };
-  for (const Case& c : {Case{127, 2070}, Case{118, 2070}, Case{133, 2070}, Case{126, 1265}}) {
-    wnd_->session().config()->Site_id = c.site;
-    wnd_->SelectLanguage(2);
-    EXPECT_EQ(Find("license_text_layout")->FixedHeight(), c.height) << "site " << c.site;
-    EXPECT_EQ(Find("license_text")->Text(), Find("license_chinese")->Text());
+  int previous = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    licence->SetText(c.text);
+    for (const int site : {127, 126}) {
+      wnd_->session().config()->Site_id = site;
+      wnd_->SelectLanguage(0);
+      host.EnsureLayout();
+      toolkit::Control* text = Find("license_text");
+      const int height = Find("license_text_layout")->FixedHeight();
+      EXPECT_EQ(height, toolkit::TextHeightAt(*wnd_->window(), *text, text->FixedWidth())) << "site " << site;
+      EXPECT_GT(height, previous);
+      // Scrolled to its end, the panel shows the text's last line.
+      toolkit::Control* panel = Find("license_text_layout")->parent();
+      const toolkit::Rect client = toolkit::ClientRect(*panel);
+      EXPECT_EQ(panel->scroll_range(), std::max(0, height - client.height()));
+      panel->SetScrollY(panel->scroll_range());
+      toolkit::LayoutControl(*panel, panel->rect());
+      EXPECT_LE(text->rect().bottom, client.bottom + 1);
+      EXPECT_GE(text->rect().bottom, client.bottom - 1 - std::max(0, client.height() - height));
+      panel->SetScrollY(0);
+    }
+    previous = Find("license_text_layout")->FixedHeight();
   }
 }
 
@@ -149,6 +185,10 @@ TEST_F(LanguageTest, FormatsAreKeptAndApplied) {
   EXPECT_EQ(Find("space_free")->Text(), std::string("Space available : ") + gigabytes + "GB");
   const std::string size = Find("ProductSize")->Text();
   EXPECT_EQ(Find("space_need")->Text(), "Space required : " + size);
+  // A run's progress speaks of the download first, then of the installation.
+  EXPECT_EQ(wnd_->FormatProgressText(42.0), "Downloading, please wait... 42% completed");
+  wnd_->OnStage(InstallStage::kInstalling);
+  toolkit::RunPending();
   EXPECT_EQ(wnd_->FormatProgressText(42.0), "Installing, please wait... 42% completed");
   // The Chinese file brings its own formats.
   wnd_->SelectLanguage(2);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Common/install_flow/install_stage.h"
+#include "CConfigure/display_languages.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "FuntionImpl/reporter_facts/reporter_facts.h"
 #include "fake_services.h"
@@ -302,13 +303,11 @@ class WindowTableTest : public ui_test::MainWindowTest, public ::testing::WithPa
   std::optional<testing_support::ScopedEnv> path_;
   std::optional<testing_support::ScopedEnv> bus_;
   std::string package_;  // the package file of the MSG_DELETE_PACKAGE rows
-  std::string own_program_;
   std::string chosen_dir_;  // the folder the folder dialog answers
 };
 
 std::vector<Row> WindowTableTest::Rows() {
   auto nothing = [] {};
-  own_program_ = std::filesystem::path(platform::ExecutablePath()).filename().string();
   chosen_dir_ = dir_.File("chosen");
 
   return {
@@ -540,36 +539,36 @@ std::vector<Row> WindowTableTest::Rows() {
          EXPECT_TRUE(wnd_->licence_toggled());
          EXPECT_FALSE(wnd_->settings_toggled()) << "a link is no click";
        }},
-      {"link text_fail_advice, chosen address: open it (First)",
+      {"link text_fail_advice, product page configured: open it, not the setup's address (First)",
        [&] {
          ShowFailurePage();
          wnd_->OnSourceChosen("http://127.0.0.1:9/chosen.exe");  // as the run reports it
          toolkit::RunPending();
+         wnd_->session().SetLabel("Product_page", "http://127.0.0.1:9/product-page");
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "First")}, {}, false,
-       {" Open Advice Url: http://127.0.0.1:9/chosen.exe"},
-       [&] { EXPECT_EQ(OpenedAfterWait(), "http://127.0.0.1:9/chosen.exe\n"); }},
-      {"link text_fail_advice, site 118, program name with '_': the first suitable address with ?package= (Retry)",
+       {" Open Advice Url: http://127.0.0.1:9/product-page"},
+       [&] { EXPECT_EQ(OpenedAfterWait(), "http://127.0.0.1:9/product-page\n"); }},
+      {"link text_fail_advice, only the language's product page: open it (Retry)",
        [&] {
          ShowFailurePage();
          ProductSeemsRunning();
          RunInMessageLoop([&] { Press("start_app"); });  // a Try again, refused by its check
          ASSERT_TRUE(wnd_->retry());
          boxes_.clear();
-         wnd_->session().config()->Site_id = 118;
-         wnd_->session().config()->Downloader_type = 1;
-         wnd_->session().config()->download_urls = {"http://cdn.example/a.exe", "http://127.0.0.1:9/plain.exe"};
+         wnd_->OnSourceChosen("http://127.0.0.1:9/chosen.exe");
+         toolkit::RunPending();
+         wnd_->session().SetLabel(DisplayLanguageAt(wnd_->language_index()).product_url_label,
+                                  "http://127.0.0.1:9/language-page");
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "Retry")}, {}, false,
-       {" Open Advice Url: http://127.0.0.1:9/plain.exe?package=" + own_program_},
-       [&] {
-         ASSERT_NE(own_program_.find('_'), std::string::npos);
-         EXPECT_EQ(OpenedAfterWait(), "http://127.0.0.1:9/plain.exe?package=" + own_program_ + "\n");
-       }},
-      {"link text_fail_advice, no suitable address: only the event",
+       {" Open Advice Url: http://127.0.0.1:9/language-page"},
+       [&] { EXPECT_EQ(OpenedAfterWait(), "http://127.0.0.1:9/language-page\n"); }},
+      {"link text_fail_advice, no product page, only the setup's address: only the event",
        [&] {
          ShowFailurePage();
-         wnd_->session().config()->Downloader_type = 2;  // CDN addresses only; the skin's are not
+         wnd_->OnSourceChosen("http://127.0.0.1:9/chosen.exe");
+         toolkit::RunPending();
        },
        [&] { PressLink("text_fail_advice"); }, {Ev("Download", "8-2.ClickInstallLink", "First")}, {}, false, {},
        [&] { EXPECT_EQ(Opened(), ""); }, {" Open Advice Url"}},

@@ -77,7 +77,7 @@ constexpr std::array kInstallKeys = {
     "space_need",           "space_free",       "install_label",     "install_path_text", "install_minbtn",
     "install_closebtn",     "finish_label",     "start_app",         "agree_improvement", "extra_text",
     "text_fail_retry",      "retry_btn",        "text_fail_advice",  "anima_text_1",     "anima_text_2",
-    "anima_text_3",         "anima_text_4",     "anima_text_5"};
+    "anima_text_3",         "anima_text_4",     "anima_text_5",      "download_label",   "verify_label"};
 constexpr std::array kMessageKeys = {
     "ClickShortcutToLaunchText", "FinshDesText",           "FinshQueText",          "ReplaceDesText",
     "ReplaceQueText",            "CancelDesText",          "CancelQueText",         "AppExistDesText",
@@ -86,7 +86,8 @@ constexpr std::array kMessageKeys = {
     "InstallRunTimeOutQueText",  "MD5FailDesText",         "MD5FailQueText",        "UrlFailDexText",
     "UrlFailQueText",            "InternetFailDesText",    "InternetFailQueText",   "InternetTimeoutDesText",
     "InternetTimeoutQueText",    "ConfirmText",            "NoEnoughSpaceDesText",  "OkButtonText",
-    "DownloadFailDesText",       "DownloadFailQueText"};
+    "DownloadFailDesText",       "DownloadFailQueText",    "SetupFailDesText",      "SetupStartFailDesText",
+    "FolderFailDesText"};
 
 // The configuration labels the program reads; the numeric ones are read as
 // numbers, the path ones become folder and file names.
@@ -338,11 +339,11 @@ class Checker {
       }
       const platform::FormatShape shape = platform::InspectFormat(text);
       const std::string_view k = key;
-      if (k == "install_label" || k == "space_free") {
+      if (k == "install_label" || k == "download_label" || k == "verify_label" || k == "space_free") {
         if (shape.number != 1 || shape.text != 0 || shape.other != 0) {
           Report(entry, line, std::string(key) + " needs exactly one number placeholder such as %.1f");
         }
-      } else if (k == "space_need") {
+      } else if (k == "space_need" || k == "SetupFailDesText") {
         if (shape.text != 1 || shape.number != 0 || shape.other != 0) {
           Report(entry, line, std::string(key) + " needs exactly one %s placeholder");
         }

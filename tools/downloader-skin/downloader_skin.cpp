@@ -21,9 +21,11 @@
 #include "toolkit/archive.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/layout_parser.h"
+#include "toolkit/text_layout.h"
 #include "ui/ImageCarousel.h"
 #include "ui/MessageBoxWnd.h"
 #include "ui/language_table.h"
+#include "ui/text_values.h"
 
 namespace {
 
@@ -83,11 +85,21 @@ std::string WindowTitleOf(const toolkit::Archive& archive) {
   return configuration ? ReadMakerIdentity(configuration->NamedTexts()).window_title : std::string();
 }
 
+// The version the skin configures, which its texts name as "{version}".
+std::string VersionOf(const toolkit::Archive& archive) {
+  const auto configuration = toolkit::LoadWindow(archive, "configure\\configure.xml");
+  if (!configuration) return {};
+  const auto texts = configuration->NamedTexts();
+  const auto it = texts.find("Software_version");
+  return it == texts.end() ? std::string() : it->second;
+}
+
 class Previewer {
  public:
   Previewer(const toolkit::Archive& archive, int language, std::string out)
       : archive_(archive), language_(language), out_(std::move(out)) {
     language_tree_ = toolkit::LoadFragment(archive_, std::string("language\\") + ui::LanguageAt(language).file);
+    ui::SetConfiguredVersion(VersionOf(archive_));
   }
 
   bool Run() {
@@ -150,10 +162,10 @@ class Previewer {
     if (toolkit::Control* c = host.FindControl(name)) c->SetVisible(visible);
   }
 
-  std::string Text(const char* key) const {
-    const toolkit::Control* page = language_tree_ ? language_tree_->Find("install_page") : nullptr;
+  std::string Text(const char* key, const char* page_name = "install_page") const {
+    const toolkit::Control* page = language_tree_ ? language_tree_->Find(page_name) : nullptr;
     const toolkit::Control* label = page ? page->Find(key) : nullptr;
-    return label ? label->Text() : std::string();
+    return label ? ui::FillTextValues(label->Text()) : std::string();
   }
 
   bool Save(toolkit::HeadlessHost& host, const std::string& what) {
@@ -167,10 +179,16 @@ class Previewer {
   void ApplyInstallPage(toolkit::HeadlessHost& host) {
     const toolkit::Control* page = language_tree_ ? language_tree_->Find("install_page") : nullptr;
     if (page) {
-      for (const auto& child : page->children()) SetText(host, child->name(), child->Text());
+      for (const auto& child : page->children()) SetText(host, child->name(), ui::FillTextValues(child->Text()));
     }
     if (const toolkit::Control* licence = host.FindControl(ui::LanguageAt(language_).licence_control)) {
-      SetText(host, "license_text", licence->Text());
+      SetText(host, "license_text", ui::FillTextValues(licence->Text()));
+      // The panel is as high as the licence's text, as the program makes it.
+      toolkit::Control* text = host.FindControl("license_text");
+      toolkit::Control* panel = host.FindControl("license_text_layout");
+      if (text && panel && text->FixedWidth() > 0) {
+        panel->SetFixedHeight(toolkit::TextHeightAt(host.window(), *text, text->FixedWidth()));
+      }
     }
     SetText(host, "space_free", platform::FormatNumber(Text("space_free"), kSampleFreeGigabytes));
     SetText(host, "space_need", platform::FormatText(Text("space_need"), "1.2 GB"));
@@ -185,11 +203,17 @@ class Previewer {
     }
   }
 
-  // The finish page, or the same page after a failed installation: its
-  // button then reads "Try again" and the advice shows.
+  // The finish page, saying the product is installed, or the same page
+  // after a failed installation: its button then reads "Try again" and the
+  // advice shows, after the reason of a setup that ended with status 5.
   void ShowFailure(toolkit::HeadlessHost& host, bool failed) const {
     for (const char* name : {"text_fail_retry", "text_fail_advice", "img_warning"}) SetVisible(host, name, failed);
+    SetVisible(host, "finish_label", !failed);
     SetText(host, "start_app", Text(failed ? "retry_btn" : "start_app"));
+    if (failed) {
+      SetText(host, "text_fail_advice",
+              platform::FormatText(Text("SetupFailDesText", "message_page"), "5") + "{n}" + Text("text_fail_advice"));
+    }
   }
 
   bool RenderCarouselFrame(toolkit::HeadlessHost& host) {

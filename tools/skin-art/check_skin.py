@@ -63,13 +63,14 @@ LANGUAGES = ("english", "japanese", "chinese", "spanish", "german", "french", "r
 INSTALL_KEYS = ("select_language_text install_btn install_setting license_link browser_btn space_need space_free "
                 "install_label install_path_text install_minbtn install_closebtn finish_label start_app "
                 "agree_improvement extra_text text_fail_retry retry_btn text_fail_advice anima_text_1 "
-                "anima_text_2 anima_text_3 anima_text_4 anima_text_5").split()
+                "anima_text_2 anima_text_3 anima_text_4 anima_text_5 download_label verify_label").split()
 MESSAGE_KEYS = ("ClickShortcutToLaunchText FinshDesText FinshQueText ReplaceDesText ReplaceQueText CancelDesText "
                 "CancelQueText AppExistDesText AppExistQueText PathErrorDesText PathErrorQueText YesText NoText "
                 "ReplaceText CancelText InstallRunTimeOutDesText InstallRunTimeOutQueText MD5FailDesText "
                 "MD5FailQueText UrlFailDexText UrlFailQueText InternetFailDesText InternetFailQueText "
                 "InternetTimeoutDesText InternetTimeoutQueText ConfirmText NoEnoughSpaceDesText "
-                "OkButtonText").split()
+                "OkButtonText DownloadFailDesText DownloadFailQueText SetupFailDesText SetupStartFailDesText "
+                "FolderFailDesText").split()
 LICENSES = ("license_english", "license_chinese", "license_chinesetrad")
 PRODUCT = "MorvenneClipforge"
 
@@ -285,7 +286,7 @@ def check_language(name):
             where = "%s %s" % (rel, key)
             check_markup(where, text)
             conv = conversions(text)
-            if key == "install_label":
+            if key in ("install_label", "download_label", "verify_label"):
                 if len(conv) != 1 or conv[0] not in "fFeEgGaA":
                     fail("%s: needs exactly one floating-point placeholder, has %s" % (where, conv))
                 elif "%0.f%%" not in text:
@@ -296,6 +297,9 @@ def check_language(name):
             elif key == "space_need":
                 if len(conv) > 1 or (conv and conv != ["s"]):
                     fail("%s: may hold at most one %%s, has %s" % (where, conv))
+            elif key == "SetupFailDesText":
+                if conv != ["s"]:
+                    fail("%s: needs exactly one %%s for the setup's status, has %s" % (where, conv))
             elif conv:
                 fail("%s: a %% sign must be written %%%%: %s" % (where, conv))
             if key in ("license_link", "text_fail_advice") and not re.search(r"\{a\}.+?\{/a\}", text):

@@ -34,6 +34,7 @@ class InstallObserver {
   // Why the run cannot go on and what would help, in English words (the
   // log has the same line; the window shows its own texts instead).
   virtual void OnExplanation(const std::string& /*text*/) {}
-  // The setup package ended with its own exit status `status`.
+  // The setup package ran and ended with a failure status: its own exit
+  // status (128 + the signal that ended it).
   virtual void OnSetupExited(int /*status*/) {}
 };

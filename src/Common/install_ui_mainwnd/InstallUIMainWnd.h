@@ -24,6 +24,7 @@
 #include "Common/install_flow/package_location.h"
 #include "Common/install_flow/install_request.h"
 #include "Common/install_ui_mainwnd/language_formats.h"
+#include "Common/install_ui_mainwnd/failure_reason.h"
 #include "Common/install_ui_mainwnd/progress_bar_feed.h"
 #include "Common/install_ui_mainwnd/window_controls.h"
 #include "Common/install_ui_mainwnd/window_seams.h"
@@ -136,8 +137,13 @@ class InstallUIMainWnd : public InstallObserver {
   // and replaced by each ApplyLanguage. Every language-dependent value of the
   // window besides the language index lives here.
   const LanguageFormats& language_formats() const { return language_formats_; }
+  // The stage the progress text speaks of (UI thread): the download's words
+  // until the run verifies, then the verification's, then the installation's.
+  InstallStage progress_stage() const { return progress_stage_; }
   // The current language's formats applied (see LanguageFormats).
   std::string FormatProgressText(double percent) const;
+  // The height of the licence text as the licence panel shows it.
+  int LicenceTextHeight() const;
   std::string FormatSpaceFree(double gigabytes) const;
   std::string FormatSpaceNeed(std::string_view product_size) const;
 
@@ -201,6 +207,9 @@ class InstallUIMainWnd : public InstallObserver {
   static const char* RetryLabel(bool retry) { return InstallFlow::RetryLabel(retry); }
   // Removes the package and its task-information file (see InstallFlow).
   void DeleteDownloadFiles();
+  // What the current run told of its failure so far (UI thread): the
+  // failure page names the reason.
+  const FailureFacts& run_failure() const { return run_failure_; }
 
   // The observer side (install_run.cpp): any thread, posted to the UI thread.
   void OnStage(InstallStage stage) override;
@@ -208,6 +217,7 @@ class InstallUIMainWnd : public InstallObserver {
   void OnSourceAdded(const std::string& url) override;
   void OnSourceChosen(const std::string& url) override;
   InstallAnswer Ask(InstallQuestion question) override;
+  void OnSetupExited(int exit_status) override;
   void OnQuitAsked() override;
   void OnEnding(InstallEnding ending) override;
   void OnRunEnded() override;
@@ -239,10 +249,15 @@ class InstallUIMainWnd : public InstallObserver {
   // Starts the product, after the waiting window of `gif_duration` seconds
   // when not 0.
   void LaunchProduct(int gif_duration);
-  // The address the failure page's advice link opens; empty when none suits.
+  // The page the failure page's advice link opens: the product's page
+  // (the configuration's Product_page, else the language's product page);
+  // empty when none is known, and the advice then offers no link.
   std::string ManualDownloadUrl() const;
-  // The addresses that link chooses from: the configuration's, then those
-  // the runs added (UI thread).
+  // The failure page's advice: the reason of the run's failure, then the
+  // advice with its link when there is a page to open.
+  std::string FailureAdviceText() const;
+  // The package addresses the window knows of: the configuration's, then
+  // those the runs added (UI thread).
   std::vector<std::string> KnownSources() const;
   // Reports ("CrashRate", "Close") at once and ends the message loop.
   void QuitAfterClose();
@@ -281,6 +296,7 @@ class InstallUIMainWnd : public InstallObserver {
   // The display language and its formats (language.cpp).
   int language_index_ = 0;
   LanguageFormats language_formats_;
+  InstallStage progress_stage_ = InstallStage::kPreparing;
   double free_space_gb_ = 0.0;
 
   // The run's state: 2 while work may be cancelled, 1 once a run handed
@@ -289,6 +305,7 @@ class InstallUIMainWnd : public InstallObserver {
   bool retry_ = false;
   std::string chosen_download_url_;
   std::string install_folder_;
+  FailureFacts run_failure_;
 
   // The carousel (carousel.cpp).
   int carousel_image_count_ = 0;
@@ -304,8 +321,7 @@ class InstallUIMainWnd : public InstallObserver {
   StartupSession* session_ = own_session_.get();
   bool install_waits_for_settling_ = false;
   bool settle_applied_ = false;
-  // Addresses the runs added to the configuration's list (the advice link
-  // reads both).
+  // Addresses the runs added to the configuration's list.
   std::vector<std::string> added_sources_;
   std::unique_ptr<class CAlientWnd> waiting_window_;
   std::unique_ptr<toolkit::WindowHost> host_;

@@ -10,6 +10,7 @@
 #include "toolkit/control.h"
 #include "ui/CAlientWnd.h"
 #include "ui/skinned_window.h"
+#include "ui/text_values.h"
 #include "ui/ui_language_country.h"
 
 namespace {
@@ -87,9 +88,10 @@ void InstallUIMainWnd::InitWindowFromLayout() {
   if (controls_.install_file_path_edit) controls_.install_file_path_edit->SetText(session_->install_root());
   host_->SetIcon(platform::FindResource(platform::kIconResourceType, platform::kIconResourceId));
 
-  // The language's texts at once; its reports follow the start's own once
-  // the configuration is settled.
-  SelectVisibleLanguageItem(ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index);
+  // The language's texts at once, naming the skin's version until the
+  // configuration is settled; its reports follow the start's own then.
+  ui::SetConfiguredVersion(session_->Label("Software_version"));
+  SelectVisibleLanguageItem(ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index_);
   ApplyLanguageTexts();
   SetPanelCollapsed(true);
 }
@@ -98,7 +100,9 @@ void InstallUIMainWnd::SettleNow() {
   if (settle_applied_) return;
   settle_applied_ = true;
   session_->Settle();
-  // The licence's height follows the settled site.
+  // The texts name the settled configuration's version (the configuration
+  // service may announce a newer one than the skin's).
+  if (const std::string version = Product().software_version; !version.empty()) ui::SetConfiguredVersion(version);
   ApplyLanguageTexts();
   ReportCountry();
   ReportLicenceLanguage();

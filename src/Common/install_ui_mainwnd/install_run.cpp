@@ -11,6 +11,12 @@
 #include "toolkit/ui_loop.h"
 #include "ui/language_table.h"
 
+namespace {
+// The finish page's line saying the product is installed (a label of the
+// language files too).
+constexpr const char* kFinishLabel = "finish_label";
+}  // namespace
+
 std::string InstallUIMainWnd::GetPackageFolderName() const { return ::GetPackageFolderName(Product()); }
 
 std::string InstallUIMainWnd::GetPackageFileName() const { return ::GetPackageFileName(Product()); }
@@ -30,7 +36,7 @@ InstallRequest InstallUIMainWnd::MakeInstallRequest() const {
   StartupSession::RunChoices choices;
   choices.install_dir_text =
       controls_.install_file_path_edit ? controls_.install_file_path_edit->Text() : session_->install_root();
-  choices.language_index = language_index_;
+  choices.language_index_ = language_index_;
   choices.retry = retry_;
   choices.improvement_agreed =
       controls_.agree_improvement_checkbox && controls_.agree_improvement_checkbox->IsSelected();
@@ -48,10 +54,13 @@ int InstallUIMainWnd::StartInstall() {
     host_->Resize(650, 360);  // keeps the top-left corner
     host_->CentreOn();
   }
+  run_failure_ = {};
+  progress_stage_ = InstallStage::kPreparing;
   if (controls_.install_label) controls_.install_label->SetText(FormatProgressText(0.0));
   for (toolkit::Control* c : {controls_.text_fail_retry, controls_.text_fail_advice, controls_.img_warning}) {
     if (c) c->SetVisible(false);
   }
+  if (toolkit::Control* finish = window_->FindControl(kFinishLabel)) finish->SetVisible(false);
   if (controls_.start_app) controls_.start_app->SetText(ui::GetLanguageText("install_page", "start_app", language_index_));
 
   run_active_.store(true);
@@ -80,9 +89,7 @@ void InstallUIMainWnd::SetInstallProgress(int value) {
 
 void InstallUIMainWnd::ShowInstallFailed() {
   PostWindowChange([this] {
-    if (toolkit::Control* finish = window_ ? window_->FindControl("finish_label") : nullptr) {
-      finish->SetText("Install failed, please install again!");
-    }
+    if (toolkit::Control* finish = window_->FindControl(kFinishLabel)) finish->SetVisible(false);
     for (toolkit::Control* c : {controls_.text_fail_retry, controls_.text_fail_advice, controls_.img_warning}) {
       if (c) c->SetVisible(true);
     }
@@ -97,6 +104,15 @@ void InstallUIMainWnd::ShowInstallFailed() {
 
 void InstallUIMainWnd::OnStage(InstallStage stage) {
   if (stage == InstallStage::kDownloading) progress_feed_.StartDownload();
+  if (stage == InstallStage::kDownloading || stage == InstallStage::kVerifying || stage == InstallStage::kInstalling) {
+    // The progress text speaks of the stage under way from now on.
+    PostWindowChange([this, stage] {
+      progress_stage_ = stage;
+      if (controls_.install_label && controls_.install_progress) {
+        controls_.install_label->SetText(FormatProgressText(static_cast<double>(controls_.install_progress->Value())));
+      }
+    });
+  }
   if (stage == InstallStage::kFolderChecked) {
     // The checks run on the UI thread: the install page shows at once.
     toolkit::RunOnUiThread([this]() -> int64_t {
@@ -132,12 +148,17 @@ void InstallUIMainWnd::OnSourceChosen(const std::string& url) {
 }
 
 InstallAnswer InstallUIMainWnd::Ask(InstallQuestion question) {
+  PostWindowChange([this, question] { run_failure_.question = question; });
   switch (ShowMessageBox(MessageBoxKindOf(question))) {
     case MessageBoxWnd::Answer::kYes: return InstallAnswer::kYes;
     case MessageBoxWnd::Answer::kNo: return InstallAnswer::kNo;
     case MessageBoxWnd::Answer::kClosed: break;
   }
   return InstallAnswer::kClosed;
+}
+
+void InstallUIMainWnd::OnSetupExited(int exit_status) {
+  PostWindowChange([this, exit_status] { run_failure_.installer_status = exit_status; });
 }
 
 void InstallUIMainWnd::OnQuitAsked() {
@@ -154,6 +175,11 @@ void InstallUIMainWnd::OnEnding(InstallEnding ending) {
     if (ending == InstallEnding::kInstalled) {
       if (controls_.start_app) controls_.start_app->SetVisible(start_flag == 1);
       if (controls_.text_startshortcut) controls_.text_startshortcut->SetVisible(start_flag == 0);
+      // The finish page says the product is installed.
+      if (toolkit::Control* finish = window_->FindControl(kFinishLabel)) finish->SetVisible(true);
+    } else if (ending != InstallEnding::kDownloaded && ending != InstallEnding::kChecksRefused) {
+      run_failure_.ending = ending;
+      if (controls_.text_fail_advice) controls_.text_fail_advice->SetText(FailureAdviceText());
     }
   });
   run_active_.store(false);

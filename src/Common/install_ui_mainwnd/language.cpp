@@ -7,7 +7,9 @@
 #include "FuntionImpl/language/interface_language.h"
 #include "telemetry/UserLogReporter.h"
 #include "toolkit/layout_parser.h"
+#include "toolkit/text_layout.h"
 #include "ui/language_table.h"
+#include "ui/text_values.h"
 #include "ui/ui_language_country.h"
 
 namespace {
@@ -17,7 +19,7 @@ constexpr const char* kReportCategory = "DownloaderInfo00";
 
 void InstallUIMainWnd::SelectInitialLanguage() {
   ReportCountry();
-  SelectVisibleLanguageItem(ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index);
+  SelectVisibleLanguageItem(ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index_);
   ApplyLanguage();
 }
 
@@ -62,13 +64,13 @@ void InstallUIMainWnd::ApplyLanguageTexts() {
   const ui::Language& language = ui::LanguageAt(language_index_);
 
   // The licence: languages without their own licence keep the shown one.
+  // The panel is as high as the licence's text, so that a short licence
+  // leaves no empty scrolling and a long one is never cut off.
   if (const toolkit::Control* licence = *language.licence_control ? window_->FindControl(language.licence_control)
                                                                    : nullptr) {
-    if (controls_.license_text) controls_.license_text->SetText(licence->Text());
-    // The site of the settled configuration; before, the layout's.
-    const int site_id = session_->config() ? session_->config()->Site_id : session_->site_id();
-    if (controls_.license_text_layout) {
-      controls_.license_text_layout->SetFixedHeight(ui::LicenceHeight(language_index_, site_id));
+    if (controls_.license_text) {
+      controls_.license_text->SetText(ui::FillTextValues(licence->Text()));
+      if (controls_.license_text_layout) controls_.license_text_layout->SetFixedHeight(LicenceTextHeight());
     }
   }
 
@@ -84,8 +86,10 @@ void InstallUIMainWnd::ApplyLanguageTexts() {
     const toolkit::Control& item = **it;
     const std::string& name = item.name();
     if (name.empty()) continue;
-    std::string text = item.Text();
+    std::string text = ui::FillTextValues(item.Text());
     if (name == "install_label") language_formats_.progress = text;
+    if (name == "download_label") language_formats_.download = text;
+    if (name == "verify_label") language_formats_.verify = text;
     if (name == "space_need") language_formats_.space_need = text;
     if (name == "space_free") language_formats_.space_free = text;
     if (toolkit::Control* target = window_->FindControl(name)) target->SetText(std::move(text));
@@ -103,8 +107,17 @@ void InstallUIMainWnd::ApplyLanguageTexts() {
   host_->SendMessage(MSG_REFRESH_LINKS);
 }
 
+int InstallUIMainWnd::LicenceTextHeight() const {
+  const toolkit::Control& text = *controls_.license_text;
+  // The licence's own width; without one, what its panel gives it.
+  int width = text.FixedWidth();
+  if (width <= 0 && controls_.license_text_layout) width = controls_.license_text_layout->FixedWidth();
+  if (width <= 0) width = kWindowWidth;
+  return toolkit::TextHeightAt(*window_, text, width);
+}
+
 std::string InstallUIMainWnd::FormatProgressText(double percent) const {
-  return language_formats_.Progress(percent);
+  return language_formats_.Progress(progress_stage_, percent);
 }
 
 std::string InstallUIMainWnd::FormatSpaceFree(double gigabytes) const {

@@ -2,7 +2,17 @@
 
 #include "platform/safe_format.h"
 
-std::string LanguageFormats::Progress(double percent) const { return platform::FormatNumber(progress, percent); }
+std::string LanguageFormats::Progress(InstallStage stage, double percent) const {
+  const std::string* format = &progress;
+  switch (stage) {
+    case InstallStage::kFolderChecked:
+    case InstallStage::kPreparing:
+    case InstallStage::kDownloading: format = &download; break;
+    case InstallStage::kVerifying: format = &verify; break;
+    default: break;
+  }
+  return platform::FormatNumber(format->empty() ? progress : *format, percent);
+}
 
 std::string LanguageFormats::SpaceFree(double gigabytes) const {
   return platform::FormatNumber(space_free, gigabytes);

@@ -2,18 +2,17 @@
 // window messages and the carousel timer.
 #include <cstdio>
 
-#include <filesystem>
-
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
+#include "CConfigure/display_languages.h"
 #include "Common/startup_session/start_reports.h"
-#include "DownLoadImpl/CDownLoadImpl.h"
 #include "FuntionImpl/system_probes/net_framework.h"
 #include "FuntionImpl/installed_product/product_launch.h"
 #include "logging/log.h"
 #include "platform/file_manager.h"
 #include "platform/folders.h"
 #include "platform/open_address.h"
+#include "platform/text.h"
 #include "telemetry/UserLogReporter.h"
 #include "ui/CAlientWnd.h"
 #include "ui/language_table.h"
@@ -39,6 +38,10 @@ void Event(const std::string& category, const std::string& action, const std::st
 void PostQuit() { toolkit::PostToUiThread([] { toolkit::QuitMessageLoop(); }); }
 
 bool Visible(const toolkit::Control* c) { return c && c->IsVisible(); }
+
+// The configuration label of the product's page for people (see
+// ManualDownloadUrl).
+constexpr const char* kProductPageLabel = "Product_page";
 
 }  // namespace
 
@@ -288,22 +291,24 @@ std::vector<std::string> InstallUIMainWnd::KnownSources() const {
 }
 
 std::string InstallUIMainWnd::ManualDownloadUrl() const {
-  std::string url = chosen_download_url_;
-  const CConfigure* config = session_->config();
-  if (url.empty() && config) {
-    for (const std::string& candidate : KnownSources()) {
-      const bool cdn = IsCdnUrl(candidate);
-      const int type = config->Downloader_type;
-      if (((type == 1 || type == 3) && !cdn) || (type == 2 && cdn)) {
-        url = candidate;
-        break;
-      }
-    }
+  // A page for people: the setup package's own address would only be saved
+  // by a browser, and a Linux setup saved that way does not even run.
+  std::string page = session_->Label(kProductPageLabel);
+  if (page.empty()) {
+    if (const char* label = DisplayLanguageAt(language_index_).product_url_label; *label) page = session_->Label(label);
   }
-  if (url.empty()) return url;
-  if (config && config->Site_id == 118) {
-    const std::string program = std::filesystem::path(platform::ExecutablePath()).filename().string();
-    if (program.find('_') != std::string::npos) url += "?package=" + program;
+  // Handed to the desktop: only a web address, never a file or a command.
+  const std::string lower = platform::ToLowerAscii(page);
+  if (!lower.starts_with("https://") && !lower.starts_with("http://")) return {};
+  return page;
+}
+
+std::string InstallUIMainWnd::FailureAdviceText() const {
+  std::string text = FailureReasonText(run_failure_, language_index_);
+  if (!ManualDownloadUrl().empty()) {
+    const std::string advice = ui::GetLanguageText("install_page", "text_fail_advice", language_index_);
+    if (!text.empty() && !advice.empty()) text += "{n}";
+    text += advice;
   }
-  return url;
+  return text;
 }
