@@ -8,6 +8,7 @@
 #include "toolkit/control.h"
 #include "toolkit/layout_engine.h"
 #include "toolkit/text_layout.h"
+#include "toolkit/ui_loop.h"
 #include "ui/language_table.h"
 #include "ui/ui_language_country.h"
 #include "ui_test_support.h"

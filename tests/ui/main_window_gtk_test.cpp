@@ -227,23 +227,27 @@ TEST_F(MainWindowOnTheDisplay, AMessageBoxCarriesTheProductsWindowTitle) {
   ShowWindow(kEnglish);
   std::string title;
   bool photographed = false;
-  wnd_->message_box_observer = [&](MessageBoxWnd& box) {
-    auto* host = static_cast<toolkit::GtkHost*>(box.host());
-    title = gtk_window_get_title(GTK_WINDOW(host->toplevel()));
-    host->SetFrameHandler([&, host] {
-      if (photographed) return;
-      photographed = true;
-      toolkit::PostToUiThread([host] {
-        const Pixbuf shot = ScreenOf(host->toplevel(), host->size());
-        EXPECT_TRUE(shot);
-        if (shot) {
-          EXPECT_TRUE(gdk_pixbuf_save(shot.get(), OutputPath("message_box_title.png").c_str(), "png", nullptr,
-                                      nullptr));
-        }
-        host->Click(host->FindControl("closebtn")->rect().Centre());
+  wnd_->SetSeams([&] {
+    WindowSeams seams = wnd_->seams();
+    seams.message_box_observer = [&](MessageBoxWnd& box) {
+      auto* host = static_cast<toolkit::GtkHost*>(box.host());
+      title = gtk_window_get_title(GTK_WINDOW(host->toplevel()));
+      host->SetFrameHandler([&, host] {
+        if (photographed) return;
+        photographed = true;
+        toolkit::PostToUiThread([host] {
+          const Pixbuf shot = ScreenOf(host->toplevel(), host->size());
+          EXPECT_TRUE(shot);
+          if (shot) {
+            EXPECT_TRUE(gdk_pixbuf_save(shot.get(), OutputPath("message_box_title.png").c_str(), "png", nullptr,
+                                        nullptr));
+          }
+          host->Click(host->FindControl("closebtn")->rect().Centre());
+        });
       });
-    });
-  };
+    };
+    return seams;
+  }());
   EXPECT_EQ(wnd_->ShowMessageBox(2), MessageBoxWnd::Answer::kClosed);
   EXPECT_TRUE(photographed);
   EXPECT_EQ(title, wnd_->session().maker().window_title);

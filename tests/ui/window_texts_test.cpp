@@ -89,12 +89,14 @@ class WindowTextsTest : public MainWindowTest {
   }
   // Answers every box the window shows with its close button.
   void CloseEveryBox() {
-    wnd_->message_box_observer = [](MessageBoxWnd& box) {
-      toolkit::WindowHost* host = box.host();
-      toolkit::PostToUiThread([host] {
-        if (!host->closed()) host->Click(host->FindControl("closebtn")->rect().Centre());
-      });
-    };
+    ChangeSeams([](WindowSeams& seams) {
+      seams.message_box_observer = [](MessageBoxWnd& box) {
+        toolkit::WindowHost* host = box.host();
+        toolkit::PostToUiThread([host] {
+          if (!host->closed()) host->Click(host->FindControl("closebtn")->rect().Centre());
+        });
+      };
+    });
   }
   // A session of the test's own (the window made with it goes first, in
   // TearDown).

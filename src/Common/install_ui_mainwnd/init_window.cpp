@@ -91,7 +91,7 @@ void InstallUIMainWnd::InitWindowFromLayout() {
   // The language's texts at once, naming the skin's version until the
   // configuration is settled; its reports follow the start's own then.
   ui::SetConfiguredVersion(session_->Label("Software_version"));
-  SelectVisibleLanguageItem(ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index_);
+  SelectVisibleLanguageItem(ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index);
   ApplyLanguageTexts();
   SetPanelCollapsed(true);
 }

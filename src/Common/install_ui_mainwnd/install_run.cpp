@@ -36,7 +36,7 @@ InstallRequest InstallUIMainWnd::MakeInstallRequest() const {
   StartupSession::RunChoices choices;
   choices.install_dir_text =
       controls_.install_file_path_edit ? controls_.install_file_path_edit->Text() : session_->install_root();
-  choices.language_index_ = language_index_;
+  choices.language_index = language_index_;
   choices.retry = retry_;
   choices.improvement_agreed =
       controls_.agree_improvement_checkbox && controls_.agree_improvement_checkbox->IsSelected();

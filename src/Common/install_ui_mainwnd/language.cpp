@@ -19,7 +19,7 @@ constexpr const char* kReportCategory = "DownloaderInfo00";
 
 void InstallUIMainWnd::SelectInitialLanguage() {
   ReportCountry();
-  SelectVisibleLanguageItem(ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index_);
+  SelectVisibleLanguageItem(ui::CountryOfUiLanguage(GetUserDefaultUILanguage()).language_index);
   ApplyLanguage();
 }
 
