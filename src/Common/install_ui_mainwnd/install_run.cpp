@@ -104,8 +104,10 @@ void InstallUIMainWnd::ShowInstallFailed() {
 
 void InstallUIMainWnd::OnStage(InstallStage stage) {
   if (stage == InstallStage::kDownloading) progress_feed_.StartDownload();
-  if (stage == InstallStage::kDownloading || stage == InstallStage::kVerifying || stage == InstallStage::kInstalling) {
-    // The progress text speaks of the stage under way from now on.
+  if (stage == InstallStage::kFolderChecked || stage == InstallStage::kPreparing ||
+      stage == InstallStage::kDownloading || stage == InstallStage::kVerifying || stage == InstallStage::kInstalling) {
+    // The progress text speaks of the stage under way from now on (a new
+    // run's first stages speak of the download).
     PostWindowChange([this, stage] {
       progress_stage_ = stage;
       if (controls_.install_label && controls_.install_progress) {
