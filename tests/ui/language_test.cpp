@@ -115,6 +115,7 @@ TEST_F(LanguageTest, VisibleItemChoice) {
 
 TEST_F(LanguageTest, LanguageWithoutLicenceKeepsTheLicenceAndItsHeight) {
   CreateWindow();
+  wnd_->OnLink(*Find("license_link"));  // the licence panel is open
   wnd_->SelectLanguage(0);
   const std::string english = Find("license_text")->Text();
   ASSERT_EQ(english, Find("license_english")->Text());
@@ -137,8 +138,9 @@ TEST_F(LanguageTest, LanguageWithoutLicenceKeepsTheLicenceAndItsHeight) {
 TEST_F(LanguageTest, LicencePanelHeightFollowsItsText) {
   CreateWindow();
   toolkit::WindowHost& host = *wnd_->host();
-  host.Resize(650, 560);
-  Find("set_layout")->SelectItem(0);
+  wnd_->OnLink(*Find("license_link"));  // the licence panel opens as a click on its link opens it
+  ASSERT_EQ(host.size().height, 560);
+  ASSERT_EQ(Find("set_layout")->CurrentSelection(), 0);
   toolkit::Control* licence = Find("license_english");
   const std::string shipped = licence->Text();
   const struct {
@@ -174,6 +176,19 @@ TEST_F(LanguageTest, LicencePanelHeightFollowsItsText) {
     }
     previous = Find("license_text_layout")->FixedHeight();
   }
+
+  // A licence changed while its panel is closed is fitted when the panel
+  // opens again.
+  wnd_->OnLink(*Find("license_link"));
+  ASSERT_FALSE(wnd_->licence_toggled());
+  licence->SetText("{f 2}Short Licence{/f}");
+  wnd_->SelectLanguage(0);
+  EXPECT_EQ(Find("license_text_layout")->FixedHeight(), previous) << "not laid out while closed";
+  wnd_->OnLink(*Find("license_link"));
+  toolkit::Control* text = Find("license_text");
+  EXPECT_EQ(Find("license_text_layout")->FixedHeight(),
+            toolkit::TextHeightAt(*wnd_->window(), *text, text->FixedWidth()));
+  EXPECT_LT(Find("license_text_layout")->FixedHeight(), previous);
 }
 
 TEST_F(LanguageTest, FormatsAreKeptAndApplied) {

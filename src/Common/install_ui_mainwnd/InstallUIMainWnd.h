@@ -144,6 +144,9 @@ class InstallUIMainWnd : public InstallObserver {
   std::string FormatProgressText(double percent) const;
   // The height of the licence text as the licence panel shows it.
   int LicenceTextHeight() const;
+  // Fits the licence panel to the licence's text, once per licence shown
+  // (the licence link calls it before the panel opens).
+  void FitLicencePanel();
   std::string FormatSpaceFree(double gigabytes) const;
   std::string FormatSpaceNeed(std::string_view product_size) const;
 
@@ -315,6 +318,8 @@ class InstallUIMainWnd : public InstallObserver {
 
   bool settings_toggle_flag_ = false;
   bool licence_toggle_flag_ = false;
+  // The licence panel's height follows the licence shown (FitLicencePanel).
+  bool licence_fitted_ = false;
 
   // A window made without a session of its owner's reads one of its own.
   std::unique_ptr<StartupSession> own_session_ = std::make_unique<StartupSession>();

@@ -64,13 +64,14 @@ void InstallUIMainWnd::ApplyLanguageTexts() {
   const ui::Language& language = ui::LanguageAt(language_index_);
 
   // The licence: languages without their own licence keep the shown one.
-  // The panel is as high as the licence's text, so that a short licence
-  // leaves no empty scrolling and a long one is never cut off.
+  // Its panel is fitted to the text when it is shown: laying out a whole
+  // licence costs start-up time no one sees.
   if (const toolkit::Control* licence = *language.licence_control ? window_->FindControl(language.licence_control)
                                                                    : nullptr) {
     if (controls_.license_text) {
       controls_.license_text->SetText(ui::FillTextValues(licence->Text()));
-      if (controls_.license_text_layout) controls_.license_text_layout->SetFixedHeight(LicenceTextHeight());
+      licence_fitted_ = false;
+      if (licence_toggle_flag_) FitLicencePanel();
     }
   }
 
@@ -105,6 +106,14 @@ void InstallUIMainWnd::ApplyLanguageTexts() {
     controls_.space_need->SetText(FormatSpaceNeed(size ? size->Text() : std::string()));
   }
   host_->SendMessage(MSG_REFRESH_LINKS);
+}
+
+void InstallUIMainWnd::FitLicencePanel() {
+  // The panel is as high as the licence's text, so that a short licence
+  // leaves no empty scrolling and a long one is never cut off.
+  if (licence_fitted_ || !controls_.license_text || !controls_.license_text_layout) return;
+  controls_.license_text_layout->SetFixedHeight(LicenceTextHeight());
+  licence_fitted_ = true;
 }
 
 int InstallUIMainWnd::LicenceTextHeight() const {

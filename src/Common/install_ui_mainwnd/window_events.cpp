@@ -136,6 +136,7 @@ void InstallUIMainWnd::OnLink(toolkit::Control& sender) {
       SetPanelCollapsed(true);
       licence_toggle_flag_ = false;
     } else {
+      if (tab == 0) FitLicencePanel();
       SelectTab(controls_.set_layout, tab);
       SetPanelCollapsed(false);
       licence_toggle_flag_ = true;
