@@ -21,7 +21,7 @@ using package_server::PatternContent;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-constexpr int64_t kMiB = 1048576;
+using engine_test::kMiB;
 
 // Task k (1-based) of a file of `length` bytes, as generation makes it.
 void MakeTask(DownloadTask& task, int32_t id, int64_t length) {

@@ -23,7 +23,7 @@ using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-constexpr int64_t kMiB = 1048576;
+using engine_test::kMiB;
 
 TEST(DataSync, TaskFileSavesFollowASyncOfThePackageData) {
   PackageServer server;

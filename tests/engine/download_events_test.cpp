@@ -21,7 +21,7 @@ using package_server::PatternContent;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-constexpr int64_t kMiB = 1048576;
+using engine_test::kMiB;
 constexpr int kThreads = 10;
 
 // The driver and the watch wake at least once a pass; with passes far longer

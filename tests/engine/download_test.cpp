@@ -28,7 +28,7 @@ using package_server::PatternContent;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-constexpr int64_t kMiB = 1048576;
+using engine_test::kMiB;
 
 // The progress callback a download is given, and what it heard.
 class ProgressRecorder {

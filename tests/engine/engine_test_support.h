@@ -2,6 +2,7 @@
 // reports the engine makes, and deployment settings for one test.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "test_support.h"
 
 namespace engine_test {
+
+// Segments are a mebibyte; sizes in the tests are counted in them.
+inline constexpr int64_t kMiB = 1048576;
 
 // Sends the log to a fresh file for the life of the object.
 class LogCapture {

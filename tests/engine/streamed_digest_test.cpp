@@ -32,7 +32,7 @@ using package_server::PatternContent;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-constexpr int64_t kMiB = 1048576;
+using engine_test::kMiB;
 
 std::string Digest(const EVP_MD* md, const std::string& data) {
   unsigned char out[EVP_MAX_MD_SIZE];

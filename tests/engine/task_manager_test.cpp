@@ -25,7 +25,7 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-constexpr int64_t kMiB = 1048576;
+using engine_test::kMiB;
 
 void NoContent(int64_t, char* out, size_t size) { std::fill_n(out, size, 'z'); }
 
