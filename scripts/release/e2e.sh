@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # The release downloader in minimal Debian 11 and Debian 13 roots (minbase,
 # the GTK 3 runtime, Xvfb and one font, cached like the build root): the
-# root's own X server runs inside it, and the end-to-end test
-# ReleaseRootE2eTest of the normal build clicks the release program through
-# an installation over verified HTTPS and a refused tampered package.
+# root's own X server runs inside it, and end-to-end tests of the normal
+# build run the release there: ReleaseRootE2eTest clicks the release program
+# through an installation over verified HTTPS and a refused tampered
+# package; ReleasePublisherGuideE2eTest follows PUBLISHING.md with dist/'s
+# own tools (downloader-skin check, sign-package, downloader-brand --conf and
+# --verify) and runs the one branded file, with no settings beside it,
+# through an installation by clicks, one unattended and a refused package
+# of another company.
 #   e2e.sh DIST_DIR RELEASE_DEMO_PACKAGE E2E_TESTS_PROGRAM
 #   e2e.sh --roots
 set -euo pipefail
@@ -45,7 +50,7 @@ run_in() {  # SUITE GTK_PACKAGE
   local status=0
   env -u XAUTHORITY DISPLAY=:$display NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
     RELEASE_ROOT=$root RELEASE_DOWNLOADER=$program RELEASE_DEMO_PACKAGE=$demo \
-    "$tests" --gtest_filter='ReleaseRootE2eTest.*' >"$log_dir/e2e-$suite.log" 2>&1 || status=$?
+    "$tests" --gtest_filter='ReleaseRootE2eTest.*:ReleasePublisherGuideE2eTest.*' >"$log_dir/e2e-$suite.log" 2>&1 || status=$?
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   local summary; summary=$(grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "$log_dir/e2e-$suite.log" | tr '\n' ' ')

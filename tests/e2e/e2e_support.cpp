@@ -243,6 +243,17 @@ bool ClickMessageBoxButton(const DownloaderProcess& app, const char* button, std
   return true;
 }
 
+void StartsTheProduct(DownloaderProcess& app, LayoutMirror& layout, const std::string& launched,
+                      const std::string& output_file) {
+  layout.SelectPage("page_layout", 1);
+  app.Click(layout.Centre("start_app"));
+  const std::optional<int> status = app.WaitForExit(std::chrono::seconds(30));
+  ASSERT_TRUE(status) << testing_support::ReadFile(output_file);
+  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(launched); }, std::chrono::seconds(10)))
+      << "the product did not run: no " << launched;
+}
+
 std::vector<std::string> LogMessagesOf(const std::string& log_text) {
   std::vector<std::string> lines;
   std::istringstream in(log_text);

@@ -124,6 +124,12 @@ bool BrandDownloader(const std::string& skin_folder, const std::string& out, std
 // at the button's place in "MessageBox.xml"; false when no box came up.
 bool ClickMessageBoxButton(const DownloaderProcess& app, const char* button, std::chrono::milliseconds timeout);
 
+// Clicks Start on the finish page (`layout` shows it): the downloader ends
+// with status 0, and the product it started writes the file `launched`.
+// Its output (the file `output_file`) is shown when it does not end.
+void StartsTheProduct(DownloaderProcess& app, LayoutMirror& layout, const std::string& launched,
+                      const std::string& output_file);
+
 // The messages of log lines (the text after the thread id), in order.
 std::vector<std::string> LogMessagesOf(const std::string& log_text);
 // True when `wanted` appear in `lines` in this order (other lines between).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "e2e_support.h"
@@ -22,10 +23,13 @@ class HttpsPackageSite {
   explicit HttpsPackageSite(Installation& run);
   ~HttpsPackageSite();
   bool ok() const { return ok_; }
-  // Serves `content` as the package and points the update service's answer
-  // at it, with `md5`; false (and nginx's errors in `error`) when nginx
-  // could not serve.
+  // Serves `content` as the demo product's package and points the update
+  // service's answer at it, with `md5`; false (and nginx's errors in
+  // `error`) when nginx could not serve.
   bool Serve(const std::string& content, const std::string& md5, std::string* error);
+  // Serves `content` at `path` (starting with "/"); its https address, or
+  // empty (and why in `error`) when nginx could not serve.
+  std::optional<std::string> Publish(const std::string& path, const std::string& content, std::string* error);
 
  private:
   Installation& run_;

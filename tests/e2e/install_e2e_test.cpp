@@ -49,13 +49,7 @@ TEST_F(InstallE2eTest, InstallFinishStartAndTheDemoProductRuns) {
   EXPECT_TRUE(fs::exists(Package() + ".db")) << Package();
 
   // Start: the waiting window starts the product and the downloader ends.
-  layout.SelectPage("page_layout", 1);
-  app->Click(layout.Centre("start_app"));
-  const auto status = app->WaitForExit(30s);
-  ASSERT_TRUE(status) << Output();
-  EXPECT_EQ(*status, 0);
-  ASSERT_TRUE(e2e::WaitFor([&] { return fs::exists(install_dir() + "/launched.log"); }, 10s))
-      << "the demo product did not run";
+  ASSERT_NO_FATAL_FAILURE(e2e::StartsTheProduct(*app, layout, install_dir() + "/launched.log", run_.output_file()));
 
   // The run's stages in the log, in order.
   std::string missing;

@@ -1,24 +1,35 @@
 // A second product made only as PUBLISHING.md says: "Acme Notes 3.1.0" with
-// its own skin (another name, another maker, English shown), its own
-// certificate authority, a shell-script ".run" setup package signed with
-// sign-package, its configuration answered by the web-log service's
-// /QueryDownloader (its site is not one of the update service's), branded
-// with downloader-brand, which carries its settings file (services and the
-// publisher's root) in the one branded file. That file, run alone with no
-// settings file beside it, installs by real clicks and unattended. Its setup
+// its own skin (another name, another maker, English shown) checked with
+// downloader-skin, its own certificate authority, a shell-script ".run"
+// setup package signed with sign-package (and its signature verified by
+// it), its configuration answered by the web-log service's /QueryDownloader
+// (its site is not one of the update service's), branded with
+// downloader-brand, which carries its settings file (services and the
+// publisher's root) and its icon in the one branded file. That file, run
+// alone with no settings file beside it, installs by real clicks and
+// unattended, and refuses a package another company signed. Its setup
 // failing with a non-zero status ends on the failure page.
+//
+// PublisherGuideE2eTest works with the normal build's tools and program;
+// ReleasePublisherGuideE2eTest follows the guide's main path, with the
+// release's dist/ (its tools and the downloader they brand), the package
+// served by nginx over HTTPS (its CA carried in ca_bundle), and runs the
+// branded file inside a minimal Debian root (release_root.h; skipped
+// unless scripts/release/e2e.sh names one).
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
-#include "branding_test_support.h"
 #include "FuntionImpl/installed_product/firewall.h"
+#include "branding_test_support.h"
 #include "e2e_support.h"
+#include "engine_test_support.h"
+#include "https_package_site.h"
 #include "platform/registry.h"
+#include "release_root.h"
 #include "signing_fixture.h"
 
 namespace {
@@ -53,20 +64,6 @@ PRODUCT
 chmod 755 "$dir/acme-notes" || exit 3
 exit 0
 )";
-
-// What `md5sum` prints for the package.
-std::string Md5Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr);
-  std::string hex;
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0F];
-  }
-  return hex;
-}
 
 // The skin, step by step as the guide's "The skin" says.
 void MakeAcmeSkin(const std::string& folder) {
@@ -111,27 +108,50 @@ void MakeAcmeSkin(const std::string& folder) {
             1);
 }
 
+// The publisher's tools and the downloader they brand.
+struct PublisherKit {
+  std::string downloader;
+  std::string brand;
+  std::string skin;
+  std::string sign;
+};
+
 class PublisherGuideE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    Publish({DOWNLOADER_EXE, DOWNLOADER_BRAND_EXE, DOWNLOADER_SKIN_EXE, SIGN_PACKAGE});
+  }
+
+  // Serves `content` at `path`; its address, or empty (and why in `error`).
+  virtual std::optional<std::string> ServeFile(const std::string& path, const std::string& content,
+                                               std::string* /*error*/) {
+    run_.packages().AddFile(path, content);
+    return run_.packages().Url(path);
+  }
+  // Makes the run start the shipped file.
+  virtual void StartShipped(const std::string& shipped) { run_.program = shipped; }
+
+  // The guide's steps with the kit's tools: the certificate authority, the
+  // signed and verified setup, served and announced by the configuration
+  // service, the settings file, the skin and its check, the branded file
+  // and its check; the branded file is then the one file shipped, alone in
+  // a folder of its own, and runs without DOWNLOADER_CONF.
+  void Publish(const PublisherKit& kit) {
+    using branding_testing::RunCommand;
+    kit_ = kit;
     // The publisher's own certificate authority and code-signing certificate.
     pki_ = std::make_unique<testing_support::TestPki>(work_.path(), "acme");
     const std::string package = work_.File("AcmeNotes_Setup.run");
     testing_support::WriteFile(package, kSetupScript);
-    ASSERT_TRUE(testing_support::SignWithTool(SIGN_PACKAGE, pki_->signer(), package));
-    package_ = testing_support::ReadFile(package);
-    const std::string url = run_.packages().Url(kPackagePath);
-    run_.packages().AddFile(kPackagePath, package_);
+    ASSERT_TRUE(testing_support::SignWithTool(kit.sign, pki_->signer(), package));
+    const auto signature = RunCommand(Quote(kit.sign) + " verify " + Quote(package) + " --trusted " +
+                                          Quote(pki_->root_cert()),
+                                      work_.File("sign-verify.txt"));
+    ASSERT_EQ(signature.exit_code, 0) << signature.output;
+    ServeSetup(testing_support::ReadFile(package));
+    if (HasFatalFailure()) return;
 
-    // The configuration service's answer: the block of the guide's example.
-    run_.services().SetDownloaderBlock(
-        "<Downloader><Downloader_id>601</Downloader_id><Software_id>0</Software_id><Site_id>205</Site_id>"
-        "<Downloader_type>1</Downloader_type><Software_name>AcmeNotes</Software_name>"
-        "<Software_version>3.1.0.0</Software_version><Process_name>acme-notes</Process_name>"
-        "<Download_url>" + url + "</Download_url><Extra_download_url>" + url + "</Extra_download_url>"
-        "<Md5>" + Md5Hex(package_) + "</Md5><Filesize>" + std::to_string(package_.size()) +
-        "</Filesize></Downloader>");
     // The settings file the downloader carries: the services of the run and
     // the publisher's root in trusted_publishers, named beside the file.
     fs::copy_file(pki_->root_cert(), work_.File("acme-publisher.pem"));
@@ -141,31 +161,54 @@ class PublisherGuideE2eTest : public ::testing::Test {
     text.replace(at, text.find('\n', at) - at, "trusted_publishers = acme-publisher.pem");
     testing_support::WriteFile(work_.File("acme.conf"), text);
 
-    // The skin passes the check, and the branded downloader is made.
-    MakeAcmeSkin(work_.File("acme-skin"));
-    const auto check = branding_testing::RunCommand(Quote(DOWNLOADER_SKIN_EXE) + " check " + Quote(work_.File("acme-skin")),
-                                                    work_.File("check.txt"));
+    // The skin passes the check, and the branded downloader is made, with
+    // the product's logo as its icon.
+    const std::string skin = work_.File("acme-skin");
+    MakeAcmeSkin(skin);
+    const auto check = RunCommand(Quote(kit.skin) + " check " + Quote(skin), work_.File("check.txt"));
     ASSERT_EQ(check.exit_code, 0) << check.output;
     EXPECT_EQ(check.output.find(" names "), std::string::npos) << "no text names another product or maker\n"
                                                                << check.output;
     EXPECT_EQ(check.output.find(" is missing"), std::string::npos) << check.output;
+    const std::string branded = work_.File("AcmeNotes_Setup");
+    const auto brand = RunCommand(Quote(kit.brand) + " " + Quote(kit.downloader) + " " + Quote(skin) + " " +
+                                      Quote(branded) + " --icon " + Quote(skin + "/skin/logo.png") + " --conf " +
+                                      Quote(work_.File("acme.conf")),
+                                  work_.File("brand.txt"));
+    ASSERT_EQ(brand.exit_code, 0) << brand.output;
+    verified_ = RunCommand(Quote(kit.brand) + " --verify " + Quote(branded), work_.File("verify.txt"));
+    ASSERT_EQ(verified_.exit_code, 0) << verified_.output;
+    EXPECT_NE(verified_.output.find(", own icon\n"), std::string::npos) << verified_.output;
+    EXPECT_NE(verified_.output.find("\ncarries trusted_publishers: 1 certificate: CN=acme Root CA,O=Downloader Tests\n"),
+              std::string::npos)
+        << verified_.output;
+
     // Alone in a folder of its own: no settings file beside it, and none
     // named by DOWNLOADER_CONF.
-    const std::string shipped = run_.root() + "/shipped";
-    fs::create_directories(shipped);
-    ::chmod(shipped.c_str(), 0755);
-    std::string error;
-    ASSERT_TRUE(e2e::BrandDownloader(work_.File("acme-skin"), shipped + "/AcmeNotes_Setup", &error,
-                                     work_.File("acme.conf")))
-        << error;
-    const auto verified = branding_testing::RunCommand(
-        Quote(DOWNLOADER_BRAND_EXE) + " --verify " + Quote(shipped + "/AcmeNotes_Setup"), work_.File("verify.txt"));
-    ASSERT_EQ(verified.exit_code, 0) << verified.output;
-    EXPECT_NE(verified.output.find("\ncarries trusted_publishers: 1 certificate: CN=acme Root CA,O=Downloader Tests\n"),
-              std::string::npos)
-        << verified.output;
-    run_.program = shipped + "/AcmeNotes_Setup";
+    const std::string folder = run_.root() + "/shipped";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    shipped_ = folder + "/AcmeNotes_Setup";
+    fs::copy_file(branded, shipped_);
+    ::chmod(shipped_.c_str(), 0755);
+    StartShipped(shipped_);
     run_.extra_env["DOWNLOADER_CONF"] = "";
+  }
+
+  // Serves `package` as the setup and has the configuration service
+  // announce it (the block of the guide's example) with its MD5 and size.
+  void ServeSetup(const std::string& package) {
+    std::string error;
+    const std::optional<std::string> url = ServeFile(kPackagePath, package, &error);
+    ASSERT_TRUE(url) << error;
+    package_url_ = *url;
+    run_.services().SetDownloaderBlock(
+        "<Downloader><Downloader_id>601</Downloader_id><Software_id>0</Software_id><Site_id>205</Site_id>"
+        "<Downloader_type>1</Downloader_type><Software_name>AcmeNotes</Software_name>"
+        "<Software_version>3.1.0.0</Software_version><Process_name>acme-notes</Process_name>"
+        "<Download_url>" + *url + "</Download_url><Extra_download_url>" + *url + "</Extra_download_url>"
+        "<Md5>" + engine_test::Md5Of(package) + "</Md5><Filesize>" + std::to_string(package.size()) +
+        "</Filesize></Downloader>");
   }
 
   // The run read no settings but those the program carries.
@@ -191,67 +234,93 @@ class PublisherGuideE2eTest : public ::testing::Test {
   }
   std::string InstallDir() const { return run_.home() + "/.local/opt/Acme/AcmeNotes"; }
 
+  // Real clicks install the product (screenshots named after `name`), the
+  // firewall entry names the maker, and Start runs the installed product.
+  void InstallsByClicksAndStarts(const std::string& name) {
+    LayoutMirror layout(kEnglish);
+    auto app = run_.Start();
+    ASSERT_TRUE(app->WaitForWindow(30s)) << Output();
+    ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
+    EXPECT_EQ(app->Title(), "Acme Notes 3.1");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath(name + "_setting_page_en")));
+
+    app->Click(layout.Centre("install_btn"));
+    ASSERT_TRUE(WaitForLog(" Install Totally Take ", 90s)) << Log() << Output();
+    EXPECT_NE(Log().find(package_url_), std::string::npos) << "not downloaded from " << package_url_ << "\n" << Log();
+    EXPECT_NE(Log().find(" VerifyEmbeddedSignature result is 0,"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("/DIR=\"" + InstallDir() + "\""), std::string::npos) << Log();
+    EXPECT_TRUE(fs::exists(InstallDir() + "/acme-notes")) << Log();
+    ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
+    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath(name + "_finish_page_en")));
+
+    // The configuration came from the web-log service with 8-digit ids; the
+    // update service was not asked for this site.
+    const auto queries = run_.services().Requests("/QueryDownloader");
+    ASSERT_FALSE(queries.empty());
+    EXPECT_EQ(queries[0].query, "LanguageId=00001033&SoftWareID=00000601&SiteID=00000205");
+    EXPECT_EQ(run_.services().Count(fakes::FakeServices::kUpdateQueryPath), 0u);
+
+    // The firewall entry carries the maker's name from the skin, not the
+    // original maker's.
+    {
+      testing_support::ScopedSettings registry(testing_support::RegistryIn(run_.registry()));
+      const std::string program = fs::canonical(shipped_).string();
+      const auto firewall = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kFirewallListKey);
+      ASSERT_TRUE(firewall);
+      EXPECT_EQ(firewall->ReadString(program), program + ":*:Enabled:Acme Notes setup");
+    }
+
+    // Start runs the installed product and the downloader ends.
+    ASSERT_NO_FATAL_FAILURE(e2e::StartsTheProduct(*app, layout, InstallDir() + "/launched.log", run_.output_file()));
+    ExpectCarriedSettingsAlone();
+  }
+
+  void InstallsUnattended() {
+    auto app = run_.Start({"--unattended"});
+    const auto status = app->WaitForExit(150s);
+    ASSERT_TRUE(status) << Output();
+    EXPECT_EQ(*status, e2e::unattended_status::kInstalled) << Output() << Log();
+    EXPECT_TRUE(fs::exists(InstallDir() + "/acme-notes")) << Log();
+    EXPECT_NE(Log().find(" VerifyEmbeddedSignature result is 0,"), std::string::npos) << Log();
+    ExpectCarriedSettingsAlone();
+  }
+
+  // The same setup signed by another company, whose own root is not the
+  // publisher's: the carried trusted publishers refuse it, and nothing of
+  // the attempt stays.
+  void RefusesAnotherCompanysPackage() {
+    const testing_support::TestPki other(work_.path(), "other");
+    const std::string package = work_.File("Other_Setup.run");
+    testing_support::WriteFile(package, kSetupScript);
+    ASSERT_TRUE(testing_support::SignWithTool(kit_.sign, other.signer(), package));
+    ServeSetup(testing_support::ReadFile(package));
+    if (HasFatalFailure()) return;
+    auto app = run_.Start({"--unattended"});
+    const auto status = app->WaitForExit(150s);
+    ASSERT_TRUE(status) << Output();
+    EXPECT_EQ(*status, e2e::unattended_status::kVerificationFailed) << Output() << Log();
+    EXPECT_NE(Log().find("the package is not the publisher's"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find(" [Start Install CmdLine]: "), std::string::npos) << Log();
+    EXPECT_FALSE(fs::exists(InstallDir())) << "the empty install folder stayed";
+    ExpectCarriedSettingsAlone();
+  }
+
   testing_support::TempDir work_;
+  PublisherKit kit_;
   std::unique_ptr<testing_support::TestPki> pki_;
-  std::string package_;
+  std::string package_url_;
+  branding_testing::CommandResult verified_;
+  std::string shipped_;
   Installation run_;
 };
 
-TEST_F(PublisherGuideE2eTest, TheSecondProductInstallsByClicksAndStarts) {
-  LayoutMirror layout(kEnglish);
-  auto app = run_.Start();
-  ASSERT_TRUE(app->WaitForWindow(20s)) << Output();
-  ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
-  EXPECT_EQ(app->Title(), "Acme Notes 3.1");
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("acme_setting_page_en")));
+TEST_F(PublisherGuideE2eTest, TheSecondProductInstallsByClicksAndStarts) { InstallsByClicksAndStarts("acme"); }
 
-  app->Click(layout.Centre("install_btn"));
-  ASSERT_TRUE(WaitForLog(" Install Totally Take ", 90s)) << Log() << Output();
-  EXPECT_NE(Log().find("/DIR=\"" + InstallDir() + "\""), std::string::npos) << Log();
-  EXPECT_TRUE(fs::exists(InstallDir() + "/acme-notes")) << Log();
-  ASSERT_TRUE(app->WaitForWindowHeight(360, 5s));
-  std::this_thread::sleep_for(800ms);
-  ASSERT_TRUE(app->Screenshot(e2e::ScreenshotPath("acme_finish_page_en")));
+TEST_F(PublisherGuideE2eTest, TheBrandedFileAloneInstallsUnattended) { InstallsUnattended(); }
 
-  // The configuration came from the web-log service with 8-digit ids; the
-  // update service was not asked for this site.
-  const auto queries = run_.services().Requests("/QueryDownloader");
-  ASSERT_FALSE(queries.empty());
-  EXPECT_EQ(queries[0].query, "LanguageId=00001033&SoftWareID=00000601&SiteID=00000205");
-  EXPECT_EQ(run_.services().Count(fakes::FakeServices::kUpdateQueryPath), 0u);
-  EXPECT_GT(run_.packages().CountRequests("GET", kPackagePath), 0);
-
-  // The firewall entry carries the maker's name from the skin, not the
-  // original maker's.
-  {
-    testing_support::ScopedSettings registry(testing_support::RegistryIn(run_.registry()));
-    const std::string program = fs::canonical(run_.program).string();
-    const auto firewall = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kFirewallListKey);
-    ASSERT_TRUE(firewall);
-    EXPECT_EQ(firewall->ReadString(program), program + ":*:Enabled:Acme Notes setup");
-  }
-
-  // Start runs the installed product and the downloader ends.
-  layout.SelectPage("page_layout", 1);
-  app->Click(layout.Centre("start_app"));
-  const auto status = app->WaitForExit(30s);
-  ASSERT_TRUE(status) << Output();
-  EXPECT_EQ(*status, 0);
-  EXPECT_TRUE(e2e::WaitFor([&] { return fs::exists(InstallDir() + "/launched.log"); }, 10s))
-      << "the product did not run";
-  ExpectCarriedSettingsAlone();
-}
-
-TEST_F(PublisherGuideE2eTest, TheBrandedFileAloneInstallsUnattended) {
-  auto app = run_.Start({"--unattended"});
-  const auto status = app->WaitForExit(150s);
-  ASSERT_TRUE(status) << Output();
-  EXPECT_EQ(*status, 0) << Output() << Log();
-  EXPECT_TRUE(fs::exists(InstallDir() + "/acme-notes")) << Log();
-  ExpectCarriedSettingsAlone();
-  EXPECT_GT(run_.packages().CountRequests("GET", kPackagePath), 0);
-}
+TEST_F(PublisherGuideE2eTest, TheBrandedFileAloneRefusesAnotherCompanysPackage) { RefusesAnotherCompanysPackage(); }
 
 // The centre pixel of the improvement box's images (skin/skin/checkbox_p.png
 // and checkbox_h.png), as the window shows them.
@@ -297,6 +366,46 @@ TEST_F(PublisherGuideE2eTest, ASetupThatFailsEndsOnTheFailurePage) {
   const auto requests = run_.services().Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().path, fakes::FakeServices::kCollectPath) << requests.back().target;
+}
+
+// The guide's main path: the release's own tools and downloader, the
+// package over HTTPS, the branded file run inside the Debian root.
+class ReleasePublisherGuideE2eTest : public PublisherGuideE2eTest {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    std::string missing;
+    release_ = e2e::ReleaseFromEnvironment(&missing);
+    if (!release_) GTEST_SKIP() << missing;
+    // nginx with a certificate of a test CA, named by ca_bundle in the run's
+    // settings the publisher's settings file starts from.
+    site_ = std::make_unique<e2e::HttpsPackageSite>(run_);
+    ASSERT_TRUE(site_->ok());
+    Publish({release_->downloader, release_->Tool("downloader-brand"), release_->Tool("downloader-skin"),
+             release_->Tool("sign-package")});
+    if (HasFatalFailure()) return;
+    EXPECT_NE(verified_.output.find("\ncarries ca_bundle: 1 certificate: CN=Downloader Test CA\n"), std::string::npos)
+        << verified_.output;
+  }
+
+  std::optional<std::string> ServeFile(const std::string& path, const std::string& content,
+                                       std::string* error) override {
+    return site_->Publish(path, content, error);
+  }
+  void StartShipped(const std::string& shipped) override { e2e::StartInRoot(run_, release_->root, shipped); }
+
+  std::optional<e2e::ReleaseUnderTest> release_;
+  std::unique_ptr<e2e::HttpsPackageSite> site_;
+};
+
+TEST_F(ReleasePublisherGuideE2eTest, TheBrandedReleaseFileAloneInstallsByClicksAndStarts) {
+  InstallsByClicksAndStarts("release_acme");
+}
+
+TEST_F(ReleasePublisherGuideE2eTest, TheBrandedReleaseFileAloneInstallsUnattended) { InstallsUnattended(); }
+
+TEST_F(ReleasePublisherGuideE2eTest, TheBrandedReleaseFileAloneRefusesAnotherCompanysPackage) {
+  RefusesAnotherCompanysPackage();
 }
 
 }  // namespace

@@ -3,18 +3,17 @@
 // X server): real clicks install the signed demo package, fetched over
 // verified HTTPS from nginx on this machine's loopback, and a tampered
 // package is refused. Skipped unless RELEASE_ROOT and RELEASE_DOWNLOADER are
-// set (the release demo package comes through RELEASE_DEMO_PACKAGE).
+// set (release_root.h; the release demo package comes through
+// RELEASE_DEMO_PACKAGE).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "e2e_support.h"
-#include "https_package_site.h"
 #include "engine_test_support.h"
-#include "nginx_server.h"
+#include "https_package_site.h"
+#include "release_root.h"
 
 namespace {
 
@@ -29,23 +28,15 @@ class ReleaseRootE2eTest : public e2e::InstallationTest {
   void SetUp() override {
     e2e::InstallationTest::SetUp();
     if (IsSkipped()) return;
-    const char* root = getenv("RELEASE_ROOT");
-    const char* program = getenv("RELEASE_DOWNLOADER");
-    if (root == nullptr || program == nullptr) GTEST_SKIP() << "RELEASE_ROOT and RELEASE_DOWNLOADER not set";
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to enter the release root";
-    if (engine_test::NginxBinary().empty()) GTEST_SKIP() << "nginx is not installed";
+    std::string missing;
+    const std::optional<e2e::ReleaseUnderTest> release = e2e::ReleaseFromEnvironment(&missing);
+    if (!release) GTEST_SKIP() << missing;
 
-    // The program runs from the test's folder, which the root sees at the
-    // same path (run-in-root.sh), as the unprivileged user the files belong to.
-    const std::string copy = run_.root() + "/" + fs::path(program).filename().string();
-    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    // The program runs from a copy in the test's folder.
+    const std::string copy = run_.root() + "/" + fs::path(release->downloader).filename().string();
+    fs::copy_file(release->downloader, copy, fs::copy_options::overwrite_existing);
     ::chmod(copy.c_str(), 0755);
-    const std::string wrapper = run_.root() + "/run-in-root";
-    std::ofstream(wrapper) << "#!/bin/sh\nexec /bin/bash " << RUN_IN_ROOT << " '" << root << "' '"
-                           << run_.root() << "' '" << copy << "' \"$@\"\n";
-    ::chmod(wrapper.c_str(), 0755);
-    run_.program = wrapper;
-    run_.run_as_user.reset();
+    e2e::StartInRoot(run_, release->root, copy);
 
     // nginx with a certificate of a test CA that only the settings trust.
     site_ = std::make_unique<e2e::HttpsPackageSite>(run_);
