@@ -7,8 +7,8 @@
 #include "logging/log.h"
 
 CDownloadThread::CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
-                                 const DownloadAddress* address, SerialQueue* disk_queue, CURLSH* share)
-    : CThread(write_mutex, done), file_(file), address_(address), disk_queue_(disk_queue), share_(share) {
+                                 const DownloadAddress* address, SerialQueue* writeback_queue, CURLSH* share)
+    : CThread(write_mutex, done), file_(file), address_(address), writeback_queue_(writeback_queue), share_(share) {
   tool_.setShare(share);
 }
 
@@ -66,10 +66,11 @@ int CDownloadThread::run() {
   const int64_t after = task->DownloadedPos.load();
   if (after != before) {
     // The next task-file save makes these bytes durable; its wait is short
-    // when the disk has them already. The request is made on the disk queue:
-    // starting the writeback can block, and this thread has bytes to receive.
-    if (disk_queue_ != nullptr) {
-      disk_queue_->post([file = file_, before, after] { file->StartWriteback(before, after - before + 1); });
+    // when the disk has them already. The request is made on the writeback
+    // queue: starting the writeback can block, and this thread has bytes to
+    // receive.
+    if (writeback_queue_ != nullptr) {
+      writeback_queue_->post([file = file_, before, after] { file->StartWriteback(before, after - before + 1); });
     } else {
       file_->StartWriteback(before, after - before + 1);
     }

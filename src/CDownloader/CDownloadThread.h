@@ -19,12 +19,12 @@ class CDownloadThread : public CThread, public SegmentSink {
  public:
   // `address` (may be null: nothing to request, nothing to connect to
   // ahead) is where the requests go, read afresh for each one; the server
-  // it names when the thread starts is connected to ahead. `disk_queue` (may
-  // be null) starts the writeback of each finished piece of a segment;
+  // it names when the thread starts is connected to ahead. `writeback_queue`
+  // (may be null) starts the writeback of each finished piece of a segment;
   // without it the thread starts it itself. `share` (may be null) holds the
   // download's TLS sessions and DNS answers.
   CDownloadThread(std::mutex* write_mutex, WakeEvent* done, platform::RandomAccessFile* file,
-                  const DownloadAddress* address, SerialQueue* disk_queue = nullptr, CURLSH* share = nullptr);
+                  const DownloadAddress* address, SerialQueue* writeback_queue = nullptr, CURLSH* share = nullptr);
   ~CDownloadThread() override;
 
   int run() override;
@@ -47,7 +47,7 @@ class CDownloadThread : public CThread, public SegmentSink {
  private:
   platform::RandomAccessFile* file_;
   const DownloadAddress* address_;
-  SerialQueue* disk_queue_;
+  SerialQueue* writeback_queue_;
   PreparedConnection prepared_;
   CURLSH* share_;
   // One transfer handle for all the thread's requests: its receive buffer

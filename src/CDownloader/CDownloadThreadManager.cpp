@@ -13,7 +13,7 @@ int CDownloadThreadManager::createThreads(int count) {
   if (!file_) file_ = platform::RandomAccessFile::OpenOrCreate(local_path_);
   if (!file_) return 0;
   for (int i = 0; i < count; ++i) {
-    auto thread = std::make_unique<CDownloadThread>(writeMutex(), doneSignal(), file_.get(), address_, &disk_queue_,
+    auto thread = std::make_unique<CDownloadThread>(writeMutex(), doneSignal(), file_.get(), address_, &writeback_queue_,
                                                     share_.get());
     thread->start();
     first_task_tool_ = &thread->tool();  // the last idle thread is dispatched first

@@ -36,8 +36,8 @@ class CDownloadThreadManager : public CThreadManager {
   CLibcurlTool* firstTaskTool() const { return first_task_tool_; }
   // The package file (null before createThreads or when it cannot be opened).
   platform::RandomAccessFile* file() const { return file_.get(); }
-  // The one thread that waits for the disk on behalf of the download: the
-  // writeback of finished segments, the data syncs and task-file saves.
+  // The thread that waits for the disk on behalf of the download: the data
+  // syncs and task-file saves, in the order they were taken.
   SerialQueue& diskQueue() { return disk_queue_; }
 
  private:
@@ -47,6 +47,10 @@ class CDownloadThreadManager : public CThreadManager {
   // TLS sessions and DNS answers of all the threads' connections.
   CurlShare share_;
   std::unique_ptr<platform::RandomAccessFile> file_;
-  // Declared after the file: its last jobs run before the file closes.
+  // Declared after the file: their last jobs run before the file closes.
   SerialQueue disk_queue_;
+  // Starts the writeback of each finished piece of a segment. Apart from the
+  // disk queue: a start queued behind a data sync would wait for it, and
+  // the next sync would find those bytes still to be written.
+  SerialQueue writeback_queue_;
 };

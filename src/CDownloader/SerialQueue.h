@@ -1,8 +1,8 @@
 // One background thread that runs posted jobs one after another, in the
-// order they were posted. The package download gives it the work that waits
-// for the disk (starting the writeback of finished segments, the data sync
-// and the task-file save), so that neither the receiving threads nor the
-// driver that hands out segments wait for it.
+// order they were posted. The package download gives such queues the work
+// that waits for the disk (one the data syncs and task-file saves, another
+// the starts of the writeback of finished segments), so that neither the
+// receiving threads nor the driver that hands out segments wait for it.
 #pragma once
 
 #include <condition_variable>
