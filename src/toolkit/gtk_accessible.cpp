@@ -4,10 +4,13 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "toolkit/accessibility.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/markup.h"
+#include "toolkit/window.h"
 
 using toolkit::AccessibleRole;
 using toolkit::AccessibleTree;
@@ -64,6 +67,21 @@ struct ToolkitCanvasAccessible {
 struct ToolkitCanvasAccessibleClass {
   GtkWidgetAccessibleClass parent_class;
 };
+// The fixed container holding the drawing area and the entries over edits:
+// to assistive technology it holds the drawing area only, the entries
+// standing in the controls' tree where their edits are.
+struct ToolkitSurface {
+  GtkFixed parent;
+};
+struct ToolkitSurfaceClass {
+  GtkFixedClass parent_class;
+};
+struct ToolkitSurfaceAccessible {
+  GtkContainerAccessible parent;
+};
+struct ToolkitSurfaceAccessibleClass {
+  GtkContainerAccessibleClass parent_class;
+};
 
 namespace {
 
@@ -92,6 +110,8 @@ G_DEFINE_TYPE_WITH_CODE(ToolkitValueAccessible, toolkit_value_accessible, toolki
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, ValueInit))
 G_DEFINE_TYPE(ToolkitCanvas, toolkit_canvas, GTK_TYPE_DRAWING_AREA)
 G_DEFINE_TYPE(ToolkitCanvasAccessible, toolkit_canvas_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+G_DEFINE_TYPE(ToolkitSurface, toolkit_surface, GTK_TYPE_FIXED)
+G_DEFINE_TYPE(ToolkitSurfaceAccessible, toolkit_surface_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE)
 
 namespace {
 
@@ -118,8 +138,7 @@ AtkRole AtkRoleOf(AccessibleRole role) {
     case AccessibleRole::Text: return ATK_ROLE_TEXT;
     case AccessibleRole::Link: return ATK_ROLE_LINK;
     case AccessibleRole::ProgressBar: return ATK_ROLE_PROGRESS_BAR;
-    case AccessibleRole::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
-    case AccessibleRole::PageTab: return ATK_ROLE_PAGE_TAB;
+    case AccessibleRole::Panel: return ATK_ROLE_PANEL;
     case AccessibleRole::Image: return ATK_ROLE_IMAGE;
     case AccessibleRole::None: break;
   }
@@ -159,6 +178,19 @@ gint GetIndexInParent(AtkObject* object) {
   return at == siblings.end() ? -1 : static_cast<gint>(at - siblings.begin());
 }
 
+AtkRelationSet* RefRelationSet(AtkObject* object) {
+  AtkRelationSet* set = ATK_OBJECT_CLASS(toolkit_accessible_parent_class)->ref_relation_set(object);
+  ToolkitAccessible* self = Self(object);
+  if (self && self->tree && self->control) self->tree->AddRelations(object, set);
+  return set;
+}
+
+const gchar* GetObjectLocale(AtkObject* object) {
+  ToolkitAccessible* self = Self(object);
+  if (!self || !self->tree || !self->control) return nullptr;
+  return self->tree->Locale();
+}
+
 AtkStateSet* RefStateSet(AtkObject* object) {
   AtkStateSet* set = ATK_OBJECT_CLASS(toolkit_accessible_parent_class)->ref_state_set(object);
   ToolkitAccessible* self = Self(object);
@@ -177,9 +209,9 @@ void GetExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* he
   ToolkitAccessible* self = Self(component);
   Control* c = ControlOf(component);
   if (!c) return;
+  const toolkit::Rect r = self->tree->Extents(*c, self->link);
+  if (r.empty()) return;
   toolkit::GtkHost& host = self->tree->host();
-  const toolkit::Rect r = self->link >= 0 ? host.LinkRect(*c, self->link) : c->rect();
-  if (r.empty() || !c->IsShown()) return;
   int ox = 0, oy = 0;
   if (coords == ATK_XY_SCREEN) {
     if (GdkWindow* window = gtk_widget_get_window(host.drawing_area())) gdk_window_get_origin(window, &ox, &oy);
@@ -418,12 +450,45 @@ gint CanvasNChildren(AtkObject* canvas) {
   return tree ? static_cast<gint>(tree->Children(nullptr).size()) : 0;
 }
 
+std::vector<GtkWidget*> SurfaceChildren(AtkObject* surface) {
+  std::vector<GtkWidget*> out;
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(surface));
+  if (!widget) return out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l; l = l->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, toolkit_canvas_get_type())) out.push_back(GTK_WIDGET(l->data));
+  }
+  g_list_free(children);
+  return out;
+}
+
+gint SurfaceNChildren(AtkObject* surface) { return static_cast<gint>(SurfaceChildren(surface).size()); }
+
+AtkObject* SurfaceRefChild(AtkObject* surface, gint i) {
+  const auto children = SurfaceChildren(surface);
+  if (i < 0 || i >= static_cast<gint>(children.size())) return nullptr;
+  return static_cast<AtkObject*>(g_object_ref(gtk_widget_get_accessible(children[static_cast<size_t>(i)])));
+}
+
+const gchar* SurfaceLocale(AtkObject* surface) {
+  const auto children = SurfaceChildren(surface);
+  return children.empty() ? nullptr : atk_object_get_object_locale(gtk_widget_get_accessible(children.front()));
+}
+
+// Entries come and go without changing the surface's children.
+gint SurfaceWidgetAddedOrRemoved(GtkContainer*, GtkWidget*, gpointer) { return 1; }
+
 AtkObject* CanvasRefChild(AtkObject* canvas, gint i) {
   AccessibleTree* tree = TreeOfCanvas(canvas);
   if (!tree || i < 0) return nullptr;
   const auto children = tree->Children(nullptr);
   if (i >= static_cast<gint>(children.size())) return nullptr;
   return static_cast<AtkObject*>(g_object_ref(children[static_cast<size_t>(i)]));
+}
+
+const gchar* CanvasLocale(AtkObject* canvas) {
+  AccessibleTree* tree = TreeOfCanvas(canvas);
+  return tree ? tree->Locale() : nullptr;
 }
 
 void CanvasInitialize(AtkObject* canvas, gpointer data) {
@@ -439,8 +504,24 @@ void toolkit_canvas_accessible_class_init(ToolkitCanvasAccessibleClass* klass) {
   atk->initialize = CanvasInitialize;
   atk->get_n_children = CanvasNChildren;
   atk->ref_child = CanvasRefChild;
+  atk->get_object_locale = CanvasLocale;
 }
 void toolkit_canvas_accessible_init(ToolkitCanvasAccessible*) {}
+
+void toolkit_surface_accessible_class_init(ToolkitSurfaceAccessibleClass* klass) {
+  AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+  atk->get_n_children = SurfaceNChildren;
+  atk->ref_child = SurfaceRefChild;
+  atk->get_object_locale = SurfaceLocale;
+  GtkContainerAccessibleClass* container = GTK_CONTAINER_ACCESSIBLE_CLASS(klass);
+  container->add_gtk = SurfaceWidgetAddedOrRemoved;
+  container->remove_gtk = SurfaceWidgetAddedOrRemoved;
+}
+void toolkit_surface_accessible_init(ToolkitSurfaceAccessible*) {}
+void toolkit_surface_class_init(ToolkitSurfaceClass* klass) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), toolkit_surface_accessible_get_type());
+}
+void toolkit_surface_init(ToolkitSurface*) {}
 
 void toolkit_accessible_class_init(ToolkitAccessibleClass* klass) {
   AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
@@ -449,6 +530,8 @@ void toolkit_accessible_class_init(ToolkitAccessibleClass* klass) {
   atk->ref_child = RefChild;
   atk->get_index_in_parent = GetIndexInParent;
   atk->ref_state_set = RefStateSet;
+  atk->ref_relation_set = RefRelationSet;
+  atk->get_object_locale = GetObjectLocale;
 }
 void toolkit_accessible_init(ToolkitAccessible* self) {
   self->tree = nullptr;
@@ -484,6 +567,8 @@ enum StateBit : unsigned {
   kSelectable = 1u << 7,
   kSelected = 1u << 8,
   kMultiLine = 1u << 9,
+  kExpandable = 1u << 10,
+  kExpanded = 1u << 11,
 };
 
 struct StateMap {
@@ -494,7 +579,8 @@ constexpr StateMap kStates[] = {
     {kVisible, ATK_STATE_VISIBLE},     {kShowing, ATK_STATE_SHOWING},       {kEnabled, ATK_STATE_ENABLED},
     {kEnabled, ATK_STATE_SENSITIVE},   {kFocusable, ATK_STATE_FOCUSABLE},   {kFocused, ATK_STATE_FOCUSED},
     {kCheckable, ATK_STATE_CHECKABLE}, {kChecked, ATK_STATE_CHECKED},       {kSelectable, ATK_STATE_SELECTABLE},
-    {kSelected, ATK_STATE_SELECTED},   {kMultiLine, ATK_STATE_MULTI_LINE},
+    {kSelected, ATK_STATE_SELECTED},   {kMultiLine, ATK_STATE_MULTI_LINE},  {kExpandable, ATK_STATE_EXPANDABLE},
+    {kExpanded, ATK_STATE_EXPANDED},
 };
 
 GType TypeFor(const Control& c, int link) {
@@ -518,6 +604,8 @@ bool HasLinks(const Control& c) {
 }
 
 }  // namespace
+
+GtkWidget* NewSurface() { return GTK_WIDGET(g_object_new(toolkit_surface_get_type(), nullptr)); }
 
 GtkWidget* NewCanvas(GtkHost* host) {
   GtkWidget* canvas = GTK_WIDGET(g_object_new(toolkit_canvas_get_type(), nullptr));
@@ -558,7 +646,7 @@ AtkObject* AccessibleTree::Get(Control& control, int link) {
   }
   entry.object = object;
   entry.states = StateBits(control, link);
-  entry.value = control.Value();
+  entry.value = control.kind() == ControlKind::Combo ? control.CurrentSelection() : control.Value();
   return object;
 }
 
@@ -576,6 +664,17 @@ std::vector<AtkObject*> AccessibleTree::Children(AtkObject* object) {
   if (object || c->IsVisible()) {
     for (Control* child : object ? AccessibleChildren(*c) : (IsAccessible(*c) ? std::vector<Control*>{c}
                                                                                 : AccessibleChildren(*c))) {
+      if (child->kind() == ControlKind::Edit) {
+        // The edit is the GTK entry over it, while that is shown.
+        GtkWidget* entry = host_.EntryOf(*child);
+        if (!entry || !gtk_widget_get_visible(entry)) continue;
+        AtkObject* native = gtk_widget_get_accessible(entry);
+        if (atk_object_get_parent(native) != (object ? object : canvas_)) {
+          atk_object_set_parent(native, object ? object : canvas_);
+        }
+        out.push_back(native);
+        continue;
+      }
       out.push_back(Get(*child));
     }
   }
@@ -615,10 +714,31 @@ std::string AccessibleTree::Name(AtkObject* object) {
   return name;
 }
 
+Rect AccessibleTree::Extents(const Control& c, int link) const {
+  if (!host_.visible() || host_.minimised()) return {};
+  if (c.kind() == ControlKind::ListElement) {
+    // An item is on the screen while its combo's list is open, in its row.
+    const DropList* drop = host_.drop_list();
+    if (!drop || drop->combo != c.parent()) return {};
+    for (size_t i = 0; i < drop->items.size(); ++i) {
+      if (drop->combo->ItemAt(drop->items[i]) != &c) continue;
+      const int row = static_cast<int>(i) - drop->first;
+      if (row < 0 || row >= drop->ShownCount()) return {};
+      const int top = drop->rect.top + row * drop->item_height;
+      return Rect{drop->rect.left, top, drop->rect.right, top + drop->item_height}.Intersect(
+          {0, 0, host_.size().width, host_.size().height});
+    }
+    return {};
+  }
+  const Rect on_screen = host_.OnScreenPart(c);
+  if (link < 0 || on_screen.empty()) return on_screen;
+  return host_.LinkRect(c, link).Intersect(on_screen);
+}
+
 unsigned AccessibleTree::StateBits(const Control& c, int link) const {
   unsigned bits = 0;
   if (c.IsVisible()) bits |= kVisible;
-  if (c.IsShown() && host_.visible() && !host_.minimised()) bits |= kShowing;
+  if (!Extents(c, link).empty()) bits |= kShowing;
   if (c.IsEnabled() && host_.input_enabled()) bits |= kEnabled;
   if (link >= 0) return bits;
   if (c.kind() == ControlKind::ListElement) {
@@ -627,15 +747,52 @@ unsigned AccessibleTree::StateBits(const Control& c, int link) const {
     if (combo && combo->ItemAt(combo->CurrentSelection()) == &c) bits |= kSelected;
     return bits;
   }
-  if (c.kind() == ControlKind::Button || c.IsSelectable() || c.kind() == ControlKind::Combo) bits |= kFocusable;
+  // Only what Tab reaches takes the focus: enabled, and inside the window's
+  // visible area.
+  if (host_.TakesFocus(c) && (c.kind() == ControlKind::Button || c.IsSelectable() || c.kind() == ControlKind::Combo)) {
+    bits |= kFocusable;
+  }
   if (host_.focus() == &c) bits |= kFocused;
   if (c.IsSelectable()) {
     bits |= kCheckable;
     if (c.IsSelected()) bits |= kChecked;
   }
-  if (RoleOf(c) == AccessibleRole::PageTab) bits |= kSelectable | kSelected;
+  const std::optional<bool> expanded =
+      c.kind() == ControlKind::Combo ? std::optional<bool>(host_.drop_list() && host_.drop_list()->combo == &c)
+                                     : c.Expanded();
+  if (expanded) bits |= kExpandable | (*expanded ? kExpanded : 0u);
   if (RoleOf(c) == AccessibleRole::Text) bits |= kMultiLine;
   return bits;
+}
+
+void AccessibleTree::AddRelations(AtkObject* object, AtkRelationSet* set) {
+  auto* self = Self(object);
+  if (!self || self->link >= 0 || !self->control) return;
+  Control& c = *self->control;
+  auto add = [&](AtkRelationType type, Control* target) {
+    if (!target) return;
+    AtkObject* other = Get(*target);
+    if (!atk_relation_set_contains_target(set, type, other)) atk_relation_set_add_relation_by_type(set, type, other);
+  };
+  add(ATK_RELATION_LABELLED_BY, LabelOf(c));
+  add(ATK_RELATION_DESCRIBED_BY, LabelOf(c, kAccessibleDescriptionAttribute));
+  // The other way round: the controls this one labels or describes.
+  std::function<void(Control&)> walk = [&](Control& other) {
+    if (LabelOf(other) == &c && IsAccessible(other)) add(ATK_RELATION_LABEL_FOR, &other);
+    if (LabelOf(other, kAccessibleDescriptionAttribute) == &c && IsAccessible(other)) {
+      add(ATK_RELATION_DESCRIPTION_FOR, &other);
+    }
+    for (const auto& child : other.children()) walk(*child);
+  };
+  if (Control* root = host_.window().root()) walk(*root);
+}
+
+const char* AccessibleTree::Locale() {
+  const Control* root = host_.window().root();
+  const std::string locale = root ? root->AttributeOr(kAccessibleLocaleAttribute, "") : std::string();
+  if (locale.empty()) return nullptr;
+  if (locale != locale_) locale_ = locale;
+  return locale_.c_str();
 }
 
 void AccessibleTree::AddStates(AtkObject* object, AtkStateSet* set) {
@@ -673,6 +830,10 @@ void AccessibleTree::Refresh(Entry& entry, const Control* control) {
     if ((states ^ entry.states) & s.bit) atk_object_notify_state_change(entry.object, s.state, (states & s.bit) != 0);
   }
   entry.states = states;
+  if (control->kind() == ControlKind::Combo && self->link < 0 && entry.value != control->CurrentSelection()) {
+    entry.value = control->CurrentSelection();
+    g_signal_emit_by_name(entry.object, "selection-changed");
+  }
   if (control->kind() == ControlKind::Progress && self->link < 0 && entry.value != control->Value()) {
     entry.value = control->Value();
     AnnounceValue(entry);
@@ -734,6 +895,14 @@ void AccessibleTree::ControlChanged(Control& control) {
     }
   }
   for (auto& [object, entry] : lists) RefreshChildren(object, entry, Self(object)->control);
+  RefreshChildren(nullptr, nullptr, host_.window().root());
+}
+
+void AccessibleTree::Relayout() {
+  for (auto& [key, entry] : entries_) Refresh(entry, key.first);
+  for (auto& [key, entry] : entries_) {
+    if (key.second < 0 && entry.children_known) RefreshChildren(entry.object, &entry, key.first);
+  }
   RefreshChildren(nullptr, nullptr, host_.window().root());
 }
 

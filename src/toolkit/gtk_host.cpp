@@ -229,7 +229,7 @@ GtkHost::GtkHost(std::unique_ptr<Window> window) : WindowHost(std::move(window))
       shape_every_frame_ = transparent;
     }
   }
-  fixed_ = gtk_fixed_new();
+  fixed_ = NewSurface();
   area_ = NewCanvas(this);
   gtk_widget_set_can_focus(area_, TRUE);
   gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -418,14 +418,23 @@ void GtkHost::SyncEntries() {
   }
 }
 
-void GtkHost::AfterLayout() { SyncEntries(); }
+void GtkHost::AfterLayout() {
+  SyncEntries();
+  if (accessibles_) accessibles_->Relayout();
+}
 
 // The entries under an open list hide while it is open (see
 // PaintState::NativelyDrawn) and come back when it closes.
-void GtkHost::DropListChanged() { SyncEntries(); }
+void GtkHost::DropListChanged() {
+  SyncEntries();
+  if (accessibles_) accessibles_->Relayout();
+}
 
 void GtkHost::EditFocused(Control& edit) {
-  if (GtkWidget* entry = EntryOf(edit)) gtk_widget_grab_focus(entry);
+  // Only an entry on the screen takes the keyboard: a hidden one has no
+  // window to take key events with.
+  GtkWidget* entry = EntryOf(edit);
+  if (entry && gtk_widget_get_visible(entry) && gtk_widget_get_realized(entry)) gtk_widget_grab_focus(entry);
 }
 
 void GtkHost::FocusLeftEdits() { gtk_widget_grab_focus(area_); }

@@ -48,15 +48,23 @@ Control* Hit(Control& c, Point p, const Rect& clip) {
   return &c;
 }
 
-bool TakesFocus(const Control& c) {
-  return IsClickable(c) && c.IsEnabled() && c.IsShown() && !c.rect().empty();
-}
+// tabstop="false": a control the mouse reaches and Tab does not (the dots
+// of a slideshow).
+bool IsTabStop(const Control& c) { return IsClickable(c) && c.IsEnabled() && c.BoolAttribute("tabstop", true); }
 
-void CollectFocusable(Control& c, std::vector<Control*>& out) {
-  if (!c.IsVisible()) return;
-  if (TakesFocus(c)) out.push_back(&c);
+// The controls that take the focus, in document order, with the clip
+// their parent gives them: only what is inside the window's visible area.
+void CollectFocusable(Control& c, const Rect& clip, std::vector<Control*>& out) {
+  const Rect visible = VisiblePart(c, clip);
+  if (visible.empty()) return;
+  if (IsTabStop(c)) out.push_back(&c);
   if (c.kind() == ControlKind::Combo) return;
-  for (const auto& child : c.children()) CollectFocusable(*child, out);
+  const Rect child_clip = ChildClip(c, visible);
+  for (const auto& child : c.children()) {
+    const Control* page = c.kind() == ControlKind::TabLayout ? c.ItemAt(c.CurrentSelection()) : nullptr;
+    if (c.kind() == ControlKind::TabLayout && child.get() != page) continue;
+    CollectFocusable(*child, child_clip, out);
+  }
 }
 
 // The scrolling container whose scroll bar holds the point.
@@ -295,7 +303,24 @@ bool WindowHost::ChooseItem(Control& combo, int index) {
   return combo.SelectItem(index);
 }
 
-bool WindowHost::TakesFocus(const Control& control) const { return toolkit::TakesFocus(control); }
+bool WindowHost::TakesFocus(const Control& control) const {
+  return IsTabStop(control) && !OnScreenPart(control).empty();
+}
+
+Rect WindowHost::OnScreenPart(const Control& control) const {
+  if (!control.IsShown()) return {};
+  std::vector<const Control*> chain;
+  for (const Control* c = &control; c; c = c->parent()) chain.push_back(c);
+  if (chain.back() != window_->root()) return {};
+  Rect clip{0, 0, size_.width, size_.height};
+  Rect visible;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    visible = VisiblePart(**it, clip);
+    if (visible.empty()) return {};
+    clip = ChildClip(**it, visible);
+  }
+  return visible;
+}
 
 bool WindowHost::FollowLink(Control& control, int link) {
   if (!input_enabled_ || !control.IsEnabled() || !control.IsShown() || link < 0) return false;
@@ -435,7 +460,7 @@ void WindowHost::SelectAllText(const Control& control) {
 Control* WindowHost::MoveFocus(bool forward) {
   EnsureLayout();
   std::vector<Control*> order;
-  if (window_->root()) CollectFocusable(*window_->root(), order);
+  if (window_->root()) CollectFocusable(*window_->root(), {0, 0, size_.width, size_.height}, order);
   if (order.empty()) {
     SetFocus(nullptr);
     return nullptr;

@@ -183,8 +183,15 @@ class WindowHost {
   // What choosing an item of a combo's open list does: the item selected,
   // with "itemselect". False when the combo takes no input.
   bool ChooseItem(Control& combo, int index);
-  // Whether Tab may move the keyboard focus to the control.
+  // Whether Tab may move the keyboard focus to the control: one that takes
+  // clicks, enabled, not marked tabstop="false", and with a part inside the
+  // window's visible area.
   bool TakesFocus(const Control& control) const;
+  // The part of a control inside the window's visible area, with the clips
+  // of its ancestors (scrolled containers) applied: what is on the screen
+  // of it. Empty for a hidden control, a page not selected, or one laid out
+  // beyond the window's edges (a panel folded away).
+  Rect OnScreenPart(const Control& control) const;
   // What a click on a link of a markup text does: "link" with its index.
   bool FollowLink(Control& control, int link);
   // A click: press and release at the point.

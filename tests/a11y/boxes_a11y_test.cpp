@@ -91,9 +91,9 @@ TEST_F(WindowsA11yTest, TheWaitingWindowShowsItsLogoAndProduct) {
     Object window = Show({"waiting", std::to_string(language)});
     ASSERT_TRUE(window) << testing_support::ReadFile(run_.root() + "/helper.out");
     const std::vector<Node> shown = a11y::ShownNodes(window);
-    const std::string logo = ui::GetLanguageText(ui::kAccessibleNamesPage, "img_logo_running", language);
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                            [&](const Node& n) { return n.role == "image" && n.name == logo; }))
+    // The logo beside the product's name is decorative: it is not read out
+    // before the name it would only repeat.
+    EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [&](const Node& n) { return n.role == "image"; }))
         << a11y::Describe(shown);
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
                             [&](const Node& n) { return n.role == "label" && n.name == "MorvenneClipforge"; }))

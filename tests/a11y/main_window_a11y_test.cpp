@@ -32,7 +32,6 @@ struct Expected {
 const Expected kSettingPage[] = {
     {"push button", From::AccessibleNames, "minbtn"},
     {"push button", From::AccessibleNames, "closebtn"},
-    {"image", From::AccessibleNames, "img_logo"},
     {"label", From::Literal, "MorvenneClipforge"},
     {"push button", From::InstallPage, "install_btn"},
     {"check box", From::AccessibleNames, "license_checkbox"},
@@ -103,7 +102,7 @@ TEST_P(MainWindowA11yTest, EveryControlOfThePagesHasItsRoleAndName) {
                       << a11y::Describe(a11y::ShownNodes(application())) << Output();
 
   // The setting page, with the lower panel closed.
-  ASSERT_TRUE(a11y::WaitFor(window, "push button", ExpectedName(kSettingPage[4], language), 10s))
+  ASSERT_TRUE(a11y::WaitFor(window, "push button", ExpectedName(kSettingPage[3], language), 10s))
       << a11y::DescribeAll(window);
   ExpectTable(window, {std::begin(kSettingPage), std::end(kSettingPage)}, language, "setting page");
 
@@ -119,7 +118,7 @@ TEST_P(MainWindowA11yTest, EveryControlOfThePagesHasItsRoleAndName) {
   EXPECT_TRUE(licence.Read().Has("multi-line"));
 
   // Custom install switches the panel to the settings.
-  Object custom = a11y::WaitFor(window, "push button", ExpectedName(kSettingPage[8], language), 5s);
+  Object custom = a11y::WaitFor(window, "push button", ExpectedName(kSettingPage[7], language), 5s);
   ASSERT_TRUE(custom.DoAction());
   ASSERT_TRUE(a11y::WaitFor(window, "combo box", a11y::LanguageItemName(language), 10s))
       << a11y::Describe(a11y::ShownNodes(window));
@@ -145,14 +144,14 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
   ASSERT_TRUE(app) << Output();
   Object window = MainWindow();
   ASSERT_TRUE(window) << Output();
-  const std::string install_name = ExpectedName(kSettingPage[4], kChinese);
+  const std::string install_name = ExpectedName(kSettingPage[3], kChinese);
   Object install = a11y::WaitFor(window, "push button", install_name, 10s);
   ASSERT_TRUE(install);
   EXPECT_TRUE(install.Read().Has("enabled"));
 
   // The licence check box: taking the tick away disables Install, giving it
   // back enables it again.
-  Object agree = a11y::WaitFor(window, "check box", ExpectedName(kSettingPage[5], kChinese), 5s);
+  Object agree = a11y::WaitFor(window, "check box", ExpectedName(kSettingPage[4], kChinese), 5s);
   ASSERT_TRUE(agree);
   EXPECT_EQ(agree.ActionName(), "toggle");
   EXPECT_TRUE(agree.Read().Has("checked"));
@@ -197,8 +196,8 @@ TEST_F(EventsA11yTest, FocusStateAndPageChangesAreAnnounced) {
   ASSERT_TRUE(app) << Output();
   Object window = MainWindow();
   ASSERT_TRUE(window);
-  const std::string install_name = ExpectedName(kSettingPage[4], kChinese);
-  const std::string agree_name = ExpectedName(kSettingPage[5], kChinese);
+  const std::string install_name = ExpectedName(kSettingPage[3], kChinese);
+  const std::string agree_name = ExpectedName(kSettingPage[4], kChinese);
   Object install = a11y::WaitFor(window, "push button", install_name, 10s);
   Object agree = a11y::WaitFor(window, "check box", agree_name, 5s);
   ASSERT_TRUE(install && agree);
@@ -214,8 +213,8 @@ TEST_F(EventsA11yTest, FocusStateAndPageChangesAreAnnounced) {
   ASSERT_TRUE(agree.DoAction());
   EXPECT_TRUE(has("object:state-changed:checked 0 " + agree_name)) << ::testing::PrintToString(events.events());
   EXPECT_TRUE(has("object:state-changed:enabled 0 " + install_name)) << ::testing::PrintToString(events.events());
-  // The lower panel switches to the licence: the page tab list's page
-  // changes.
+  // The lower panel switches to the licence: the shown page's controls
+  // change.
   Object link =
       a11y::WaitFor(window, "link", LinkName(ui::GetLanguageText("install_page", "license_link", kChinese)), 5s);
   ASSERT_TRUE(link.DoAction());
