@@ -225,8 +225,13 @@ void GetExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* he
 gboolean GrabFocus(AtkComponent* component) {
   ToolkitAccessible* self = Self(component);
   Control* c = ControlOf(component);
-  if (!c || self->link >= 0) return FALSE;
+  if (!c) return FALSE;
   toolkit::GtkHost& host = self->tree->host();
+  if (self->link >= 0) {
+    if (self->tree->Extents(*c, self->link).empty() || !c->IsEnabled()) return FALSE;
+    host.SetFocusLink(*c, self->link);
+    return TRUE;
+  }
   if (!host.TakesFocus(*c)) return FALSE;
   host.SetFocus(c);
   return TRUE;
@@ -740,7 +745,12 @@ unsigned AccessibleTree::StateBits(const Control& c, int link) const {
   if (c.IsVisible()) bits |= kVisible;
   if (!Extents(c, link).empty()) bits |= kShowing;
   if (c.IsEnabled() && host_.input_enabled()) bits |= kEnabled;
-  if (link >= 0) return bits;
+  if (link >= 0) {
+    // A link is a Tab stop while it is on the screen.
+    if ((bits & kShowing) && c.IsEnabled()) bits |= kFocusable;
+    if (host_.focus() == &c && host_.focus_link() == link) bits |= kFocused;
+    return bits;
+  }
   if (c.kind() == ControlKind::ListElement) {
     bits |= kSelectable;
     const Control* combo = c.parent();
@@ -749,10 +759,8 @@ unsigned AccessibleTree::StateBits(const Control& c, int link) const {
   }
   // Only what Tab reaches takes the focus: enabled, and inside the window's
   // visible area.
-  if (host_.TakesFocus(c) && (c.kind() == ControlKind::Button || c.IsSelectable() || c.kind() == ControlKind::Combo)) {
-    bits |= kFocusable;
-  }
-  if (host_.focus() == &c) bits |= kFocused;
+  if (host_.TakesFocus(c) && c.kind() != ControlKind::Edit) bits |= kFocusable;
+  if (host_.focus() == &c && host_.focus_link() < 0) bits |= kFocused;
   if (c.IsSelectable()) {
     bits |= kCheckable;
     if (c.IsSelected()) bits |= kChecked;
@@ -907,10 +915,13 @@ void AccessibleTree::Relayout() {
 }
 
 void AccessibleTree::FocusMoved(Control* from, Control* to) {
-  for (Control* c : {from, to}) {
-    if (!c) continue;
-    auto it = entries_.find(Key{c, -1});
-    if (it != entries_.end()) Refresh(it->second, c);
+  // The controls and the links of their texts: the focus is lost before
+  // it is gained.
+  for (const bool losing : {true, false}) {
+    for (auto& [key, entry] : entries_) {
+      if (!key.first || (key.first != from && key.first != to)) continue;
+      if (((entry.states & kFocused) != 0) == losing) Refresh(entry, key.first);
+    }
   }
 }
 

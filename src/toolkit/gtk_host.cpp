@@ -139,6 +139,22 @@ struct GtkHost::Callbacks {
       case GDK_KEY_KP_Down:
         if (in_edit) return FALSE;
         return host->KeyPress(toolkit::Key::Down) ? TRUE : FALSE;
+      case GDK_KEY_Page_Up:
+      case GDK_KEY_KP_Page_Up:
+        if (in_edit) return FALSE;
+        return host->KeyPress(toolkit::Key::PageUp) ? TRUE : FALSE;
+      case GDK_KEY_Page_Down:
+      case GDK_KEY_KP_Page_Down:
+        if (in_edit) return FALSE;
+        return host->KeyPress(toolkit::Key::PageDown) ? TRUE : FALSE;
+      case GDK_KEY_Home:
+      case GDK_KEY_KP_Home:
+        if (in_edit) return FALSE;
+        return host->KeyPress(toolkit::Key::Home) ? TRUE : FALSE;
+      case GDK_KEY_End:
+      case GDK_KEY_KP_End:
+        if (in_edit) return FALSE;
+        return host->KeyPress(toolkit::Key::End) ? TRUE : FALSE;
       case GDK_KEY_space:
       case GDK_KEY_KP_Space:
         if (in_edit) return FALSE;  // typed into the entry

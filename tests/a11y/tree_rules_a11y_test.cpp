@@ -25,6 +25,11 @@ constexpr int kChinese = 2;
 std::string InstallText(const char* key, int language) {
   return a11y::PlainText(ui::GetLanguageText("install_page", key, language));
 }
+std::string LinkName(const std::string& markup) {
+  const toolkit::MarkupText text = toolkit::ParseMarkup(markup);
+  if (text.links.empty()) return {};
+  return text.text.substr(text.links[0].start, text.links[0].end - text.links[0].start);
+}
 std::string AccessibleName(const char* key, int language) {
   return ui::GetLanguageText(ui::kAccessibleNamesPage, key, language);
 }
@@ -166,7 +171,26 @@ TEST_P(TreeRulesA11yTest, OnlyWhatIsOnTheWindowShowsAndTakesTheFocus) {
   std::multiset<std::string> stops = VisibleStops(window);
   EXPECT_EQ(TabRound(stops.size(), &trace), stops) << trace;
   EXPECT_EQ(stops.count(InstallText("install_btn", language)), 1u);
+  const std::string link_name = LinkName(ui::GetLanguageText("install_page", "license_link", language));
+  EXPECT_EQ(stops.count(link_name), 1u) << "the licence link is no Tab stop";
   EXPECT_EQ(Output().find("Gtk-CRITICAL"), std::string::npos) << Output();
+
+  // Enter on the focused link opens the licence: a text that takes the
+  // focus, to be read and scrolled.
+  Object link = Control(window, "link", link_name);
+  ASSERT_TRUE(link && a11y::GrabFocus(link));
+  EXPECT_TRUE(a11y::WaitUntil([&] { return link.Read().Has("focused"); }, 5s));
+  ASSERT_TRUE(a11y::PressKey("Return"));
+  const std::string licence_text = a11y::LicenceText(language);
+  Object licence = a11y::WaitFor(window, "text", licence_text.substr(0, licence_text.find('\n')), 10s);
+  ASSERT_TRUE(licence) << a11y::DescribeAll(window);
+  EXPECT_TRUE(licence.Read().Has("focusable"));
+  ASSERT_TRUE(a11y::GrabFocus(licence));
+  EXPECT_TRUE(a11y::WaitUntil([&] { return licence.Read().Has("focused"); }, 5s));
+  ExpectTreeRules(window, "licence open");
+  ASSERT_TRUE(a11y::PressKey("Return"));  // Enter on the text does nothing
+  ASSERT_TRUE(link.DoAction());          // the link folds the licence away
+  EXPECT_TRUE(a11y::WaitUntil([&] { return !licence.Read().Has("showing"); }, 5s));
 
   a11y::EventRecorder expanded({"object:state-changed:expanded"});
   ASSERT_TRUE(custom.DoAction());

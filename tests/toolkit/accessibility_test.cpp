@@ -234,24 +234,28 @@ TEST(Accessibility, TabReachesOnlyWhatIsInsideTheWindow) {
   auto host = OpenShipped("InstallMainWnd.xml");
   ASSERT_TRUE(host);
   host->Show();
+  host->FindControl("license_link")->SetText("I agree to the {a}License Agreement{/a}");
+  // A round of Tab from no focus: control names, a link as "name#index".
   auto round = [&] {
     std::vector<std::string> names;
     host->SetFocus(nullptr);
     for (toolkit::Control* c = host->MoveFocus(true); c && names.size() < 40; c = host->MoveFocus(true)) {
-      if (!names.empty() && names.front() == c->name()) break;
-      names.push_back(c->name());
+      const std::string name = host->focus_link() >= 0 ? c->name() + "#" + std::to_string(host->focus_link()) : c->name();
+      if (!names.empty() && names.front() == name) break;
+      names.push_back(name);
     }
     return names;
   };
-  const std::vector<std::string> folded = {"minbtn", "closebtn", "install_btn", "license_checkbox", "install_setting"};
+  const std::vector<std::string> folded = {"minbtn", "closebtn", "install_btn", "license_checkbox", "license_link#0",
+                                           "install_setting"};
   host->Resize(650, 360);
   EXPECT_EQ(round(), folded);
   EXPECT_FALSE(host->TakesFocus(*host->FindControl("language_combox")));
   EXPECT_TRUE(host->OnScreenPart(*host->FindControl("language_combox")).empty());
   host->Resize(650, 560);
-  EXPECT_EQ(round(), (std::vector<std::string>{"minbtn", "closebtn", "install_btn", "license_checkbox", "install_setting",
-                                               "language_combox", "install_file_path_edit", "browser_btn",
-                                               "agree_improvement_checkbox"}));
+  EXPECT_EQ(round(), (std::vector<std::string>{"minbtn", "closebtn", "install_btn", "license_checkbox",
+                                               "license_link#0", "install_setting", "language_combox",
+                                               "install_file_path_edit", "browser_btn", "agree_improvement_checkbox"}));
   // Partly inside the window: on the screen, clipped to the window.
   host->Resize(650, 410);
   const toolkit::Rect part = host->OnScreenPart(*host->FindControl("language_combox"));
@@ -260,13 +264,60 @@ TEST(Accessibility, TabReachesOnlyWhatIsInsideTheWindow) {
   host->Resize(650, 360);
   host->FindControl("install_btn")->SetEnabled(false);
   EXPECT_FALSE(host->TakesFocus(*host->FindControl("install_btn")));
-  EXPECT_EQ(round(), (std::vector<std::string>{"minbtn", "closebtn", "license_checkbox", "install_setting"}));
+  EXPECT_EQ(round(), (std::vector<std::string>{"minbtn", "closebtn", "license_checkbox", "license_link#0",
+                                               "install_setting"}));
   // The install page: its dots are clicked, not tabbed to.
   host->FindControl("main_tablayout")->SelectItem(1);
   toolkit::Control* dot = host->FindControl("image_play_option1");
   EXPECT_FALSE(host->OnScreenPart(*dot).empty());
   EXPECT_FALSE(host->TakesFocus(*dot));
   EXPECT_EQ(round(), std::vector<std::string>{"install_minbtn"});
+}
+
+// The licence panel: its text is a Tab stop that the keys scroll, and
+// Enter on a focused link follows it.
+TEST(Accessibility, TheLicenceIsReadAndScrolledFromTheKeyboard) {
+  auto host = OpenShipped("InstallMainWnd.xml");
+  ASSERT_TRUE(host);
+  host->Show();
+  auto seen = toolkit_test::Record(*host);
+  toolkit::Control* link = host->FindControl("license_link");
+  link->SetText("I agree to the {a}License Agreement{/a}");
+  host->FindControl("set_layout")->SelectItem(0);
+  toolkit::Control* licence = host->FindControl("license_text");
+  licence->SetText(host->FindControl("license_english")->Text());
+  host->Resize(650, 560);
+  host->EnsureLayout();
+  toolkit::Control* scroller = licence->parent()->parent();
+  ASSERT_GT(scroller->scroll_range(), 0);
+  EXPECT_TRUE(host->TakesFocus(*licence));
+  host->SetFocus(nullptr);
+  while (host->MoveFocus(true) != licence && host->focus()) {
+  }
+  ASSERT_EQ(host->focus(), licence);
+  EXPECT_EQ(host->focus_link(), -1);
+  struct Step {
+    Key key;
+    bool moves_down;
+  };
+  for (const Step& step : {Step{Key::Down, true}, Step{Key::PageDown, true}, Step{Key::Up, false},
+                           Step{Key::End, true}, Step{Key::PageUp, false}, Step{Key::Home, false}}) {
+    const int before = scroller->scroll_y();
+    EXPECT_TRUE(host->KeyPress(step.key));
+    EXPECT_TRUE(step.moves_down ? scroller->scroll_y() > before : scroller->scroll_y() < before)
+        << static_cast<int>(step.key) << ": " << before << " -> " << scroller->scroll_y();
+  }
+  EXPECT_EQ(scroller->scroll_y(), 0);
+  // Enter on the focused link follows it, as a click does.
+  host->SetFocusLink(*link, 0);
+  EXPECT_EQ(host->focus(), link);
+  seen->clear();
+  EXPECT_TRUE(host->KeyPress(Key::Enter));
+  ASSERT_EQ(seen->size(), 1u);
+  EXPECT_EQ((*seen)[0].type, "link");
+  // The focus on the text itself drops the link's.
+  host->SetFocus(link);
+  EXPECT_EQ(host->focus_link(), -1);
 }
 
 TEST(Accessibility, ClickControlRunsTheMouseClickPath) {
