@@ -623,6 +623,7 @@ AccessibleTree::AccessibleTree(GtkHost& host, AtkObject* canvas) : host_(host), 
 AccessibleTree::~AccessibleTree() {
   if (value_timer_) g_source_remove(value_timer_);
   for (auto& [key, entry] : entries_) {
+    if (!entry.object) continue;
     auto* self = Self(entry.object);
     self->control = nullptr;
     self->tree = nullptr;
@@ -640,6 +641,10 @@ AtkObject* AccessibleTree::Get(Control& control, int link) {
   self->tree = this;
   self->control = &control;
   self->link = link;
+  // Handed out at once to whatever asks while it is made (making it may lay
+  // the window out, and the tree is then brought up to date).
+  entry.object = object;
+  entry.making = true;
   atk_object_initialize(object, nullptr);
   object->role = link >= 0 ? ATK_ROLE_LINK : AtkRoleOf(RoleOf(control));
   if (link >= 0) {
@@ -649,9 +654,9 @@ AtkObject* AccessibleTree::Get(Control& control, int link) {
   } else {
     atk_object_set_parent(object, canvas_);
   }
-  entry.object = object;
   entry.states = StateBits(control, link);
   entry.value = control.kind() == ControlKind::Combo ? control.CurrentSelection() : control.Value();
+  entry.making = false;
   return object;
 }
 
@@ -831,6 +836,9 @@ void AccessibleTree::RefreshChildren(AtkObject* parent, Entry* entry, const Cont
 }
 
 void AccessibleTree::Refresh(Entry& entry, const Control* control) {
+  // An object still being made (a layout it set off brought us here) is
+  // up to date once it is made.
+  if (!entry.object || entry.making) return;
   auto* self = Self(entry.object);
   Name(entry.object);
   const unsigned states = StateBits(*control, self->link);
@@ -867,7 +875,7 @@ int AccessibleTree::FlushValues(void* data) {
   tree->value_timer_ = 0;
   tree->last_value_event_ = std::chrono::steady_clock::now();
   for (auto& [key, entry] : tree->entries_) {
-    if (key.second < 0 && key.first->kind() == ControlKind::Progress) {
+    if (key.second < 0 && entry.object && key.first->kind() == ControlKind::Progress) {
       g_object_notify(G_OBJECT(entry.object), "accessible-value");
     }
   }
@@ -894,7 +902,7 @@ void AccessibleTree::ControlChanged(Control& control) {
   // and those of the objects in between that the change may hide or show.
   std::vector<std::pair<AtkObject*, Entry*>> lists;
   for (auto& [key, entry] : entries_) {
-    if (key.second >= 0 || !entry.children_known) continue;
+    if (key.second >= 0 || !entry.object || !entry.children_known) continue;
     for (const Control* c = &control; c; c = c->parent()) {
       if (c == key.first) {
         lists.emplace_back(entry.object, &entry);
@@ -907,11 +915,22 @@ void AccessibleTree::ControlChanged(Control& control) {
 }
 
 void AccessibleTree::Relayout() {
-  for (auto& [key, entry] : entries_) Refresh(entry, key.first);
-  for (auto& [key, entry] : entries_) {
-    if (key.second < 0 && entry.children_known) RefreshChildren(entry.object, &entry, key.first);
+  // A layout set off while the tree is brought up to date (reading a
+  // control's place) asks again: once more when this round is done.
+  if (relayout_running_) {
+    relayout_again_ = true;
+    return;
   }
-  RefreshChildren(nullptr, nullptr, host_.window().root());
+  relayout_running_ = true;
+  do {
+    relayout_again_ = false;
+    for (auto& [key, entry] : entries_) Refresh(entry, key.first);
+    for (auto& [key, entry] : entries_) {
+      if (key.second < 0 && entry.object && entry.children_known) RefreshChildren(entry.object, &entry, key.first);
+    }
+    RefreshChildren(nullptr, nullptr, host_.window().root());
+  } while (relayout_again_);
+  relayout_running_ = false;
 }
 
 void AccessibleTree::FocusMoved(Control* from, Control* to) {

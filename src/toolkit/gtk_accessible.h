@@ -78,6 +78,7 @@ class AccessibleTree {
     unsigned states = 0;
     int value = 0;
     bool children_known = false;
+    bool making = false;  // being made: not brought up to date meanwhile
     std::vector<AtkObject*> children;
   };
   using Key = std::pair<const Control*, int>;
@@ -97,6 +98,8 @@ class AccessibleTree {
   std::chrono::steady_clock::time_point last_value_event_{};
   unsigned value_timer_ = 0;
   std::string locale_;
+  bool relayout_running_ = false;
+  bool relayout_again_ = false;
 };
 
 }  // namespace toolkit

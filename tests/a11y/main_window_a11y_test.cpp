@@ -158,6 +158,7 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
   ASSERT_TRUE(agree.DoAction());
   EXPECT_TRUE(a11y::WaitUntil([&] { return !agree.Read().Has("checked"); }, 5s));
   EXPECT_TRUE(a11y::WaitUntil([&] { return !install.Read().Has("enabled"); }, 5s)) << "Install still enabled";
+  EXPECT_FALSE(install.Read().Has("focusable")) << "a disabled Install takes the focus";
   ASSERT_TRUE(agree.DoAction());
   EXPECT_TRUE(a11y::WaitUntil([&] { return agree.Read().Has("checked"); }, 5s));
   ASSERT_TRUE(a11y::WaitUntil([&] { return install.Read().Has("enabled"); }, 5s)) << "Install not enabled again";
@@ -167,11 +168,38 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
   ASSERT_TRUE(install.DoAction());
   Object progress = a11y::WaitFor(window, "progress bar", ExpectedName(kRunningPage[0], kChinese), 30s);
   ASSERT_TRUE(progress) << a11y::Describe(a11y::ShownNodes(window)) << Log();
+  a11y::ExpectTreeRules(window, "install page");
+  // The progress bar is labelled by the status text, which names the stage
+  // (download, verification, installation) in the display language; the
+  // page is a panel named by it too.
+  const auto labels = progress.Related("labelled-by");
+  ASSERT_EQ(labels.size(), 1u);
+  std::vector<std::string> stages;
+  for (const char* key : {"download_label", "verify_label", "install_label"}) {
+    const std::string format = ui::GetLanguageText("install_page", key, kChinese);
+    stages.push_back(format.substr(0, format.find('%')));
+  }
+  auto names_stage = [&](const std::string& text) {
+    return std::any_of(stages.begin(), stages.end(), [&](const std::string& s) { return !s.empty() && text.rfind(s, 0) == 0; });
+  };
+  const std::string status = labels[0].Read().name;
+  EXPECT_TRUE(names_stage(status)) << status;
+  EXPECT_TRUE(names_stage(progress.Parent().Read().name)) << progress.Parent().Read().name;
+  // The slideshow's dots are no Tab stops.
+  for (const a11y::Found& f : a11y::Everything(window)) {
+    if (f.node.role == "radio button") {
+      EXPECT_FALSE(f.node.Has("focusable")) << a11y::Describe(f);
+    }
+  }
   std::vector<double> values;
   Object start;
   const auto end = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < end) {
     if (auto v = progress.Value(); v && (values.empty() || *v != values.back())) values.push_back(*v);
+    if (const auto now = progress.Related("labelled-by"); !now.empty()) {
+      const std::string text = now[0].Read().name;
+      EXPECT_TRUE(text.empty() || names_stage(text)) << text;
+    }
     start = a11y::FindShown(window, "push button", a11y::PlainText(ui::GetLanguageText("install_page", "start_app", kChinese)));
     if (start) break;
     std::this_thread::sleep_for(20ms);
@@ -182,6 +210,9 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
   // The finish page's Start button.
   ASSERT_TRUE(start) << "no Start button on the finish page\n" << a11y::Describe(a11y::ShownNodes(window)) << Log();
   EXPECT_TRUE(start.Read().Has("enabled"));
+  a11y::ExpectTreeRules(window, "finish page");
+  // No failure text describes Start on success.
+  EXPECT_TRUE(start.Related("described-by").empty());
   EXPECT_TRUE(LogHas(" Install Totally Take ")) << Log();
 }
 

@@ -18,6 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using a11y::Node;
 using a11y::Object;
+using a11y::Found;
+using a11y::Everything;
+using a11y::ExpectTreeRules;
 
 constexpr int kEnglish = 0;
 constexpr int kChinese = 2;
@@ -32,56 +35,6 @@ std::string LinkName(const std::string& markup) {
 }
 std::string AccessibleName(const char* key, int language) {
   return ui::GetLanguageText(ui::kAccessibleNamesPage, key, language);
-}
-
-struct Found {
-  Object object;
-  Node node;
-};
-
-std::vector<Found> Everything(const Object& window) {
-  std::vector<Found> out;
-  for (Object& o : a11y::FindAll(window, [](const Node&) { return true; })) {
-    Node n = o.Read();
-    out.push_back({std::move(o), std::move(n)});
-  }
-  return out;
-}
-
-std::string Describe(const Found& f) {
-  std::string out = f.node.role + " \"" + f.node.name + "\"";
-  for (const auto& s : f.node.states) out += " " + s;
-  if (auto box = f.object.Extents()) {
-    out += " at " + std::to_string(box->x) + "," + std::to_string(box->y) + " " + std::to_string(box->width) + "x" +
-           std::to_string(box->height);
-  }
-  return out;
-}
-
-// The rules that hold at every moment.
-void ExpectTreeRules(const Object& window, const std::string& moment) {
-  SCOPED_TRACE(moment);
-  const std::optional<Object::Box> frame = window.Extents();
-  ASSERT_TRUE(frame && frame->width > 0 && frame->height > 0);
-  for (const Found& f : Everything(window)) {
-    // Pages are never tabs of a tab list the user does not see.
-    EXPECT_NE(f.node.role, "page tab") << Describe(f);
-    EXPECT_NE(f.node.role, "page tab list") << Describe(f);
-    if (f.node.Has("showing")) {
-      // Nothing claims to show beyond the window's edges.
-      const std::optional<Object::Box> box = f.object.Extents();
-      ASSERT_TRUE(box) << Describe(f);
-      EXPECT_TRUE(box->width > 0 && box->height > 0) << Describe(f);
-      EXPECT_TRUE(box->Inside(*frame)) << Describe(f) << " outside the window at " << frame->x << "," << frame->y
-                                       << " " << frame->width << "x" << frame->height;
-    }
-    // The drawing surface's own focus is not a control's (its focus
-    // handling is its own concern).
-    if (f.node.Has("focusable") && f.node.role != "filler") {
-      EXPECT_TRUE(f.node.Has("showing")) << "focusable but not on the screen: " << Describe(f);
-      EXPECT_FALSE(f.node.name.empty()) << "focusable without a name: " << Describe(f);
-    }
-  }
 }
 
 // The names of the controls Tab should stop at: the showing, focusable
@@ -158,13 +111,13 @@ TEST_P(TreeRulesA11yTest, OnlyWhatIsOnTheWindowShowsAndTakesTheFocus) {
     if (f.node.role == "combo box" || f.node.role == "list item" || f.node.name == InstallText("browser_btn", language) ||
         f.node.name == AccessibleName("agree_improvement_checkbox", language) ||
         f.node.name == AccessibleName("install_file_path_edit", language)) {
-      EXPECT_FALSE(f.node.Has("showing")) << Describe(f);
-      EXPECT_FALSE(f.node.Has("focusable")) << Describe(f);
+      EXPECT_FALSE(f.node.Has("showing")) << a11y::Describe(f);
+      EXPECT_FALSE(f.node.Has("focusable")) << a11y::Describe(f);
     }
   }
   // Custom Install unfolds the settings: it says so.
   Node before = custom.Read();
-  EXPECT_TRUE(before.Has("expandable")) << Describe({Object(), before});
+  EXPECT_TRUE(before.Has("expandable")) << a11y::Describe(Found{Object(), before});
   EXPECT_FALSE(before.Has("expanded"));
 
   std::string trace;
@@ -212,7 +165,7 @@ TEST_P(TreeRulesA11yTest, OnlyWhatIsOnTheWindowShowsAndTakesTheFocus) {
   }
   ASSERT_EQ(folders.size(), 1u) << a11y::DescribeAll(window);
   EXPECT_TRUE(folders[0].node.Has("showing") && folders[0].node.Has("focusable") && folders[0].node.Has("editable"))
-      << Describe(folders[0]);
+      << a11y::Describe(folders[0]);
 
   trace.clear();
   stops = VisibleStops(window);
@@ -225,7 +178,7 @@ TEST_P(TreeRulesA11yTest, OnlyWhatIsOnTheWindowShowsAndTakesTheFocus) {
   // Custom Install is no longer expanded.
   ASSERT_TRUE(custom.DoAction());
   EXPECT_TRUE(a11y::WaitUntil([&] { return !custom.Read().Has("expanded"); }, 5s));
-  EXPECT_TRUE(a11y::WaitUntil([&] { return !combo.Read().Has("showing"); }, 5s)) << Describe({Object(), combo.Read()});
+  EXPECT_TRUE(a11y::WaitUntil([&] { return !combo.Read().Has("showing"); }, 5s)) << a11y::Describe(Found{Object(), combo.Read()});
   ExpectTreeRules(window, "welcome page, folded again");
   trace.clear();
   stops = VisibleStops(window);
@@ -284,7 +237,7 @@ TEST_P(TreeRulesA11yTest, PagesAreNamedPanelsAndCheckBoxesAreLabelledByTheirText
   for (const Found& f : Everything(window)) {
     if (f.node.Has("editable")) continue;  // GTK's own entry speaks the program's locale
     if (!f.node.Has("showing")) continue;
-    EXPECT_EQ(f.object.Locale(), locale) << Describe(f);
+    EXPECT_EQ(f.object.Locale(), locale) << a11y::Describe(f);
   }
 }
 
