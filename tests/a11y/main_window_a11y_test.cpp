@@ -185,12 +185,22 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
   const std::string status = labels[0].Read().name;
   EXPECT_TRUE(names_stage(status)) << status;
   EXPECT_TRUE(names_stage(progress.Parent().Read().name)) << progress.Parent().Read().name;
-  // The slideshow's dots are no Tab stops.
+  // The slideshow's dots are no Tab stops; each is named by the sentence
+  // drawn into its picture.
+  std::vector<std::string> dots;
   for (const a11y::Found& f : a11y::Everything(window)) {
     if (f.node.role == "radio button") {
       EXPECT_FALSE(f.node.Has("focusable")) << a11y::Describe(f);
+      dots.push_back(f.node.name);
     }
   }
+  std::vector<std::string> sentences;
+  for (size_t i = 1; i <= dots.size(); ++i) {
+    std::string sentence = toolkit::ParseMarkup(ui::GetLanguageText("install_page", "anima_text_" + std::to_string(i), kChinese)).text;
+    std::replace(sentence.begin(), sentence.end(), '\n', ' ');
+    sentences.push_back(sentence);
+  }
+  EXPECT_EQ(dots, sentences);
   std::vector<double> values;
   Object start;
   const auto end = std::chrono::steady_clock::now() + 120s;
