@@ -88,6 +88,9 @@ std::multiset<std::string> TabRound(size_t stops, std::string* trace) {
 
 class TreeRulesA11yTest : public a11y::A11yTest, public ::testing::WithParamInterface<int> {
  protected:
+  // The program started in a language: its main window, empty when it did
+  // not come.
+  Object Open(int language) { return Start(language) ? MainWindow() : Object(); }
   Object Control(const Object& window, const std::string& role, const std::string& name) {
     Object o = a11y::WaitFor(window, role, name, 10s);
     EXPECT_TRUE(o) << "no " << role << " \"" << name << "\"\n" << a11y::DescribeAll(window);
@@ -97,9 +100,7 @@ class TreeRulesA11yTest : public a11y::A11yTest, public ::testing::WithParamInte
 
 TEST_P(TreeRulesA11yTest, OnlyWhatIsOnTheWindowShowsAndTakesTheFocus) {
   const int language = GetParam();
-  auto app = Start(language);
-  ASSERT_TRUE(app) << Output();
-  Object window = MainWindow();
+  Object window = Open(language);
   ASSERT_TRUE(window) << Output();
   Object install = Control(window, "push button", InstallText("install_btn", language));
   Object custom = Control(window, "push button", InstallText("install_setting", language));
@@ -189,9 +190,7 @@ TEST_P(TreeRulesA11yTest, OnlyWhatIsOnTheWindowShowsAndTakesTheFocus) {
 
 TEST_P(TreeRulesA11yTest, PagesAreNamedPanelsAndCheckBoxesAreLabelledByTheirTexts) {
   const int language = GetParam();
-  auto app = Start(language);
-  ASSERT_TRUE(app) << Output();
-  Object window = MainWindow();
+  Object window = Open(language);
   ASSERT_TRUE(window) << Output();
   Object install = Control(window, "push button", InstallText("install_btn", language));
   ASSERT_TRUE(install);
