@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "toolkit/markup.h"
+#include "toolkit/window.h"
 
 namespace toolkit {
 namespace {
@@ -28,9 +29,19 @@ std::string OwnName(const Control& c) {
   return {};
 }
 
+bool IsUnselectedPage(const Control& c) {
+  const Control* tabs = c.parent();
+  return tabs && tabs->kind() == ControlKind::TabLayout && tabs->ItemAt(tabs->CurrentSelection()) != &c;
+}
+
+bool IsDecorative(const Control& c) {
+  const auto role = c.GetAttribute(kAccessibleRoleAttribute);
+  return role && Trim(*role) == "none";
+}
+
 void Collect(const Control& c, std::vector<Control*>& out) {
   for (const auto& child : c.children()) {
-    if (!child->IsVisible()) continue;
+    if (!child->IsVisible() || IsUnselectedPage(*child)) continue;
     if (IsAccessible(*child)) {
       out.push_back(child.get());
     } else if (RoleOf(*child) == AccessibleRole::None && child->kind() != ControlKind::ListElement) {
@@ -54,15 +65,25 @@ const char* RoleName(AccessibleRole role) {
     case AccessibleRole::Text: return "text";
     case AccessibleRole::Link: return "link";
     case AccessibleRole::ProgressBar: return "progress bar";
-    case AccessibleRole::PageTabList: return "page tab list";
-    case AccessibleRole::PageTab: return "page tab";
+    case AccessibleRole::Panel: return "panel";
     case AccessibleRole::Image: return "image";
   }
   return "none";
 }
 
+Control* LabelOf(const Control& c, const char* attribute) {
+  const auto name = c.GetAttribute(attribute);
+  if (!name || Trim(*name).empty() || !c.window()) return nullptr;
+  Control* label = c.window()->FindControl(Trim(*name));
+  return label && label != &c && IsAccessible(*label) ? label : nullptr;
+}
+
 AccessibleRole RoleOf(const Control& c) {
-  if (IsPage(c)) return AccessibleRole::PageTab;
+  if (IsDecorative(c)) return AccessibleRole::None;
+  if (IsPage(c)) {
+    const bool named = !OwnName(c).empty() || c.GetAttribute(kAccessibleLabelAttribute);
+    return named ? AccessibleRole::Panel : AccessibleRole::None;
+  }
   switch (c.kind()) {
     case ControlKind::Button: return AccessibleRole::PushButton;
     case ControlKind::CheckBox: return AccessibleRole::CheckBox;
@@ -76,7 +97,6 @@ AccessibleRole RoleOf(const Control& c) {
       return c.BoolAttribute("multiline", false) ? AccessibleRole::Text : AccessibleRole::Label;
     case ControlKind::RichEdit: return AccessibleRole::Text;
     case ControlKind::Progress: return AccessibleRole::ProgressBar;
-    case ControlKind::TabLayout: return AccessibleRole::PageTabList;
     case ControlKind::Generic: return IsImage(c) ? AccessibleRole::Image : AccessibleRole::None;
     default: return AccessibleRole::None;
   }
@@ -93,7 +113,11 @@ std::string AccessibleText(const Control& c) {
 
 std::string AccessibleName(const Control& c) {
   std::string name = TextName(c);
-  return name.empty() ? OwnName(c) : name;
+  if (name.empty()) name = OwnName(c);
+  if (name.empty() && RoleOf(c) == AccessibleRole::Panel) {
+    if (const Control* heading = LabelOf(c)) name = AccessibleName(*heading);
+  }
+  return name;
 }
 
 std::string TextName(const Control& c) {
@@ -107,8 +131,7 @@ std::string TextName(const Control& c) {
     case AccessibleRole::Image:
     case AccessibleRole::ProgressBar:
     case AccessibleRole::Entry:
-    case AccessibleRole::PageTabList:
-    case AccessibleRole::PageTab:
+    case AccessibleRole::Panel:
     case AccessibleRole::None:
       return {};
     default:
@@ -130,10 +153,7 @@ bool IsAccessible(const Control& c) {
 
 std::vector<Control*> AccessibleChildren(const Control& c) {
   std::vector<Control*> out;
-  if (c.kind() == ControlKind::TabLayout) {
-    Control* page = c.ItemAt(c.CurrentSelection());
-    if (page && page->IsVisible()) out.push_back(page);
-  } else if (c.kind() == ControlKind::Combo) {
+  if (c.kind() == ControlKind::Combo) {
     for (int i = 0; i < c.ItemCount(); ++i) {
       if (Control* item = c.ItemAt(i); item->IsVisible()) out.push_back(item);
     }

@@ -28,10 +28,26 @@ enum class AccessibleRole {
   Text,         // a text of several lines or with links (the licence)
   Link,         // a link inside a text
   ProgressBar,
-  PageTabList,  // a tab layout
-  PageTab,      // its shown page
+  Panel,        // a page of a tab layout named after its heading
   Image,
 };
+
+// The skin attributes of relations: the name of the control whose text
+// labels this one (a check box's text, a page's heading, a progress bar's
+// status text), and of the one that describes it (a failure text beside its
+// Try Again button). A page of a tab layout with either a label or its own
+// accname stands in the tree as a named panel; other pages and the tab
+// layouts themselves are only looked through.
+inline constexpr const char* kAccessibleLabelAttribute = "acclabel";
+inline constexpr const char* kAccessibleDescriptionAttribute = "accdescription";
+// accrole="none": a decorative control (a logo beside the product's name)
+// left out of the tree.
+inline constexpr const char* kAccessibleRoleAttribute = "accrole";
+// The locale of the window's texts (on the root control), "zh_CN".
+inline constexpr const char* kAccessibleLocaleAttribute = "acclocale";
+// The control labelling (or describing) `control` when it stands in the
+// tree; nullptr otherwise.
+Control* LabelOf(const Control& control, const char* attribute = kAccessibleLabelAttribute);
 
 const char* RoleName(AccessibleRole role);
 
@@ -56,8 +72,9 @@ bool IsAccessible(const Control& control);
 
 // The accessible children of a control in document order: those of its
 // descendants that stand in the tree, looking through the ones that do not.
-// A tab layout's only child is its selected page; a combo's are its visible
-// items. Hidden controls and everything inside them are left out.
+// Of a tab layout only the selected page is looked at; a combo's children
+// are its visible items. Hidden controls and everything inside them are
+// left out.
 std::vector<Control*> AccessibleChildren(const Control& control);
 
 // The nearest ancestor standing in the tree; nullptr for the top level.

@@ -112,6 +112,17 @@ void Control::SetAccessibleName(std::string name) {
   Changed(ControlChange::Paint);
 }
 
+std::optional<bool> Control::Expanded() const {
+  if (!GetAttribute("expanded")) return std::nullopt;
+  return BoolAttribute("expanded", false);
+}
+
+void Control::SetExpanded(bool expanded) {
+  if (Expanded() == expanded) return;
+  SetAttribute("expanded", expanded ? "true" : "false");
+  Changed(ControlChange::Paint);
+}
+
 void Control::SetVisible(bool visible) {
   if (IsVisible() == visible) return;
   SetAttribute("visible", visible ? "true" : "false");

@@ -80,6 +80,10 @@ class Control {
   void SetText(std::string text);
   // The name screen readers speak for a control that shows no text.
   void SetAccessibleName(std::string name);
+  // A control that shows or hides something else (a button unfolding a
+  // panel): whether that is shown now; nullopt for a control that does not.
+  std::optional<bool> Expanded() const;
+  void SetExpanded(bool expanded);
   bool IsVisible() const { return BoolAttribute("visible", true); }
   void SetVisible(bool visible);
   bool IsEnabled() const { return BoolAttribute("enabled", true); }

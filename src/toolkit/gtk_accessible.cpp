@@ -4,10 +4,13 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "toolkit/accessibility.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/markup.h"
+#include "toolkit/window.h"
 
 using toolkit::AccessibleRole;
 using toolkit::AccessibleTree;
@@ -64,6 +67,21 @@ struct ToolkitCanvasAccessible {
 struct ToolkitCanvasAccessibleClass {
   GtkWidgetAccessibleClass parent_class;
 };
+// The fixed container holding the drawing area and the entries over edits:
+// to assistive technology it holds the drawing area only, the entries
+// standing in the controls' tree where their edits are.
+struct ToolkitSurface {
+  GtkFixed parent;
+};
+struct ToolkitSurfaceClass {
+  GtkFixedClass parent_class;
+};
+struct ToolkitSurfaceAccessible {
+  GtkContainerAccessible parent;
+};
+struct ToolkitSurfaceAccessibleClass {
+  GtkContainerAccessibleClass parent_class;
+};
 
 namespace {
 
@@ -92,6 +110,8 @@ G_DEFINE_TYPE_WITH_CODE(ToolkitValueAccessible, toolkit_value_accessible, toolki
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, ValueInit))
 G_DEFINE_TYPE(ToolkitCanvas, toolkit_canvas, GTK_TYPE_DRAWING_AREA)
 G_DEFINE_TYPE(ToolkitCanvasAccessible, toolkit_canvas_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+G_DEFINE_TYPE(ToolkitSurface, toolkit_surface, GTK_TYPE_FIXED)
+G_DEFINE_TYPE(ToolkitSurfaceAccessible, toolkit_surface_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE)
 
 namespace {
 
@@ -118,8 +138,7 @@ AtkRole AtkRoleOf(AccessibleRole role) {
     case AccessibleRole::Text: return ATK_ROLE_TEXT;
     case AccessibleRole::Link: return ATK_ROLE_LINK;
     case AccessibleRole::ProgressBar: return ATK_ROLE_PROGRESS_BAR;
-    case AccessibleRole::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
-    case AccessibleRole::PageTab: return ATK_ROLE_PAGE_TAB;
+    case AccessibleRole::Panel: return ATK_ROLE_PANEL;
     case AccessibleRole::Image: return ATK_ROLE_IMAGE;
     case AccessibleRole::None: break;
   }
@@ -159,6 +178,19 @@ gint GetIndexInParent(AtkObject* object) {
   return at == siblings.end() ? -1 : static_cast<gint>(at - siblings.begin());
 }
 
+AtkRelationSet* RefRelationSet(AtkObject* object) {
+  AtkRelationSet* set = ATK_OBJECT_CLASS(toolkit_accessible_parent_class)->ref_relation_set(object);
+  ToolkitAccessible* self = Self(object);
+  if (self && self->tree && self->control) self->tree->AddRelations(object, set);
+  return set;
+}
+
+const gchar* GetObjectLocale(AtkObject* object) {
+  ToolkitAccessible* self = Self(object);
+  if (!self || !self->tree || !self->control) return nullptr;
+  return self->tree->Locale();
+}
+
 AtkStateSet* RefStateSet(AtkObject* object) {
   AtkStateSet* set = ATK_OBJECT_CLASS(toolkit_accessible_parent_class)->ref_state_set(object);
   ToolkitAccessible* self = Self(object);
@@ -177,9 +209,9 @@ void GetExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* he
   ToolkitAccessible* self = Self(component);
   Control* c = ControlOf(component);
   if (!c) return;
+  const toolkit::Rect r = self->tree->Extents(*c, self->link);
+  if (r.empty()) return;
   toolkit::GtkHost& host = self->tree->host();
-  const toolkit::Rect r = self->link >= 0 ? host.LinkRect(*c, self->link) : c->rect();
-  if (r.empty() || !c->IsShown()) return;
   int ox = 0, oy = 0;
   if (coords == ATK_XY_SCREEN) {
     if (GdkWindow* window = gtk_widget_get_window(host.drawing_area())) gdk_window_get_origin(window, &ox, &oy);
@@ -193,8 +225,13 @@ void GetExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* he
 gboolean GrabFocus(AtkComponent* component) {
   ToolkitAccessible* self = Self(component);
   Control* c = ControlOf(component);
-  if (!c || self->link >= 0) return FALSE;
+  if (!c) return FALSE;
   toolkit::GtkHost& host = self->tree->host();
+  if (self->link >= 0) {
+    if (self->tree->Extents(*c, self->link).empty() || !c->IsEnabled()) return FALSE;
+    host.SetFocusLink(*c, self->link);
+    return TRUE;
+  }
   if (!host.TakesFocus(*c)) return FALSE;
   host.SetFocus(c);
   return TRUE;
@@ -418,12 +455,45 @@ gint CanvasNChildren(AtkObject* canvas) {
   return tree ? static_cast<gint>(tree->Children(nullptr).size()) : 0;
 }
 
+std::vector<GtkWidget*> SurfaceChildren(AtkObject* surface) {
+  std::vector<GtkWidget*> out;
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(surface));
+  if (!widget) return out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l; l = l->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, toolkit_canvas_get_type())) out.push_back(GTK_WIDGET(l->data));
+  }
+  g_list_free(children);
+  return out;
+}
+
+gint SurfaceNChildren(AtkObject* surface) { return static_cast<gint>(SurfaceChildren(surface).size()); }
+
+AtkObject* SurfaceRefChild(AtkObject* surface, gint i) {
+  const auto children = SurfaceChildren(surface);
+  if (i < 0 || i >= static_cast<gint>(children.size())) return nullptr;
+  return static_cast<AtkObject*>(g_object_ref(gtk_widget_get_accessible(children[static_cast<size_t>(i)])));
+}
+
+const gchar* SurfaceLocale(AtkObject* surface) {
+  const auto children = SurfaceChildren(surface);
+  return children.empty() ? nullptr : atk_object_get_object_locale(gtk_widget_get_accessible(children.front()));
+}
+
+// Entries come and go without changing the surface's children.
+gint SurfaceWidgetAddedOrRemoved(GtkContainer*, GtkWidget*, gpointer) { return 1; }
+
 AtkObject* CanvasRefChild(AtkObject* canvas, gint i) {
   AccessibleTree* tree = TreeOfCanvas(canvas);
   if (!tree || i < 0) return nullptr;
   const auto children = tree->Children(nullptr);
   if (i >= static_cast<gint>(children.size())) return nullptr;
   return static_cast<AtkObject*>(g_object_ref(children[static_cast<size_t>(i)]));
+}
+
+const gchar* CanvasLocale(AtkObject* canvas) {
+  AccessibleTree* tree = TreeOfCanvas(canvas);
+  return tree ? tree->Locale() : nullptr;
 }
 
 void CanvasInitialize(AtkObject* canvas, gpointer data) {
@@ -439,8 +509,24 @@ void toolkit_canvas_accessible_class_init(ToolkitCanvasAccessibleClass* klass) {
   atk->initialize = CanvasInitialize;
   atk->get_n_children = CanvasNChildren;
   atk->ref_child = CanvasRefChild;
+  atk->get_object_locale = CanvasLocale;
 }
 void toolkit_canvas_accessible_init(ToolkitCanvasAccessible*) {}
+
+void toolkit_surface_accessible_class_init(ToolkitSurfaceAccessibleClass* klass) {
+  AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+  atk->get_n_children = SurfaceNChildren;
+  atk->ref_child = SurfaceRefChild;
+  atk->get_object_locale = SurfaceLocale;
+  GtkContainerAccessibleClass* container = GTK_CONTAINER_ACCESSIBLE_CLASS(klass);
+  container->add_gtk = SurfaceWidgetAddedOrRemoved;
+  container->remove_gtk = SurfaceWidgetAddedOrRemoved;
+}
+void toolkit_surface_accessible_init(ToolkitSurfaceAccessible*) {}
+void toolkit_surface_class_init(ToolkitSurfaceClass* klass) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), toolkit_surface_accessible_get_type());
+}
+void toolkit_surface_init(ToolkitSurface*) {}
 
 void toolkit_accessible_class_init(ToolkitAccessibleClass* klass) {
   AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
@@ -449,6 +535,8 @@ void toolkit_accessible_class_init(ToolkitAccessibleClass* klass) {
   atk->ref_child = RefChild;
   atk->get_index_in_parent = GetIndexInParent;
   atk->ref_state_set = RefStateSet;
+  atk->ref_relation_set = RefRelationSet;
+  atk->get_object_locale = GetObjectLocale;
 }
 void toolkit_accessible_init(ToolkitAccessible* self) {
   self->tree = nullptr;
@@ -484,6 +572,8 @@ enum StateBit : unsigned {
   kSelectable = 1u << 7,
   kSelected = 1u << 8,
   kMultiLine = 1u << 9,
+  kExpandable = 1u << 10,
+  kExpanded = 1u << 11,
 };
 
 struct StateMap {
@@ -494,7 +584,8 @@ constexpr StateMap kStates[] = {
     {kVisible, ATK_STATE_VISIBLE},     {kShowing, ATK_STATE_SHOWING},       {kEnabled, ATK_STATE_ENABLED},
     {kEnabled, ATK_STATE_SENSITIVE},   {kFocusable, ATK_STATE_FOCUSABLE},   {kFocused, ATK_STATE_FOCUSED},
     {kCheckable, ATK_STATE_CHECKABLE}, {kChecked, ATK_STATE_CHECKED},       {kSelectable, ATK_STATE_SELECTABLE},
-    {kSelected, ATK_STATE_SELECTED},   {kMultiLine, ATK_STATE_MULTI_LINE},
+    {kSelected, ATK_STATE_SELECTED},   {kMultiLine, ATK_STATE_MULTI_LINE},  {kExpandable, ATK_STATE_EXPANDABLE},
+    {kExpanded, ATK_STATE_EXPANDED},
 };
 
 GType TypeFor(const Control& c, int link) {
@@ -519,6 +610,8 @@ bool HasLinks(const Control& c) {
 
 }  // namespace
 
+GtkWidget* NewSurface() { return GTK_WIDGET(g_object_new(toolkit_surface_get_type(), nullptr)); }
+
 GtkWidget* NewCanvas(GtkHost* host) {
   GtkWidget* canvas = GTK_WIDGET(g_object_new(toolkit_canvas_get_type(), nullptr));
   g_object_set_data(G_OBJECT(canvas), kHostKey, host);
@@ -530,6 +623,7 @@ AccessibleTree::AccessibleTree(GtkHost& host, AtkObject* canvas) : host_(host), 
 AccessibleTree::~AccessibleTree() {
   if (value_timer_) g_source_remove(value_timer_);
   for (auto& [key, entry] : entries_) {
+    if (!entry.object) continue;
     auto* self = Self(entry.object);
     self->control = nullptr;
     self->tree = nullptr;
@@ -547,6 +641,10 @@ AtkObject* AccessibleTree::Get(Control& control, int link) {
   self->tree = this;
   self->control = &control;
   self->link = link;
+  // Handed out at once to whatever asks while it is made (making it may lay
+  // the window out, and the tree is then brought up to date).
+  entry.object = object;
+  entry.making = true;
   atk_object_initialize(object, nullptr);
   object->role = link >= 0 ? ATK_ROLE_LINK : AtkRoleOf(RoleOf(control));
   if (link >= 0) {
@@ -556,9 +654,9 @@ AtkObject* AccessibleTree::Get(Control& control, int link) {
   } else {
     atk_object_set_parent(object, canvas_);
   }
-  entry.object = object;
   entry.states = StateBits(control, link);
-  entry.value = control.Value();
+  entry.value = control.kind() == ControlKind::Combo ? control.CurrentSelection() : control.Value();
+  entry.making = false;
   return object;
 }
 
@@ -576,6 +674,17 @@ std::vector<AtkObject*> AccessibleTree::Children(AtkObject* object) {
   if (object || c->IsVisible()) {
     for (Control* child : object ? AccessibleChildren(*c) : (IsAccessible(*c) ? std::vector<Control*>{c}
                                                                                 : AccessibleChildren(*c))) {
+      if (child->kind() == ControlKind::Edit) {
+        // The edit is the GTK entry over it, while that is shown.
+        GtkWidget* entry = host_.EntryOf(*child);
+        if (!entry || !gtk_widget_get_visible(entry)) continue;
+        AtkObject* native = gtk_widget_get_accessible(entry);
+        if (atk_object_get_parent(native) != (object ? object : canvas_)) {
+          atk_object_set_parent(native, object ? object : canvas_);
+        }
+        out.push_back(native);
+        continue;
+      }
       out.push_back(Get(*child));
     }
   }
@@ -615,27 +724,88 @@ std::string AccessibleTree::Name(AtkObject* object) {
   return name;
 }
 
+Rect AccessibleTree::Extents(const Control& c, int link) const {
+  if (!host_.visible() || host_.minimised()) return {};
+  if (c.kind() == ControlKind::ListElement) {
+    // An item is on the screen while its combo's list is open, in its row.
+    const DropList* drop = host_.drop_list();
+    if (!drop || drop->combo != c.parent()) return {};
+    for (size_t i = 0; i < drop->items.size(); ++i) {
+      if (drop->combo->ItemAt(drop->items[i]) != &c) continue;
+      const int row = static_cast<int>(i) - drop->first;
+      if (row < 0 || row >= drop->ShownCount()) return {};
+      const int top = drop->rect.top + row * drop->item_height;
+      return Rect{drop->rect.left, top, drop->rect.right, top + drop->item_height}.Intersect(
+          {0, 0, host_.size().width, host_.size().height});
+    }
+    return {};
+  }
+  const Rect on_screen = host_.OnScreenPart(c);
+  if (link < 0 || on_screen.empty()) return on_screen;
+  return host_.LinkRect(c, link).Intersect(on_screen);
+}
+
 unsigned AccessibleTree::StateBits(const Control& c, int link) const {
   unsigned bits = 0;
   if (c.IsVisible()) bits |= kVisible;
-  if (c.IsShown() && host_.visible() && !host_.minimised()) bits |= kShowing;
+  if (!Extents(c, link).empty()) bits |= kShowing;
   if (c.IsEnabled() && host_.input_enabled()) bits |= kEnabled;
-  if (link >= 0) return bits;
+  if (link >= 0) {
+    // A link is a Tab stop while it is on the screen.
+    if ((bits & kShowing) && c.IsEnabled()) bits |= kFocusable;
+    if (host_.focus() == &c && host_.focus_link() == link) bits |= kFocused;
+    return bits;
+  }
   if (c.kind() == ControlKind::ListElement) {
     bits |= kSelectable;
     const Control* combo = c.parent();
     if (combo && combo->ItemAt(combo->CurrentSelection()) == &c) bits |= kSelected;
     return bits;
   }
-  if (c.kind() == ControlKind::Button || c.IsSelectable() || c.kind() == ControlKind::Combo) bits |= kFocusable;
-  if (host_.focus() == &c) bits |= kFocused;
+  // Only what Tab reaches takes the focus: enabled, and inside the window's
+  // visible area.
+  if (host_.TakesFocus(c) && c.kind() != ControlKind::Edit) bits |= kFocusable;
+  if (host_.focus() == &c && host_.focus_link() < 0) bits |= kFocused;
   if (c.IsSelectable()) {
     bits |= kCheckable;
     if (c.IsSelected()) bits |= kChecked;
   }
-  if (RoleOf(c) == AccessibleRole::PageTab) bits |= kSelectable | kSelected;
+  const std::optional<bool> expanded =
+      c.kind() == ControlKind::Combo ? std::optional<bool>(host_.drop_list() && host_.drop_list()->combo == &c)
+                                     : c.Expanded();
+  if (expanded) bits |= kExpandable | (*expanded ? kExpanded : 0u);
   if (RoleOf(c) == AccessibleRole::Text) bits |= kMultiLine;
   return bits;
+}
+
+void AccessibleTree::AddRelations(AtkObject* object, AtkRelationSet* set) {
+  auto* self = Self(object);
+  if (!self || self->link >= 0 || !self->control) return;
+  Control& c = *self->control;
+  auto add = [&](AtkRelationType type, Control* target) {
+    if (!target) return;
+    AtkObject* other = Get(*target);
+    if (!atk_relation_set_contains_target(set, type, other)) atk_relation_set_add_relation_by_type(set, type, other);
+  };
+  add(ATK_RELATION_LABELLED_BY, LabelOf(c));
+  add(ATK_RELATION_DESCRIBED_BY, LabelOf(c, kAccessibleDescriptionAttribute));
+  // The other way round: the controls this one labels or describes.
+  std::function<void(Control&)> walk = [&](Control& other) {
+    if (LabelOf(other) == &c && IsAccessible(other)) add(ATK_RELATION_LABEL_FOR, &other);
+    if (LabelOf(other, kAccessibleDescriptionAttribute) == &c && IsAccessible(other)) {
+      add(ATK_RELATION_DESCRIPTION_FOR, &other);
+    }
+    for (const auto& child : other.children()) walk(*child);
+  };
+  if (Control* root = host_.window().root()) walk(*root);
+}
+
+const char* AccessibleTree::Locale() {
+  const Control* root = host_.window().root();
+  const std::string locale = root ? root->AttributeOr(kAccessibleLocaleAttribute, "") : std::string();
+  if (locale.empty()) return nullptr;
+  if (locale != locale_) locale_ = locale;
+  return locale_.c_str();
 }
 
 void AccessibleTree::AddStates(AtkObject* object, AtkStateSet* set) {
@@ -666,6 +836,9 @@ void AccessibleTree::RefreshChildren(AtkObject* parent, Entry* entry, const Cont
 }
 
 void AccessibleTree::Refresh(Entry& entry, const Control* control) {
+  // An object still being made (a layout it set off brought us here) is
+  // up to date once it is made.
+  if (!entry.object || entry.making) return;
   auto* self = Self(entry.object);
   Name(entry.object);
   const unsigned states = StateBits(*control, self->link);
@@ -673,6 +846,10 @@ void AccessibleTree::Refresh(Entry& entry, const Control* control) {
     if ((states ^ entry.states) & s.bit) atk_object_notify_state_change(entry.object, s.state, (states & s.bit) != 0);
   }
   entry.states = states;
+  if (control->kind() == ControlKind::Combo && self->link < 0 && entry.value != control->CurrentSelection()) {
+    entry.value = control->CurrentSelection();
+    g_signal_emit_by_name(entry.object, "selection-changed");
+  }
   if (control->kind() == ControlKind::Progress && self->link < 0 && entry.value != control->Value()) {
     entry.value = control->Value();
     AnnounceValue(entry);
@@ -698,7 +875,7 @@ int AccessibleTree::FlushValues(void* data) {
   tree->value_timer_ = 0;
   tree->last_value_event_ = std::chrono::steady_clock::now();
   for (auto& [key, entry] : tree->entries_) {
-    if (key.second < 0 && key.first->kind() == ControlKind::Progress) {
+    if (key.second < 0 && entry.object && key.first->kind() == ControlKind::Progress) {
       g_object_notify(G_OBJECT(entry.object), "accessible-value");
     }
   }
@@ -725,7 +902,7 @@ void AccessibleTree::ControlChanged(Control& control) {
   // and those of the objects in between that the change may hide or show.
   std::vector<std::pair<AtkObject*, Entry*>> lists;
   for (auto& [key, entry] : entries_) {
-    if (key.second >= 0 || !entry.children_known) continue;
+    if (key.second >= 0 || !entry.object || !entry.children_known) continue;
     for (const Control* c = &control; c; c = c->parent()) {
       if (c == key.first) {
         lists.emplace_back(entry.object, &entry);
@@ -737,11 +914,33 @@ void AccessibleTree::ControlChanged(Control& control) {
   RefreshChildren(nullptr, nullptr, host_.window().root());
 }
 
+void AccessibleTree::Relayout() {
+  // A layout set off while the tree is brought up to date (reading a
+  // control's place) asks again: once more when this round is done.
+  if (relayout_running_) {
+    relayout_again_ = true;
+    return;
+  }
+  relayout_running_ = true;
+  do {
+    relayout_again_ = false;
+    for (auto& [key, entry] : entries_) Refresh(entry, key.first);
+    for (auto& [key, entry] : entries_) {
+      if (key.second < 0 && entry.object && entry.children_known) RefreshChildren(entry.object, &entry, key.first);
+    }
+    RefreshChildren(nullptr, nullptr, host_.window().root());
+  } while (relayout_again_);
+  relayout_running_ = false;
+}
+
 void AccessibleTree::FocusMoved(Control* from, Control* to) {
-  for (Control* c : {from, to}) {
-    if (!c) continue;
-    auto it = entries_.find(Key{c, -1});
-    if (it != entries_.end()) Refresh(it->second, c);
+  // The controls and the links of their texts: the focus is lost before
+  // it is gained.
+  for (const bool losing : {true, false}) {
+    for (auto& [key, entry] : entries_) {
+      if (!key.first || (key.first != from && key.first != to)) continue;
+      if (((entry.states & kFocused) != 0) == losing) Refresh(entry, key.first);
+    }
   }
 }
 

@@ -12,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/geometry.h"
+
 typedef struct _AtkObject AtkObject;
 typedef struct _AtkStateSet AtkStateSet;
+typedef struct _AtkRelationSet AtkRelationSet;
 typedef struct _GtkWidget GtkWidget;
 
 namespace toolkit {
@@ -24,6 +27,10 @@ class GtkHost;
 // The drawing area of a GtkHost: a GtkDrawingArea whose accessible is the
 // root of the controls' tree.
 GtkWidget* NewCanvas(GtkHost* host);
+// The fixed container of the drawing area and the entries over edits; its
+// accessible shows the drawing area only (each entry stands in the tree
+// where its edit is).
+GtkWidget* NewSurface();
 
 class AccessibleTree {
  public:
@@ -43,11 +50,24 @@ class AccessibleTree {
   std::vector<AtkObject*> Children(AtkObject* object);
   std::string Name(AtkObject* object);
   void AddStates(AtkObject* object, AtkStateSet* set);
+  // Labelled-by / described-by (and their inverses) from the skin's
+  // acclabel and accdescription attributes.
+  void AddRelations(AtkObject* object, AtkRelationSet* set);
+  // The locale of the window's texts; nullptr when the window names none.
+  const char* Locale();
+  // Where the control (or a link of its text) is on the window: its part
+  // inside the visible area, a combo item's row of the open list; empty
+  // when it is not on the screen.
+  Rect Extents(const Control& control, int link) const;
 
   // The window changed: names, states, values and children of objects
   // already handed out are brought up to date, with their events.
   void ControlChanged(Control& control);
   void FocusMoved(Control* from, Control* to);
+  // The window was laid out anew (a resize folding a panel away, a scroll,
+  // a combo's list opening): what is on the screen, and so states and
+  // children, may have changed everywhere.
+  void Relayout();
   // Names the native entry placed over an edit.
   void NameEntry(Control& edit, GtkWidget* entry);
 
@@ -58,6 +78,7 @@ class AccessibleTree {
     unsigned states = 0;
     int value = 0;
     bool children_known = false;
+    bool making = false;  // being made: not brought up to date meanwhile
     std::vector<AtkObject*> children;
   };
   using Key = std::pair<const Control*, int>;
@@ -76,6 +97,9 @@ class AccessibleTree {
   bool canvas_children_known_ = false;
   std::chrono::steady_clock::time_point last_value_event_{};
   unsigned value_timer_ = 0;
+  std::string locale_;
+  bool relayout_running_ = false;
+  bool relayout_again_ = false;
 };
 
 }  // namespace toolkit

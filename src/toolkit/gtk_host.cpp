@@ -139,6 +139,22 @@ struct GtkHost::Callbacks {
       case GDK_KEY_KP_Down:
         if (in_edit) return FALSE;
         return host->KeyPress(toolkit::Key::Down) ? TRUE : FALSE;
+      case GDK_KEY_Page_Up:
+      case GDK_KEY_KP_Page_Up:
+        if (in_edit) return FALSE;
+        return host->KeyPress(toolkit::Key::PageUp) ? TRUE : FALSE;
+      case GDK_KEY_Page_Down:
+      case GDK_KEY_KP_Page_Down:
+        if (in_edit) return FALSE;
+        return host->KeyPress(toolkit::Key::PageDown) ? TRUE : FALSE;
+      case GDK_KEY_Home:
+      case GDK_KEY_KP_Home:
+        if (in_edit) return FALSE;
+        return host->KeyPress(toolkit::Key::Home) ? TRUE : FALSE;
+      case GDK_KEY_End:
+      case GDK_KEY_KP_End:
+        if (in_edit) return FALSE;
+        return host->KeyPress(toolkit::Key::End) ? TRUE : FALSE;
       case GDK_KEY_space:
       case GDK_KEY_KP_Space:
         if (in_edit) return FALSE;  // typed into the entry
@@ -229,7 +245,7 @@ GtkHost::GtkHost(std::unique_ptr<Window> window) : WindowHost(std::move(window))
       shape_every_frame_ = transparent;
     }
   }
-  fixed_ = gtk_fixed_new();
+  fixed_ = NewSurface();
   area_ = NewCanvas(this);
   gtk_widget_set_can_focus(area_, TRUE);
   gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -418,14 +434,23 @@ void GtkHost::SyncEntries() {
   }
 }
 
-void GtkHost::AfterLayout() { SyncEntries(); }
+void GtkHost::AfterLayout() {
+  SyncEntries();
+  if (accessibles_) accessibles_->Relayout();
+}
 
 // The entries under an open list hide while it is open (see
 // PaintState::NativelyDrawn) and come back when it closes.
-void GtkHost::DropListChanged() { SyncEntries(); }
+void GtkHost::DropListChanged() {
+  SyncEntries();
+  if (accessibles_) accessibles_->Relayout();
+}
 
 void GtkHost::EditFocused(Control& edit) {
-  if (GtkWidget* entry = EntryOf(edit)) gtk_widget_grab_focus(entry);
+  // Only an entry on the screen takes the keyboard: a hidden one has no
+  // window to take key events with.
+  GtkWidget* entry = EntryOf(edit);
+  if (entry && gtk_widget_get_visible(entry) && gtk_widget_get_realized(entry)) gtk_widget_grab_focus(entry);
 }
 
 void GtkHost::FocusLeftEdits() { gtk_widget_grab_focus(area_); }

@@ -48,15 +48,17 @@ Control* Hit(Control& c, Point p, const Rect& clip) {
   return &c;
 }
 
-bool TakesFocus(const Control& c) {
-  return IsClickable(c) && c.IsEnabled() && c.IsShown() && !c.rect().empty();
+// tabstop="false": a control the mouse reaches and Tab does not (the dots
+// of a slideshow); tabstop="true": a text Tab stops at, to be read and
+// scrolled from the keyboard (a licence).
+bool IsTabStop(const Control& c) {
+  if (!c.IsEnabled()) return false;
+  return IsClickable(c) ? c.BoolAttribute("tabstop", true) : c.BoolAttribute("tabstop", false);
 }
 
-void CollectFocusable(Control& c, std::vector<Control*>& out) {
-  if (!c.IsVisible()) return;
-  if (TakesFocus(c)) out.push_back(&c);
-  if (c.kind() == ControlKind::Combo) return;
-  for (const auto& child : c.children()) CollectFocusable(*child, out);
+bool HasLinks(const Control& c) {
+  return c.kind() == ControlKind::RichEdit ||
+         ((c.kind() == ControlKind::Text || c.kind() == ControlKind::Label) && c.BoolAttribute("showhtml", false));
 }
 
 // The scrolling container whose scroll bar holds the point.
@@ -295,7 +297,24 @@ bool WindowHost::ChooseItem(Control& combo, int index) {
   return combo.SelectItem(index);
 }
 
-bool WindowHost::TakesFocus(const Control& control) const { return toolkit::TakesFocus(control); }
+bool WindowHost::TakesFocus(const Control& control) const {
+  return IsTabStop(control) && !OnScreenPart(control).empty();
+}
+
+Rect WindowHost::OnScreenPart(const Control& control) const {
+  if (!control.IsShown()) return {};
+  std::vector<const Control*> chain;
+  for (const Control* c = &control; c; c = c->parent()) chain.push_back(c);
+  if (chain.back() != window_->root()) return {};
+  Rect clip{0, 0, size_.width, size_.height};
+  Rect visible;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    visible = VisiblePart(**it, clip);
+    if (visible.empty()) return {};
+    clip = ChildClip(**it, visible);
+  }
+  return visible;
+}
 
 bool WindowHost::FollowLink(Control& control, int link) {
   if (!input_enabled_ || !control.IsEnabled() || !control.IsShown() || link < 0) return false;
@@ -338,6 +357,7 @@ bool WindowHost::KeyPress(Key key, std::string_view text) {
     if (index >= 0) ChooseItem(*combo, index);
     return true;
   }
+  if (ScrollFocusedText(key)) return true;
   if (key == Key::Up || key == Key::Down) return StepItem(key == Key::Down);
   if (key == Key::Tab || key == Key::BackTab) {
     CloseDropList();
@@ -348,7 +368,8 @@ bool WindowHost::KeyPress(Key key, std::string_view text) {
   if (!focused) return false;
   if (focused->kind() != ControlKind::Edit) {
     if (key != Key::Space && key != Key::Enter) return false;
-    if (!TakesFocus(*focused)) return false;
+    if (state_.focus_link >= 0) return FollowLink(*focused, state_.focus_link);
+    if (!TakesFocus(*focused) || !IsClickable(*focused)) return false;
     if (focused->kind() == ControlKind::Combo) {
       OpenDropList(*focused);
     } else {
@@ -432,15 +453,40 @@ void WindowHost::SelectAllText(const Control& control) {
   Invalidate();
 }
 
+// The focus stops, in document order, with the clip their parent gives
+// them: only what is inside the window's visible area; the links of a text
+// after the text itself.
+void WindowHost::CollectFocusable(Control& c, const Rect& clip, std::vector<FocusStop>& out) {
+  const Rect visible = VisiblePart(c, clip);
+  if (visible.empty()) return;
+  if (IsTabStop(c)) out.push_back({&c, -1});
+  if (c.IsEnabled() && HasLinks(c)) {
+    for (int link = 0;; ++link) {
+      const Rect r = LinkRect(c, link);
+      if (r.empty()) break;
+      if (!r.Intersect(visible).empty()) out.push_back({&c, link});
+    }
+  }
+  if (c.kind() == ControlKind::Combo) return;
+  const Rect child_clip = ChildClip(c, visible);
+  const Control* page = c.kind() == ControlKind::TabLayout ? c.ItemAt(c.CurrentSelection()) : nullptr;
+  for (const auto& child : c.children()) {
+    if (c.kind() == ControlKind::TabLayout && child.get() != page) continue;
+    CollectFocusable(*child, child_clip, out);
+  }
+}
+
 Control* WindowHost::MoveFocus(bool forward) {
   EnsureLayout();
-  std::vector<Control*> order;
-  if (window_->root()) CollectFocusable(*window_->root(), order);
+  std::vector<FocusStop> order;
+  if (window_->root()) CollectFocusable(*window_->root(), {0, 0, size_.width, size_.height}, order);
   if (order.empty()) {
     SetFocus(nullptr);
     return nullptr;
   }
-  const auto at = std::find(order.begin(), order.end(), state_.focus);
+  const auto at = std::find_if(order.begin(), order.end(), [&](const FocusStop& s) {
+    return s.control == state_.focus && s.link == state_.focus_link;
+  });
   size_t next = 0;
   if (at == order.end()) {
     next = forward ? 0 : order.size() - 1;
@@ -448,12 +494,56 @@ Control* WindowHost::MoveFocus(bool forward) {
     const size_t i = static_cast<size_t>(at - order.begin());
     next = forward ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
   }
-  SetFocus(order[next]);
-  return order[next];
+  if (order[next].link >= 0) {
+    SetFocusLink(*order[next].control, order[next].link);
+  } else {
+    SetFocus(order[next].control);
+  }
+  return order[next].control;
+}
+
+void WindowHost::SetFocusLink(Control& control, int link) {
+  if (state_.focus == &control && state_.focus_link == link) return;
+  // Straight to the link: the text itself never holds the focus meanwhile.
+  const bool was_edit = state_.focus && state_.focus->kind() == ControlKind::Edit;
+  Control* before = const_cast<Control*>(state_.focus);
+  state_.focus = &control;
+  state_.focus_link = link;
+  Invalidate();
+  FocusMoved(before, &control);
+  if (was_edit) FocusLeftEdits();
+}
+
+bool WindowHost::ScrollFocusedText(Key key) {
+  Control* text = const_cast<Control*>(state_.focus);
+  if (!text || IsClickable(*text) || state_.focus_link >= 0) return false;
+  Control* container = text->parent();
+  while (container && container->scroll_range() <= 0) container = container->parent();
+  if (!container) return key == Key::Up || key == Key::Down || key == Key::PageUp || key == Key::PageDown;
+  const int page = std::max(kLineStep, ClientRect(*container).height() - kLineStep);
+  switch (key) {
+    case Key::Up: ScrollBy(*container, -kLineStep); break;
+    case Key::Down: ScrollBy(*container, kLineStep); break;
+    case Key::PageUp: ScrollBy(*container, -page); break;
+    case Key::PageDown: ScrollBy(*container, page); break;
+    case Key::Home: ScrollBy(*container, -container->scroll_y()); break;
+    case Key::End: ScrollBy(*container, container->scroll_range() - container->scroll_y()); break;
+    default: return false;
+  }
+  return true;
 }
 
 void WindowHost::SetFocus(Control* control) {
-  if (state_.focus == control) return;
+  const int link_before = state_.focus_link;
+  state_.focus_link = -1;
+  if (state_.focus == control) {
+    // From a link of the text to the text itself.
+    if (link_before >= 0) {
+      Invalidate();
+      FocusMoved(control, control);
+    }
+    return;
+  }
   const bool was_edit = state_.focus && state_.focus->kind() == ControlKind::Edit;
   Control* before = const_cast<Control*>(state_.focus);
   state_.focus = control;

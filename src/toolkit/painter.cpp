@@ -209,12 +209,19 @@ void Painter::PaintControl(cairo_t* cr, const Control& c, const PaintState& stat
   }
   PaintBorder(cr, c);
   if (state.focus == &c && k != ControlKind::Edit) {
-    // The keyboard focus: a dashed frame just inside the control, dark
-    // dashes on white, so that it shows on light and dark controls alike.
+    // The keyboard focus: a dashed frame just inside the control (around
+    // the focused link of a text), dark dashes on white, so that it shows
+    // on light and dark controls alike.
+    Rect ring{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+    if (state.focus_link >= 0) {
+      auto block = texts_.find(&c);
+      const Rect link = block != texts_.end() && block->second ? block->second->LinkRect(state.focus_link) : Rect{};
+      if (!link.empty()) ring = {link.left - 1, link.top - 1, link.right + 1, link.bottom + 1};
+    }
     const double dash[] = {2.0, 2.0};
     cairo_save(cr);
     cairo_set_line_width(cr, 2);
-    cairo_rectangle(cr, r.left + 2, r.top + 2, std::max(0, r.width() - 4), std::max(0, r.height() - 4));
+    cairo_rectangle(cr, ring.left, ring.top, std::max(0, ring.width()), std::max(0, ring.height()));
     SetColor(cr, 0xFFFFFFFF);
     cairo_stroke_preserve(cr);
     cairo_set_dash(cr, dash, 2, 0);
@@ -226,7 +233,8 @@ void Painter::PaintControl(cairo_t* cr, const Control& c, const PaintState& stat
 
 void Painter::PaintText(cairo_t* cr, const Control& c, const std::string& text, const Rect& area,
                         const PaintState& state) {
-  TextOptions o = ControlTextOptions(window_, c, state.link_control == &c ? state.hot_link : -1);
+  const int marked = state.link_control == &c ? state.hot_link : state.focus == &c ? state.focus_link : -1;
+  TextOptions o = ControlTextOptions(window_, c, marked);
   o.text = text;
   CachedText(cr, c, o, area).Draw(cr);
 }

@@ -38,6 +38,7 @@ struct PaintState {
   const Control* hot = nullptr;
   const Control* pushed = nullptr;
   const Control* focus = nullptr;
+  int focus_link = -1;  // a link of the focused text holds the focus
   const Control* link_control = nullptr;
   int hot_link = -1;
   bool native_edits = false;  // native entries draw the text of edit boxes

@@ -238,7 +238,10 @@ void WindowHost::OnChange(Control& c, ControlChange change) {
   if (!c.IsVisible() || !c.IsEnabled()) {
     if (state_.hot == &c) state_.hot = nullptr;
     if (state_.pushed == &c) state_.pushed = nullptr;
-    if (state_.focus == &c) state_.focus = nullptr;
+    if (state_.focus == &c) {
+      state_.focus = nullptr;
+      state_.focus_link = -1;
+    }
     if (state_.selected_all == &c) state_.selected_all = nullptr;
     if (drop_ && drop_->combo == &c) CloseDropList();
   }

@@ -32,7 +32,9 @@ inline constexpr uint32_t kMsgUser = 0x0400;
 inline constexpr uint32_t kMsgClose = 0x0010;
 
 // Tab moves the focus forward, BackTab (Shift+Tab) backward.
-enum class Key { Escape, Enter, Space, Backspace, Delete, Left, Right, Up, Down, Home, End, Tab, BackTab, Other };
+enum class Key {
+  Escape, Enter, Space, Backspace, Delete, Left, Right, Up, Down, Home, End, PageUp, PageDown, Tab, BackTab, Other
+};
 
 class WindowHost;
 class TextBlock;
@@ -154,12 +156,14 @@ class WindowHost {
   // True when the key was handled. Escape closes an open combo list, or
   // else clicks the escape control (a box's close button); it never reaches
   // the display. Tab and BackTab move the focus between the shown, enabled
-  // buttons, options, checkboxes, combos and edits; Space and Enter press
-  // the focused button, option or checkbox, open a focused combo's list or
-  // choose its marked item (without a focused one Enter is not handled); Up
-  // and Down mark the open list's items, or choose the item before or after
-  // the selected one of a focused combo; other keys type into a focused
-  // edit.
+  // buttons, options, checkboxes, combos and edits, the links of texts, and
+  // texts marked tabstop="true" (a licence to read), all inside the window;
+  // Space and Enter press the focused button, option or checkbox, follow
+  // the focused link, open a focused combo's list or choose its marked item
+  // (without a focused one Enter is not handled); Up and Down mark the open
+  // list's items, or choose the item before or after the selected one of a
+  // focused combo; Up, Down, PageUp, PageDown, Home and End scroll a focused
+  // text; other keys type into a focused edit.
   bool KeyPress(Key key, std::string_view text = {});
   // The control Escape clicks (nullptr: none).
   void SetEscapeControl(Control* control) { escape_control_ = control; }
@@ -183,8 +187,15 @@ class WindowHost {
   // What choosing an item of a combo's open list does: the item selected,
   // with "itemselect". False when the combo takes no input.
   bool ChooseItem(Control& combo, int index);
-  // Whether Tab may move the keyboard focus to the control.
+  // Whether Tab may move the keyboard focus to the control: one that takes
+  // clicks, enabled, not marked tabstop="false", and with a part inside the
+  // window's visible area.
   bool TakesFocus(const Control& control) const;
+  // The part of a control inside the window's visible area, with the clips
+  // of its ancestors (scrolled containers) applied: what is on the screen
+  // of it. Empty for a hidden control, a page not selected, or one laid out
+  // beyond the window's edges (a panel folded away).
+  Rect OnScreenPart(const Control& control) const;
   // What a click on a link of a markup text does: "link" with its index.
   bool FollowLink(Control& control, int link);
   // A click: press and release at the point.
@@ -202,8 +213,12 @@ class WindowHost {
   const DropList* drop_list() const { return drop_ ? &*drop_ : nullptr; }
   const Control* hot() const { return state_.hot; }
   const Control* focus() const { return state_.focus; }
+  // The link of the focused text that holds the focus; -1 for none.
+  int focus_link() const { return state_.focus_link; }
   // Gives a control the keyboard focus (nullptr: none).
   void SetFocus(Control* control);
+  // Gives a link of a text the keyboard focus.
+  void SetFocusLink(Control& control, int link);
 
  protected:
   explicit WindowHost(std::unique_ptr<Window> window);
@@ -270,6 +285,14 @@ class WindowHost {
   void OpenDropList(Control& combo);
   // Up and Down on an open list or a focused combo.
   bool StepItem(bool down);
+  // Up, Down, PageUp, PageDown, Home and End on a focused text: its
+  // scrolling container scrolls.
+  bool ScrollFocusedText(Key key);
+  struct FocusStop {
+    Control* control;
+    int link;
+  };
+  void CollectFocusable(Control& c, const Rect& clip, std::vector<FocusStop>& out);
   Control* ScrollableAt(Point p);
   void ScrollBy(Control& container, int dy);
   void UpdateHover(Point p);

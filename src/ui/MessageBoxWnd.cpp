@@ -12,6 +12,8 @@ namespace {
 
 constexpr const char* kHelpIcon = "skin\\message_help.png";
 constexpr const char* kExclamationIcon = "skin\\message_exclamation.png";
+// The language files' name of the warning sign (the failure page's too).
+constexpr const char* kWarningName = "img_warning";
 
 // What a kind shows; null keys give empty texts, a null icon keeps the
 // layout's own.
@@ -97,7 +99,14 @@ void MessageBoxWnd::FillTexts() {
   const toolkit::Control* page = file ? file->Find("message_page") : nullptr;
   if (!page) return;  // the layout's own texts stay
   const KindTexts& k = TextsOf(kind_);
-  if (k.icon && controls_.iconimage) controls_.iconimage->SetBkImage(k.icon);
+  if (k.icon && controls_.iconimage) {
+    controls_.iconimage->SetBkImage(k.icon);
+    // Named after what it shows: the layout's name is the question mark's.
+    const toolkit::Control* names = file->Find(ui::kAccessibleNamesPage);
+    if (const toolkit::Control* name = names && k.icon == kExclamationIcon ? names->Find(kWarningName) : nullptr) {
+      controls_.iconimage->SetAccessibleName(ui::FillTextValues(name->Text()));
+    }
+  }
   if (!k.no_visible && controls_.btn_no) controls_.btn_no->SetVisible(false);
   const std::array<std::pair<toolkit::Control*, const char*>, 4> texts = {{
       {controls_.btn_yes, k.yes},

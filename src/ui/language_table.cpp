@@ -1,5 +1,6 @@
 #include "ui/language_table.h"
 
+#include "toolkit/accessibility.h"
 #include "toolkit/layout_parser.h"
 #include "toolkit/skin_package.h"
 #include "toolkit/window.h"
@@ -29,6 +30,13 @@ void ApplyAccessibleNames(toolkit::Window& window, int index) {
 void ApplyAccessibleNames(toolkit::Window& window, const toolkit::Control& language_file) {
   const toolkit::Control* names = language_file.Find(kAccessibleNamesPage);
   if (!names) return;
+  // The language's locale, from the file's container of the language.
+  for (const toolkit::Control* c = names; c; c = c->parent()) {
+    if (auto locale = c->GetAttribute("locale"); locale && window.root()) {
+      window.root()->SetAttribute(toolkit::kAccessibleLocaleAttribute, *locale);
+      break;
+    }
+  }
   for (const auto& item : names->children()) {
     if (item->name().empty()) continue;
     if (toolkit::Control* target = window.FindControl(item->name())) {

@@ -81,6 +81,51 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return testing_support::WaitFor(done, timeout);
 }
 
+std::vector<Found> Everything(const Object& window) {
+  std::vector<Found> out;
+  for (Object& o : a11y::FindAll(window, [](const Node&) { return true; })) {
+    Node n = o.Read();
+    out.push_back({std::move(o), std::move(n)});
+  }
+  return out;
+}
+
+std::string Describe(const Found& f) {
+  std::string out = f.node.role + " \"" + f.node.name + "\"";
+  for (const auto& s : f.node.states) out += " " + s;
+  if (auto box = f.object.Extents()) {
+    out += " at " + std::to_string(box->x) + "," + std::to_string(box->y) + " " + std::to_string(box->width) + "x" +
+           std::to_string(box->height);
+  }
+  return out;
+}
+
+// The rules that hold at every moment.
+void ExpectTreeRules(const Object& window, const std::string& moment) {
+  SCOPED_TRACE(moment);
+  const std::optional<Object::Box> frame = window.Extents();
+  ASSERT_TRUE(frame && frame->width > 0 && frame->height > 0);
+  for (const Found& f : Everything(window)) {
+    // Pages are never tabs of a tab list the user does not see.
+    EXPECT_NE(f.node.role, "page tab") << Describe(f);
+    EXPECT_NE(f.node.role, "page tab list") << Describe(f);
+    if (f.node.Has("showing")) {
+      // Nothing claims to show beyond the window's edges.
+      const std::optional<Object::Box> box = f.object.Extents();
+      ASSERT_TRUE(box) << Describe(f);
+      EXPECT_TRUE(box->width > 0 && box->height > 0) << Describe(f);
+      EXPECT_TRUE(box->Inside(*frame)) << Describe(f) << " outside the window at " << frame->x << "," << frame->y
+                                       << " " << frame->width << "x" << frame->height;
+    }
+    // The drawing surface's own focus is not a control's (its focus
+    // handling is its own concern).
+    if (f.node.Has("focusable") && f.node.role != "filler") {
+      EXPECT_TRUE(f.node.Has("showing")) << "focusable but not on the screen: " << Describe(f);
+      EXPECT_FALSE(f.node.name.empty()) << "focusable without a name: " << Describe(f);
+    }
+  }
+}
+
 const SessionBus& Bus() {
   static SessionBus bus;
   return bus;

@@ -39,6 +39,19 @@ std::string DescribeAll(const Object& root);
 Object FindShown(const Object& root, const std::string& role, const std::string& name);
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// An object of the tree with what was read of it.
+struct Found {
+  Object object;
+  Node node;
+};
+// Every object below the window, read.
+std::vector<Found> Everything(const Object& window);
+// Its role, name, states and extents, for failure messages.
+std::string Describe(const Found& found);
+// The rules that hold at every moment: no page tabs, nothing showing
+// beyond the window's edges, every focusable control showing and named.
+void ExpectTreeRules(const Object& window, const std::string& moment);
+
 // The bus of the test program, started on first use.
 const SessionBus& Bus();
 

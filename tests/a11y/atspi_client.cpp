@@ -172,6 +172,69 @@ std::optional<std::string> Object::Text() const {
   return ok ? std::optional<std::string>(s) : std::nullopt;
 }
 
+std::optional<Object::Box> Object::Extents() const {
+  AtspiComponent* component = object_ ? atspi_accessible_get_component_iface(object_) : nullptr;
+  if (!component) return std::nullopt;
+  GError* error = nullptr;
+  AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+  std::optional<Box> box;
+  if (rect && !error) box = Box{rect->x, rect->y, rect->width, rect->height};
+  if (rect) g_boxed_free(ATSPI_TYPE_RECT, rect);
+  Drop(error);
+  g_object_unref(component);
+  return box;
+}
+
+std::vector<Object> Object::Related(const std::string& type) const {
+  std::vector<Object> out;
+  if (!object_) return out;
+  GError* error = nullptr;
+  GArray* relations = atspi_accessible_get_relation_set(object_, &error);
+  Drop(error);
+  if (!relations) return out;
+  auto* klass = static_cast<GEnumClass*>(g_type_class_ref(ATSPI_TYPE_RELATION_TYPE));
+  for (guint i = 0; i < relations->len; ++i) {
+    AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+    const GEnumValue* v = g_enum_get_value(klass, atspi_relation_get_relation_type(relation));
+    if (v && type == v->value_nick) {
+      for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t) {
+        out.emplace_back(atspi_relation_get_target(relation, t));
+      }
+    }
+    g_object_unref(relation);
+  }
+  g_type_class_unref(klass);
+  g_array_free(relations, TRUE);
+  return out;
+}
+
+std::string Object::Locale() const {
+  if (!object_) return {};
+  GError* error = nullptr;
+  const gchar* locale = atspi_accessible_get_object_locale(object_, &error);
+  std::string s = locale && !error ? locale : "";
+  Drop(error);
+  return s;
+}
+
+Object Object::Parent() const {
+  if (!object_) return {};
+  atspi_accessible_clear_cache(object_);
+  GError* error = nullptr;
+  AtspiAccessible* parent = atspi_accessible_get_parent(object_, &error);
+  Drop(error);
+  return Object(parent);
+}
+
+bool Object::Is(const Object& other) const {
+  // Two proxies of one remote object: the same application and path.
+  if (!object_ || !other.object_) return false;
+  if (object_ == other.object_) return true;
+  const AtspiObject* a = ATSPI_OBJECT(object_);
+  const AtspiObject* b = ATSPI_OBJECT(other.object_);
+  return a->app == b->app && a->path && b->path && g_str_equal(a->path, b->path);
+}
+
 void UseBus(const SessionBus& bus) {
   static bool initialised = false;
   if (initialised) return;

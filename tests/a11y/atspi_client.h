@@ -64,6 +64,21 @@ class Object {
   std::optional<double> Value() const;
   // The text interface's whole text; empty without one.
   std::optional<std::string> Text() const;
+  // The component's extents in screen coordinates; empty without one.
+  struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Inside(const Box& outer) const {
+      return x >= outer.x && y >= outer.y && x + width <= outer.x + outer.width &&
+             y + height <= outer.y + outer.height;
+    }
+  };
+  std::optional<Box> Extents() const;
+  // The targets of the object's relations of a type ("labelled-by",
+  // "described-by", "label-for" ...), as objects.
+  std::vector<Object> Related(const std::string& type) const;
+  std::string Locale() const;
+  Object Parent() const;
+  bool Is(const Object& other) const;
 
  private:
   AtspiAccessible* object_ = nullptr;

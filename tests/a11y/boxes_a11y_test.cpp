@@ -31,6 +31,15 @@ const char* DescribeKey(int kind) {
   return kKeys[kind];
 }
 
+// The accessible name (a language file key) of the sign each kind shows:
+// a question mark, or a warning sign; kind 5's layout shows none.
+const char* IconNameKey(int kind) {
+  static const char* const kKeys[] = {"iconimage",   "iconimage",   "iconimage",   "iconimage",  "img_warning",
+                                      nullptr,       "img_warning", "img_warning", "img_warning", "img_warning",
+                                      "img_warning", "img_warning", "img_warning"};
+  return kKeys[kind];
+}
+
 class WindowsA11yTest : public a11y::A11yTest {
  protected:
   // One of the program's windows shown by the helper, found on the bus.
@@ -65,6 +74,16 @@ TEST_F(WindowsA11yTest, EveryMessageBoxKindIsAnAlertWithItsText) {
       const std::vector<Node> shown = a11y::ShownNodes(box);
       // Every shown control has a role and a name; the close button is there.
       for (const Node& n : shown) EXPECT_TRUE(!a11y::NeedsName(n.role) || !n.name.empty()) << "a " << n.role << " without a name";
+      // The sign is named after what it shows, in the box's language.
+      if (const char* key = IconNameKey(kind)) {
+        const std::string icon = ui::GetLanguageText(ui::kAccessibleNamesPage, key, language);
+        ASSERT_FALSE(icon.empty()) << key;
+        std::vector<std::string> images;
+        for (const Node& n : shown) {
+          if (n.role == "image") images.push_back(n.name);
+        }
+        EXPECT_EQ(images, std::vector<std::string>{icon});
+      }
       const std::string close = ui::GetLanguageText(ui::kAccessibleNamesPage, "closebtn", language);
       EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Node& n) {
         return n.role == "push button" && n.name == close;
@@ -91,9 +110,9 @@ TEST_F(WindowsA11yTest, TheWaitingWindowShowsItsLogoAndProduct) {
     Object window = Show({"waiting", std::to_string(language)});
     ASSERT_TRUE(window) << testing_support::ReadFile(run_.root() + "/helper.out");
     const std::vector<Node> shown = a11y::ShownNodes(window);
-    const std::string logo = ui::GetLanguageText(ui::kAccessibleNamesPage, "img_logo_running", language);
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                            [&](const Node& n) { return n.role == "image" && n.name == logo; }))
+    // The logo beside the product's name is decorative: it is not read out
+    // before the name it would only repeat.
+    EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [&](const Node& n) { return n.role == "image"; }))
         << a11y::Describe(shown);
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
                             [&](const Node& n) { return n.role == "label" && n.name == "MorvenneClipforge"; }))
@@ -141,6 +160,8 @@ TEST_F(FailureA11yTest, TheFailureBoxIsReadWithTheLanguageFileText) {
       5s));
   EXPECT_EQ(a11y::PlainText(text.Text().value_or("")), expected);
   EXPECT_EQ(box.Read().name, expected.substr(0, expected.find('\n')));
+  EXPECT_TRUE(a11y::WaitFor(box, "image", ui::GetLanguageText(ui::kAccessibleNamesPage, "img_warning", kChinese), 5s))
+      << a11y::Describe(a11y::ShownNodes(box));
   // Its button answers it, through its action.
   Object ok = a11y::WaitFor(box, "push button",
                             a11y::PlainText(ui::GetLanguageText("message_page", "ConfirmText", kChinese)), 5s);
@@ -154,6 +175,19 @@ TEST_F(FailureA11yTest, TheFailureBoxIsReadWithTheLanguageFileText) {
         return true;
       },
       10s));
+  // The failure page: Try Again is described by the failure text.
+  Object retry = a11y::WaitFor(window, "push button",
+                               a11y::PlainText(ui::GetLanguageText("install_page", "retry_btn", kChinese)), 10s);
+  ASSERT_TRUE(retry) << a11y::DescribeAll(window);
+  a11y::ExpectTreeRules(window, "failure page");
+  const auto descriptions = retry.Related("described-by");
+  ASSERT_EQ(descriptions.size(), 1u) << a11y::DescribeAll(window);
+  const std::string advice = a11y::PlainText(descriptions[0].Text().value_or(""));
+  const std::string reason = a11y::PlainText(ui::GetLanguageText("message_page", "UrlFailDexText", kChinese));
+  EXPECT_EQ(advice.substr(0, reason.size()), reason) << advice;
+  const auto described = descriptions[0].Related("description-for");
+  ASSERT_EQ(described.size(), 1u);
+  EXPECT_TRUE(described[0].Is(retry));
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ struct Expected {
 const Expected kSettingPage[] = {
     {"push button", From::AccessibleNames, "minbtn"},
     {"push button", From::AccessibleNames, "closebtn"},
-    {"image", From::AccessibleNames, "img_logo"},
     {"label", From::Literal, "MorvenneClipforge"},
     {"push button", From::InstallPage, "install_btn"},
     {"check box", From::AccessibleNames, "license_checkbox"},
@@ -103,7 +102,7 @@ TEST_P(MainWindowA11yTest, EveryControlOfThePagesHasItsRoleAndName) {
                       << a11y::Describe(a11y::ShownNodes(application())) << Output();
 
   // The setting page, with the lower panel closed.
-  ASSERT_TRUE(a11y::WaitFor(window, "push button", ExpectedName(kSettingPage[4], language), 10s))
+  ASSERT_TRUE(a11y::WaitFor(window, "push button", ExpectedName(kSettingPage[3], language), 10s))
       << a11y::DescribeAll(window);
   ExpectTable(window, {std::begin(kSettingPage), std::end(kSettingPage)}, language, "setting page");
 
@@ -119,7 +118,7 @@ TEST_P(MainWindowA11yTest, EveryControlOfThePagesHasItsRoleAndName) {
   EXPECT_TRUE(licence.Read().Has("multi-line"));
 
   // Custom install switches the panel to the settings.
-  Object custom = a11y::WaitFor(window, "push button", ExpectedName(kSettingPage[8], language), 5s);
+  Object custom = a11y::WaitFor(window, "push button", ExpectedName(kSettingPage[7], language), 5s);
   ASSERT_TRUE(custom.DoAction());
   ASSERT_TRUE(a11y::WaitFor(window, "combo box", a11y::LanguageItemName(language), 10s))
       << a11y::Describe(a11y::ShownNodes(window));
@@ -145,20 +144,21 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
   ASSERT_TRUE(app) << Output();
   Object window = MainWindow();
   ASSERT_TRUE(window) << Output();
-  const std::string install_name = ExpectedName(kSettingPage[4], kChinese);
+  const std::string install_name = ExpectedName(kSettingPage[3], kChinese);
   Object install = a11y::WaitFor(window, "push button", install_name, 10s);
   ASSERT_TRUE(install);
   EXPECT_TRUE(install.Read().Has("enabled"));
 
   // The licence check box: taking the tick away disables Install, giving it
   // back enables it again.
-  Object agree = a11y::WaitFor(window, "check box", ExpectedName(kSettingPage[5], kChinese), 5s);
+  Object agree = a11y::WaitFor(window, "check box", ExpectedName(kSettingPage[4], kChinese), 5s);
   ASSERT_TRUE(agree);
   EXPECT_EQ(agree.ActionName(), "toggle");
   EXPECT_TRUE(agree.Read().Has("checked"));
   ASSERT_TRUE(agree.DoAction());
   EXPECT_TRUE(a11y::WaitUntil([&] { return !agree.Read().Has("checked"); }, 5s));
   EXPECT_TRUE(a11y::WaitUntil([&] { return !install.Read().Has("enabled"); }, 5s)) << "Install still enabled";
+  EXPECT_FALSE(install.Read().Has("focusable")) << "a disabled Install takes the focus";
   ASSERT_TRUE(agree.DoAction());
   EXPECT_TRUE(a11y::WaitUntil([&] { return agree.Read().Has("checked"); }, 5s));
   ASSERT_TRUE(a11y::WaitUntil([&] { return install.Read().Has("enabled"); }, 5s)) << "Install not enabled again";
@@ -168,11 +168,48 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
   ASSERT_TRUE(install.DoAction());
   Object progress = a11y::WaitFor(window, "progress bar", ExpectedName(kRunningPage[0], kChinese), 30s);
   ASSERT_TRUE(progress) << a11y::Describe(a11y::ShownNodes(window)) << Log();
+  a11y::ExpectTreeRules(window, "install page");
+  // The progress bar is labelled by the status text, which names the stage
+  // (download, verification, installation) in the display language; the
+  // page is a panel named by it too.
+  const auto labels = progress.Related("labelled-by");
+  ASSERT_EQ(labels.size(), 1u);
+  std::vector<std::string> stages;
+  for (const char* key : {"download_label", "verify_label", "install_label"}) {
+    const std::string format = ui::GetLanguageText("install_page", key, kChinese);
+    stages.push_back(format.substr(0, format.find('%')));
+  }
+  auto names_stage = [&](const std::string& text) {
+    return std::any_of(stages.begin(), stages.end(), [&](const std::string& s) { return !s.empty() && text.rfind(s, 0) == 0; });
+  };
+  const std::string status = labels[0].Read().name;
+  EXPECT_TRUE(names_stage(status)) << status;
+  EXPECT_TRUE(names_stage(progress.Parent().Read().name)) << progress.Parent().Read().name;
+  // The slideshow's dots are no Tab stops; each is named by the sentence
+  // drawn into its picture.
+  std::vector<std::string> dots;
+  for (const a11y::Found& f : a11y::Everything(window)) {
+    if (f.node.role == "radio button") {
+      EXPECT_FALSE(f.node.Has("focusable")) << a11y::Describe(f);
+      dots.push_back(f.node.name);
+    }
+  }
+  std::vector<std::string> sentences;
+  for (size_t i = 1; i <= dots.size(); ++i) {
+    std::string sentence = toolkit::ParseMarkup(ui::GetLanguageText("install_page", "anima_text_" + std::to_string(i), kChinese)).text;
+    std::replace(sentence.begin(), sentence.end(), '\n', ' ');
+    sentences.push_back(sentence);
+  }
+  EXPECT_EQ(dots, sentences);
   std::vector<double> values;
   Object start;
   const auto end = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < end) {
     if (auto v = progress.Value(); v && (values.empty() || *v != values.back())) values.push_back(*v);
+    if (const auto now = progress.Related("labelled-by"); !now.empty()) {
+      const std::string text = now[0].Read().name;
+      EXPECT_TRUE(text.empty() || names_stage(text)) << text;
+    }
     start = a11y::FindShown(window, "push button", a11y::PlainText(ui::GetLanguageText("install_page", "start_app", kChinese)));
     if (start) break;
     std::this_thread::sleep_for(20ms);
@@ -183,6 +220,9 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
   // The finish page's Start button.
   ASSERT_TRUE(start) << "no Start button on the finish page\n" << a11y::Describe(a11y::ShownNodes(window)) << Log();
   EXPECT_TRUE(start.Read().Has("enabled"));
+  a11y::ExpectTreeRules(window, "finish page");
+  // No failure text describes Start on success.
+  EXPECT_TRUE(start.Related("described-by").empty());
   EXPECT_TRUE(LogHas(" Install Totally Take ")) << Log();
 }
 
@@ -197,8 +237,8 @@ TEST_F(EventsA11yTest, FocusStateAndPageChangesAreAnnounced) {
   ASSERT_TRUE(app) << Output();
   Object window = MainWindow();
   ASSERT_TRUE(window);
-  const std::string install_name = ExpectedName(kSettingPage[4], kChinese);
-  const std::string agree_name = ExpectedName(kSettingPage[5], kChinese);
+  const std::string install_name = ExpectedName(kSettingPage[3], kChinese);
+  const std::string agree_name = ExpectedName(kSettingPage[4], kChinese);
   Object install = a11y::WaitFor(window, "push button", install_name, 10s);
   Object agree = a11y::WaitFor(window, "check box", agree_name, 5s);
   ASSERT_TRUE(install && agree);
@@ -214,8 +254,8 @@ TEST_F(EventsA11yTest, FocusStateAndPageChangesAreAnnounced) {
   ASSERT_TRUE(agree.DoAction());
   EXPECT_TRUE(has("object:state-changed:checked 0 " + agree_name)) << ::testing::PrintToString(events.events());
   EXPECT_TRUE(has("object:state-changed:enabled 0 " + install_name)) << ::testing::PrintToString(events.events());
-  // The lower panel switches to the licence: the page tab list's page
-  // changes.
+  // The lower panel switches to the licence: the shown page's controls
+  // change.
   Object link =
       a11y::WaitFor(window, "link", LinkName(ui::GetLanguageText("install_page", "license_link", kChinese)), 5s);
   ASSERT_TRUE(link.DoAction());

@@ -46,23 +46,18 @@ TEST(Accessibility, TheSettingPageAsAScreenReaderReadsIt) {
   host->FindControl("install_setting")->SetText("Custom Install");
   host->FindControl("language_combox")->SelectItem(2, false);
   const auto tree = Tree(*host);
-  // The page tabs of the tab layouts hold only their shown page; empty
-  // labels, spacers and the hidden licence sources are left out.
+  // Tab layouts are looked through to their shown page; the page is a
+  // panel named by its heading. The decorative logo, empty labels, spacers
+  // and the hidden licence sources are left out.
   const std::vector<std::string> expected = {
-      "page tab list ",
-      "page tab ",
+      "panel MorvenneClipforge",
       "push button Minimize",
       "push button Close",
-      "image MorvenneClipforge logo",
       "label MorvenneClipforge",
-      "page tab list ",
-      "page tab ",
       "push button Install Now",
       "check box I agree to the License Agreement",
       "label I have read and agree to the License Agreement",
       "push button Custom Install",
-      "page tab list ",
-      "page tab ",
       "combo box 简体中文",
       "list item 简体中文",
       "entry Installation folder",
@@ -76,25 +71,36 @@ TEST(Accessibility, PageSwitchesAndHiddenControlsChangeTheChildren) {
   auto host = OpenShipped("InstallMainWnd.xml");
   ASSERT_TRUE(host);
   toolkit::Control* pages = host->FindControl("page_layout");
-  ASSERT_EQ(toolkit::RoleOf(*pages), AccessibleRole::PageTabList);
-  auto shown = toolkit::AccessibleChildren(*pages);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NE(shown[0]->Find("install_btn"), nullptr);
-  pages->SelectItem(1);
-  shown = toolkit::AccessibleChildren(*pages);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NE(shown[0]->Find("start_app"), nullptr);
-  // The finish page: Start, and the failure advice only when it shows.
+  ASSERT_EQ(toolkit::RoleOf(*pages), AccessibleRole::None);
+  toolkit::Control* page = toolkit::AccessibleParent(*pages);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(toolkit::RoleOf(*page), AccessibleRole::Panel);
+  auto names = [&] { return Describe(toolkit::AccessibleChildren(*page)); };
+  auto has = [&](const std::string& wanted) {
+    const auto all = names();
+    return std::find(all.begin(), all.end(), wanted) != all.end();
+  };
+  host->FindControl("install_btn")->SetText("Install Now");
   host->FindControl("start_app")->SetText("Start Now");
+  EXPECT_TRUE(has("push button Install Now"));
+  EXPECT_FALSE(has("push button Start Now"));
+  pages->SelectItem(1);
+  EXPECT_FALSE(has("push button Install Now"));
+  EXPECT_TRUE(has("push button Start Now"));
+  // The finish page: Start, and the failure advice only when it shows.
   host->FindControl("img_warning")->SetVisible(false);
-  EXPECT_EQ(Describe(toolkit::AccessibleChildren(*shown[0])), (std::vector<std::string>{"push button Start Now"}));
+  EXPECT_FALSE(has("image Warning"));
   host->FindControl("text_fail_advice")->SetText("If it fails, {a}download{/a} it.");
   host->FindControl("img_warning")->SetVisible(true);
-  EXPECT_EQ(Describe(toolkit::AccessibleChildren(*shown[0])),
-            (std::vector<std::string>{"push button Start Now", "image Warning", "text If it fails, download it."}));
-  // The accessible parent skips layout containers.
-  EXPECT_EQ(toolkit::AccessibleParent(*host->FindControl("start_app")), shown[0]);
-  EXPECT_EQ(toolkit::AccessibleParent(*shown[0]), pages);
+  EXPECT_TRUE(has("image Warning"));
+  EXPECT_TRUE(has("text If it fails, download it."));
+  // The accessible parent skips layout containers and unnamed pages.
+  EXPECT_EQ(toolkit::AccessibleParent(*host->FindControl("start_app")), page);
+  // Try Again is described by the failure text while that shows.
+  EXPECT_EQ(toolkit::LabelOf(*host->FindControl("start_app"), toolkit::kAccessibleDescriptionAttribute),
+            host->FindControl("text_fail_advice"));
+  host->FindControl("text_fail_advice")->SetVisible(false);
+  EXPECT_EQ(toolkit::LabelOf(*host->FindControl("start_app"), toolkit::kAccessibleDescriptionAttribute), nullptr);
 }
 
 TEST(Accessibility, RolesAndNamesByControlType) {
@@ -110,7 +116,8 @@ TEST(Accessibility, RolesAndNamesByControlType) {
       {"install_file_path_edit", AccessibleRole::Entry}, {"select_language_text", AccessibleRole::Label},
       {"license_link", AccessibleRole::Label},           {"license_text", AccessibleRole::Text},
       {"license_english", AccessibleRole::Text},         {"install_progress", AccessibleRole::ProgressBar},
-      {"main_tablayout", AccessibleRole::PageTabList},   {"img_logo", AccessibleRole::Image},
+      {"main_tablayout", AccessibleRole::None},          {"img_logo", AccessibleRole::None},
+      {"img_warning", AccessibleRole::Image},
       {"backgroudlayout", AccessibleRole::None},
   };
   for (const Case& c : cases) {
@@ -218,6 +225,99 @@ TEST(Accessibility, UpAndDownChooseLanguagesEscapeClicksTheEscapeControl) {
   close->SetEnabled(false);
   EXPECT_TRUE(host->KeyPress(Key::Escape));
   EXPECT_EQ(seen->size(), 1u);
+}
+
+// Tab stops are what is inside the window: the lower panel folded away
+// below the window's edge, a page not shown and the slideshow's dots take
+// no focus; disabled controls neither.
+TEST(Accessibility, TabReachesOnlyWhatIsInsideTheWindow) {
+  auto host = OpenShipped("InstallMainWnd.xml");
+  ASSERT_TRUE(host);
+  host->Show();
+  host->FindControl("license_link")->SetText("I agree to the {a}License Agreement{/a}");
+  // A round of Tab from no focus: control names, a link as "name#index".
+  auto round = [&] {
+    std::vector<std::string> names;
+    host->SetFocus(nullptr);
+    for (toolkit::Control* c = host->MoveFocus(true); c && names.size() < 40; c = host->MoveFocus(true)) {
+      const std::string name = host->focus_link() >= 0 ? c->name() + "#" + std::to_string(host->focus_link()) : c->name();
+      if (!names.empty() && names.front() == name) break;
+      names.push_back(name);
+    }
+    return names;
+  };
+  const std::vector<std::string> folded = {"minbtn", "closebtn", "install_btn", "license_checkbox", "license_link#0",
+                                           "install_setting"};
+  host->Resize(650, 360);
+  EXPECT_EQ(round(), folded);
+  EXPECT_FALSE(host->TakesFocus(*host->FindControl("language_combox")));
+  EXPECT_TRUE(host->OnScreenPart(*host->FindControl("language_combox")).empty());
+  host->Resize(650, 560);
+  EXPECT_EQ(round(), (std::vector<std::string>{"minbtn", "closebtn", "install_btn", "license_checkbox",
+                                               "license_link#0", "install_setting", "language_combox",
+                                               "install_file_path_edit", "browser_btn", "agree_improvement_checkbox"}));
+  // Partly inside the window: on the screen, clipped to the window.
+  host->Resize(650, 410);
+  const toolkit::Rect part = host->OnScreenPart(*host->FindControl("language_combox"));
+  EXPECT_FALSE(part.empty());
+  EXPECT_EQ(part.bottom, 410);
+  host->Resize(650, 360);
+  host->FindControl("install_btn")->SetEnabled(false);
+  EXPECT_FALSE(host->TakesFocus(*host->FindControl("install_btn")));
+  EXPECT_EQ(round(), (std::vector<std::string>{"minbtn", "closebtn", "license_checkbox", "license_link#0",
+                                               "install_setting"}));
+  // The install page: its dots are clicked, not tabbed to.
+  host->FindControl("main_tablayout")->SelectItem(1);
+  toolkit::Control* dot = host->FindControl("image_play_option1");
+  EXPECT_FALSE(host->OnScreenPart(*dot).empty());
+  EXPECT_FALSE(host->TakesFocus(*dot));
+  EXPECT_EQ(round(), std::vector<std::string>{"install_minbtn"});
+}
+
+// The licence panel: its text is a Tab stop that the keys scroll, and
+// Enter on a focused link follows it.
+TEST(Accessibility, TheLicenceIsReadAndScrolledFromTheKeyboard) {
+  auto host = OpenShipped("InstallMainWnd.xml");
+  ASSERT_TRUE(host);
+  host->Show();
+  auto seen = toolkit_test::Record(*host);
+  toolkit::Control* link = host->FindControl("license_link");
+  link->SetText("I agree to the {a}License Agreement{/a}");
+  host->FindControl("set_layout")->SelectItem(0);
+  toolkit::Control* licence = host->FindControl("license_text");
+  licence->SetText(host->FindControl("license_english")->Text());
+  host->Resize(650, 560);
+  host->EnsureLayout();
+  toolkit::Control* scroller = licence->parent()->parent();
+  ASSERT_GT(scroller->scroll_range(), 0);
+  EXPECT_TRUE(host->TakesFocus(*licence));
+  host->SetFocus(nullptr);
+  while (host->MoveFocus(true) != licence && host->focus()) {
+  }
+  ASSERT_EQ(host->focus(), licence);
+  EXPECT_EQ(host->focus_link(), -1);
+  struct Step {
+    Key key;
+    bool moves_down;
+  };
+  for (const Step& step : {Step{Key::Down, true}, Step{Key::PageDown, true}, Step{Key::Up, false},
+                           Step{Key::End, true}, Step{Key::PageUp, false}, Step{Key::Home, false}}) {
+    const int before = scroller->scroll_y();
+    EXPECT_TRUE(host->KeyPress(step.key));
+    EXPECT_TRUE(step.moves_down ? scroller->scroll_y() > before : scroller->scroll_y() < before)
+        << static_cast<int>(step.key) << ": " << before << " -> " << scroller->scroll_y();
+  }
+  EXPECT_EQ(scroller->scroll_y(), 0);
+  // Enter on the focused link follows it, as a click does.
+  host->SetFocusLink(*link, 0);
+  EXPECT_EQ(host->focus(), link);
+  seen->clear();
+  EXPECT_TRUE(host->KeyPress(Key::Enter));
+  ASSERT_EQ(seen->size(), 1u);
+  EXPECT_EQ((*seen)[0].type, "link");
+  // The focus on the text itself drops the link's.
+  host->SetFocus(link);
+  EXPECT_EQ(host->focus_link(), -1);
 }
 
 TEST(Accessibility, ClickControlRunsTheMouseClickPath) {

@@ -4,6 +4,7 @@
 
 #include "Common/install_ui_mainwnd/InstallUIMainWnd.h"
 #include "ui/ImageCarousel.h"
+#include "toolkit/markup.h"
 #include "ui/language_table.h"
 
 namespace {
@@ -29,6 +30,17 @@ void InstallUIMainWnd::StartCarousel() {
   style.font_family = ui::LanguageAt(language_index_).carousel_font;
   style.white = session_->config() && session_->config()->Software_id == kWhiteTextSoftwareId;
   carousel_->Render(main_texts, extra_texts, style);
+  // The sentences are drawn into the pictures: each dot is named by its
+  // picture's sentence, for screen readers.
+  for (size_t i = 0; i < carousel_options_.size() && i < main_texts.size(); ++i) {
+    std::string sentence = toolkit::ParseMarkup(main_texts[i]).text;
+    for (char& c : sentence) {
+      if (c == '\n') c = ' ';
+    }
+    if (carousel_options_[i] && sentence.find_first_not_of(' ') != std::string::npos) {
+      carousel_options_[i]->SetAccessibleName(std::move(sentence));
+    }
+  }
 
   carousel_current_ = 1;
   if (!carousel_options_.empty()) {

@@ -51,7 +51,7 @@ int InstallUIMainWnd::StartInstall() {
   if (!flow_->RunChecks()) return -1;
   install_folder_ = flow_->install_folder();
   if (host_) {
-    host_->Resize(650, 360);  // keeps the top-left corner
+    SetPanelCollapsed(true);  // keeps the top-left corner
     host_->CentreOn();
   }
   run_failure_ = {};

@@ -65,6 +65,11 @@ void InstallUIMainWnd::Notify(const toolkit::Notification& n) {
 
 void InstallUIMainWnd::SetPanelCollapsed(bool collapsed) {
   host_->Resize(host_->size().width, collapsed ? kCollapsedHeight : kExpandedHeight);
+  // Custom Install tells screen readers whether its settings are unfolded.
+  if (controls_.install_setting) {
+    controls_.install_setting->SetExpanded(!collapsed && controls_.set_layout &&
+                                           controls_.set_layout->CurrentSelection() == 1);
+  }
   host_->Invalidate();
 }
 
