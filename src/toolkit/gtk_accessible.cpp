@@ -68,6 +68,9 @@ struct ToolkitCanvasAccessibleClass {
 namespace {
 
 constexpr const char* kHostKey = "toolkit-host";
+// GTK's accessibility reports a widget's keyboard focus on the object this
+// key of the widget's accessible names, when there is one.
+constexpr const char* kFocusObjectKey = "gail-focus-object";
 // Progress value events at most this often.
 constexpr auto kValueEventPeriod = std::chrono::milliseconds(250);
 
@@ -426,6 +429,15 @@ AtkObject* CanvasRefChild(AtkObject* canvas, gint i) {
   return static_cast<AtkObject*>(g_object_ref(children[static_cast<size_t>(i)]));
 }
 
+// The drawing area takes the keyboard for the controls it draws: the
+// controls' objects hold the focus, never the frame around them.
+AtkStateSet* CanvasRefStateSet(AtkObject* canvas) {
+  AtkStateSet* set = ATK_OBJECT_CLASS(toolkit_canvas_accessible_parent_class)->ref_state_set(canvas);
+  atk_state_set_remove_state(set, ATK_STATE_FOCUSABLE);
+  atk_state_set_remove_state(set, ATK_STATE_FOCUSED);
+  return set;
+}
+
 void CanvasInitialize(AtkObject* canvas, gpointer data) {
   ATK_OBJECT_CLASS(toolkit_canvas_accessible_parent_class)->initialize(canvas, data);
   // Not a picture to be described: a plain frame around the controls.
@@ -439,6 +451,7 @@ void toolkit_canvas_accessible_class_init(ToolkitCanvasAccessibleClass* klass) {
   atk->initialize = CanvasInitialize;
   atk->get_n_children = CanvasNChildren;
   atk->ref_child = CanvasRefChild;
+  atk->ref_state_set = CanvasRefStateSet;
 }
 void toolkit_canvas_accessible_init(ToolkitCanvasAccessible*) {}
 
@@ -525,10 +538,13 @@ GtkWidget* NewCanvas(GtkHost* host) {
   return canvas;
 }
 
-AccessibleTree::AccessibleTree(GtkHost& host, AtkObject* canvas) : host_(host), canvas_(canvas) {}
+AccessibleTree::AccessibleTree(GtkHost& host, AtkObject* canvas) : host_(host), canvas_(canvas) {
+  if (Control* focus = const_cast<Control*>(host_.focus())) RedirectFocus(Get(*focus));
+}
 
 AccessibleTree::~AccessibleTree() {
   if (value_timer_) g_source_remove(value_timer_);
+  g_object_set_data(G_OBJECT(canvas_), kFocusObjectKey, nullptr);
   for (auto& [key, entry] : entries_) {
     auto* self = Self(entry.object);
     self->control = nullptr;
@@ -738,11 +754,26 @@ void AccessibleTree::ControlChanged(Control& control) {
 }
 
 void AccessibleTree::FocusMoved(Control* from, Control* to) {
-  for (Control* c : {from, to}) {
-    if (!c) continue;
-    auto it = entries_.find(Key{c, -1});
-    if (it != entries_.end()) Refresh(it->second, c);
+  if (from) {
+    auto it = entries_.find(Key{from, -1});
+    if (it != entries_.end()) Refresh(it->second, from);
   }
+  if (to) AnnounceFocus(*to);
+}
+
+void AccessibleTree::AnnounceFocus(Control& control) {
+  AtkObject* object = Get(control);
+  RedirectFocus(object);
+  if (host_.focus() != &control) return;
+  // Told even when the object was made focused (or was focused before the
+  // window came back): the reader follows the focus from this event.
+  Entry& entry = entries_[Key{&control, -1}];
+  entry.states = StateBits(control, -1) & ~kFocused;
+  Refresh(entry, &control);
+}
+
+void AccessibleTree::RedirectFocus(AtkObject* object) {
+  g_object_set_data(G_OBJECT(canvas_), kFocusObjectKey, object);
 }
 
 void AccessibleTree::NameEntry(Control& edit, GtkWidget* entry) {

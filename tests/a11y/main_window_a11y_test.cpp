@@ -134,6 +134,26 @@ TEST_P(MainWindowA11yTest, EveryControlOfThePagesHasItsRoleAndName) {
   }));
 }
 
+TEST_P(MainWindowA11yTest, OneFocusAtStartOnInstallNow) {
+  const int language = GetParam();
+  auto app = Start(language);
+  ASSERT_TRUE(app) << Output();
+  Object window = MainWindow();
+  ASSERT_TRUE(window) << Output();
+  const std::string install_name = ExpectedName(kSettingPage[4], language);
+  ASSERT_TRUE(a11y::WaitFor(window, "push button", install_name, 10s)) << a11y::DescribeAll(window);
+  // The window opens with its main action focused, and nothing else: the
+  // drawing area's frame neither takes nor holds the focus.
+  auto focused = a11y::FindAll(window, [](const Node& n) { return n.Has("focused"); });
+  ASSERT_EQ(focused.size(), 1u) << a11y::DescribeAll(window);
+  const Node install = focused.front().Read();
+  EXPECT_EQ(install.role, "push button");
+  EXPECT_EQ(install.name, install_name);
+  EXPECT_TRUE(
+      a11y::FindAll(window, [](const Node& n) { return n.role == "filler" && n.Has("focusable"); }).empty())
+      << a11y::DescribeAll(window);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, MainWindowA11yTest, ::testing::Values(kEnglish, kChinese),
                          [](const auto& info) { return info.param == kEnglish ? "English" : "Chinese"; });
 
