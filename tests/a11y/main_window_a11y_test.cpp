@@ -140,7 +140,7 @@ TEST_P(MainWindowA11yTest, OneFocusAtStartOnInstallNow) {
   ASSERT_TRUE(app) << Output();
   Object window = MainWindow();
   ASSERT_TRUE(window) << Output();
-  const std::string install_name = ExpectedName(kSettingPage[4], language);
+  const std::string install_name = ExpectedName({"push button", From::InstallPage, "install_btn"}, language);
   ASSERT_TRUE(a11y::WaitFor(window, "push button", install_name, 10s)) << a11y::DescribeAll(window);
   // The window opens with its main action focused, and nothing else: the
   // drawing area's frame neither takes nor holds the focus.
@@ -227,9 +227,11 @@ TEST_F(EventsA11yTest, FocusStateAndPageChangesAreAnnounced) {
     return events.WaitFor([&](const std::string& e) { return e == wanted; }, 5s);
   };
 
-  // The focus moved by assistive technology.
-  ASSERT_TRUE(a11y::GrabFocus(install));
-  EXPECT_TRUE(has("object:state-changed:focused 1 " + install_name)) << ::testing::PrintToString(events.events());
+  // The focus moved by assistive technology, from Install Now (focused as
+  // the window opens) to the check box: one focus at a time.
+  ASSERT_TRUE(a11y::GrabFocus(agree));
+  EXPECT_TRUE(has("object:state-changed:focused 1 " + agree_name)) << ::testing::PrintToString(events.events());
+  EXPECT_TRUE(has("object:state-changed:focused 0 " + install_name)) << ::testing::PrintToString(events.events());
   // Unticking the licence: the box is no longer checked, Install disabled.
   ASSERT_TRUE(agree.DoAction());
   EXPECT_TRUE(has("object:state-changed:checked 0 " + agree_name)) << ::testing::PrintToString(events.events());

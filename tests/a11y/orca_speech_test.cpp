@@ -90,7 +90,7 @@ const Moment kCustomInstallOpens = {"Custom Install opens the panel", "Return", 
 // An installation, from the keyboard alone.
 const Moment kInstallation[] = {
     kOpens,
-    {"Tab from Install Now", "Tab", {{From::AccessibleNames, "license_checkbox", " check box"}}},
+    {"Tab from Install Now: the licence check box", "Tab", {{From::Orca, " check box checked"}}},
     kTabToCustomInstall,
     kCustomInstallOpens,
     {"Tab to the language combo", "Tab", {{From::Orca, " combo box"}}, 4},
