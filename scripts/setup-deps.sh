@@ -19,6 +19,7 @@ PACKAGES=(
   xdg-utils             # xdg-open: opening web pages and folders for the user
   dbus-daemon gsettings-desktop-schemas  # tests: a private session bus; the desktop proxy settings
   at-spi2-core libatspi2.0-dev  # tests: the accessibility bus and registry, and the AT-SPI client reading the windows
+  orca speech-dispatcher  # tests: a real screen reader against the window; speech goes to speech-dispatcher's dummy module
   libpq-dev             # downloader-services: its PostgreSQL store
   postgresql            # tests and bench/: a real PostgreSQL cluster for downloader-services' store
   chromium              # tests: the funnel dashboard loaded in a headless browser

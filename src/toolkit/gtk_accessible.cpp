@@ -86,6 +86,9 @@ struct ToolkitSurfaceAccessibleClass {
 namespace {
 
 constexpr const char* kHostKey = "toolkit-host";
+// GTK's accessibility reports a widget's keyboard focus on the object this
+// key of the widget's accessible names, when there is one.
+constexpr const char* kFocusObjectKey = "gail-focus-object";
 // Progress value events at most this often.
 constexpr auto kValueEventPeriod = std::chrono::milliseconds(250);
 
@@ -496,6 +499,15 @@ const gchar* CanvasLocale(AtkObject* canvas) {
   return tree ? tree->Locale() : nullptr;
 }
 
+// The drawing area takes the keyboard for the controls it draws: the
+// controls' objects hold the focus, never the frame around them.
+AtkStateSet* CanvasRefStateSet(AtkObject* canvas) {
+  AtkStateSet* set = ATK_OBJECT_CLASS(toolkit_canvas_accessible_parent_class)->ref_state_set(canvas);
+  atk_state_set_remove_state(set, ATK_STATE_FOCUSABLE);
+  atk_state_set_remove_state(set, ATK_STATE_FOCUSED);
+  return set;
+}
+
 void CanvasInitialize(AtkObject* canvas, gpointer data) {
   ATK_OBJECT_CLASS(toolkit_canvas_accessible_parent_class)->initialize(canvas, data);
   // Not a picture to be described: a plain frame around the controls.
@@ -510,6 +522,7 @@ void toolkit_canvas_accessible_class_init(ToolkitCanvasAccessibleClass* klass) {
   atk->get_n_children = CanvasNChildren;
   atk->ref_child = CanvasRefChild;
   atk->get_object_locale = CanvasLocale;
+  atk->ref_state_set = CanvasRefStateSet;
 }
 void toolkit_canvas_accessible_init(ToolkitCanvasAccessible*) {}
 
@@ -618,10 +631,13 @@ GtkWidget* NewCanvas(GtkHost* host) {
   return canvas;
 }
 
-AccessibleTree::AccessibleTree(GtkHost& host, AtkObject* canvas) : host_(host), canvas_(canvas) {}
+AccessibleTree::AccessibleTree(GtkHost& host, AtkObject* canvas) : host_(host), canvas_(canvas) {
+  if (Control* focus = const_cast<Control*>(host_.focus())) RedirectFocus(Get(*focus));
+}
 
 AccessibleTree::~AccessibleTree() {
   if (value_timer_) g_source_remove(value_timer_);
+  g_object_set_data(G_OBJECT(canvas_), kFocusObjectKey, nullptr);
   for (auto& [key, entry] : entries_) {
     if (!entry.object) continue;
     auto* self = Self(entry.object);
@@ -934,6 +950,9 @@ void AccessibleTree::Relayout() {
 }
 
 void AccessibleTree::FocusMoved(Control* from, Control* to) {
+  // An object the reader already has tells the change through its state;
+  // one made only now is told by AnnounceFocus.
+  const bool told = to && entries_.count(Key{to, host_.focus_link()}) != 0;
   // The controls and the links of their texts: the focus is lost before
   // it is gained.
   for (const bool losing : {true, false}) {
@@ -942,6 +961,29 @@ void AccessibleTree::FocusMoved(Control* from, Control* to) {
       if (((entry.states & kFocused) != 0) == losing) Refresh(entry, key.first);
     }
   }
+  if (!to) return;
+  if (told) {
+    RedirectFocus(Get(*to, host_.focus_link()));
+  } else {
+    AnnounceFocus(*to);
+  }
+}
+
+void AccessibleTree::AnnounceFocus(Control& control) {
+  // A link of the control's text may hold the focus: then its object.
+  const int link = host_.focus() == &control ? host_.focus_link() : -1;
+  AtkObject* object = Get(control, link);
+  RedirectFocus(object);
+  if (host_.focus() != &control) return;
+  // Told even when the object was made focused (or was focused before the
+  // window came back): the reader follows the focus from this event.
+  Entry& entry = entries_[Key{&control, link}];
+  entry.states = StateBits(control, link) & ~kFocused;
+  Refresh(entry, &control);
+}
+
+void AccessibleTree::RedirectFocus(AtkObject* object) {
+  g_object_set_data(G_OBJECT(canvas_), kFocusObjectKey, object);
 }
 
 void AccessibleTree::NameEntry(Control& edit, GtkWidget* entry) {

@@ -68,6 +68,9 @@ class AccessibleTree {
   // a combo's list opening): what is on the screen, and so states and
   // children, may have changed everywhere.
   void Relayout();
+  // Tells that the control has the focus (again): the window came back to
+  // the front, or a box over it closed.
+  void AnnounceFocus(Control& control);
   // Names the native entry placed over an edit.
   void NameEntry(Control& edit, GtkWidget* entry);
 
@@ -88,6 +91,8 @@ class AccessibleTree {
   void Refresh(Entry& entry, const Control* control);
   void RefreshChildren(AtkObject* parent, Entry* entry, const Control* control);
   void AnnounceValue(Entry& entry);
+  // The drawing area's keyboard focus is reported on this object.
+  void RedirectFocus(AtkObject* object);
   static int FlushValues(void* data);
 
   GtkHost& host_;

@@ -178,8 +178,20 @@ struct GtkHost::Callbacks {
     return FALSE;
   }
   static gboolean Focus(GtkWidget*, GdkEventFocus* e, gpointer data) {
-    static_cast<GtkHost*>(data)->FocusChanged(e->in != 0);
+    auto* host = static_cast<GtkHost*>(data);
+    host->FocusChanged(e->in != 0);
+    // Back at the front (at start, or when a box over it closed): once GTK
+    // has announced the window, screen readers hear where the focus is.
+    if (e->in && !host->focus_announcement_) host->focus_announcement_ = g_idle_add(AnnounceFocus, host);
     return FALSE;
+  }
+  static gboolean AnnounceFocus(gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    host->focus_announcement_ = 0;
+    if (Control* focus = const_cast<Control*>(host->focus()); focus && host->focused()) {
+      host->Accessibles().AnnounceFocus(*focus);
+    }
+    return G_SOURCE_REMOVE;
   }
   static void ScaleChanged(GObject*, GParamSpec*, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
@@ -275,6 +287,7 @@ GtkHost::GtkHost(std::unique_ptr<Window> window) : WindowHost(std::move(window))
 }
 
 GtkHost::~GtkHost() {
+  if (focus_announcement_) g_source_remove(focus_announcement_);
   accessibles_.reset();
   if (menu_) gtk_widget_destroy(menu_);
   for (auto& [control, entry] : entries_) g_signal_handlers_disconnect_by_data(entry, this);

@@ -92,6 +92,7 @@ class GtkHost : public WindowHost {
   bool hand_cursor_ = false;  // over a link
   const Control* tooltip_control_ = nullptr;
   std::unique_ptr<AccessibleTree> accessibles_;
+  unsigned focus_announcement_ = 0;  // the idle call telling the focus, while pending
   bool shaped_ = false;
   bool shape_every_frame_ = false;
   Size shaped_size_;

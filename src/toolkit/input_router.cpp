@@ -339,6 +339,11 @@ void WindowHost::Wheel(Point p, int notches) {
 }
 
 bool WindowHost::KeyPress(Key key, std::string_view text) {
+  // From the first key on, the focus is drawn: the keyboard is in use.
+  if (!state_.focus_visible) {
+    state_.focus_visible = true;
+    Invalidate();
+  }
   if (key == Key::Escape) {
     if (drop_) {
       CloseDropList();
@@ -531,6 +536,11 @@ bool WindowHost::ScrollFocusedText(Key key) {
     default: return false;
   }
   return true;
+}
+
+void WindowHost::FocusDefaultControl() {
+  if (state_.focus && TakesFocus(*state_.focus)) return;
+  if (default_control_ && TakesFocus(*default_control_)) SetFocus(default_control_);
 }
 
 void WindowHost::SetFocus(Control* control) {

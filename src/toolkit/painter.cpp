@@ -208,7 +208,8 @@ void Painter::PaintControl(cairo_t* cr, const Control& c, const PaintState& stat
     cairo_fill(cr);
   }
   PaintBorder(cr, c);
-  if (state.focus == &c && k != ControlKind::Edit) {
+  // (A progress bar holds the focus only to be read out: no frame.)
+  if (state.focus == &c && state.focus_visible && k != ControlKind::Edit && k != ControlKind::Progress) {
     // The keyboard focus: a dashed frame just inside the control (around
     // the focused link of a text), dark dashes on white, so that it shows
     // on light and dark controls alike.

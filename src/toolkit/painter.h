@@ -39,6 +39,10 @@ struct PaintState {
   const Control* pushed = nullptr;
   const Control* focus = nullptr;
   int focus_link = -1;  // a link of the focused text holds the focus
+  // Whether the focus is drawn: only once the keyboard was used, so that a
+  // focus given at start or by a page change does not mark a control for
+  // mouse users.
+  bool focus_visible = false;
   const Control* link_control = nullptr;
   int hot_link = -1;
   bool native_edits = false;  // native entries draw the text of edit boxes

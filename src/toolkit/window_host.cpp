@@ -96,7 +96,10 @@ void WindowHost::Show(bool focus) {
   visible_ = true;
   minimised_ = false;
   closed_ = false;
-  if (focus) focused_ = true;
+  if (focus) {
+    focused_ = true;
+    FocusDefaultControl();
+  }
   DoShow(focus);
 }
 

@@ -167,6 +167,12 @@ class WindowHost {
   bool KeyPress(Key key, std::string_view text = {});
   // The control Escape clicks (nullptr: none).
   void SetEscapeControl(Control* control) { escape_control_ = control; }
+  // The control that takes the keyboard focus when the window is shown, or a
+  // page of it changes, while no shown control has it (a box's default
+  // button, the main window's main action); nullptr: none.
+  void SetDefaultControl(Control* control) { default_control_ = control; }
+  // Gives the default control the focus when no shown control has it.
+  void FocusDefaultControl();
   // A right click: a control marked menu="true" under the point (or an
   // ancestor) offers its context menu, Copy and Select all. True when one
   // was offered.
@@ -334,6 +340,7 @@ class WindowHost {
   int thumb_drag_start_scroll_ = 0;
 
   Control* escape_control_ = nullptr;
+  Control* default_control_ = nullptr;
 
   MessageHandler on_message_;
   TimerHandler on_timer_;

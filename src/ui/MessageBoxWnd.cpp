@@ -75,8 +75,10 @@ bool MessageBoxWnd::Create(const toolkit::Archive& skin, std::string* error, con
   if (!host_) return false;
   BindControls();
   FillTexts();
-  // Escape answers the box as its close button does.
+  // Escape answers the box as its close button does; its first button has
+  // the focus when it opens, so that Enter answers with it.
   host_->SetEscapeControl(controls_.closebtn);
+  host_->SetDefaultControl(controls_.btn_yes);
   return true;
 }
 

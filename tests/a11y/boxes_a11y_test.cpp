@@ -88,6 +88,15 @@ TEST_F(WindowsA11yTest, EveryMessageBoxKindIsAnAlertWithItsText) {
       EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Node& n) {
         return n.role == "push button" && n.name == close;
       })) << a11y::Describe(shown);
+      // One focus: a button of the box's own (Enter answers with it), never
+      // the frame of its drawing area.
+      auto focused = a11y::FindAll(box, [](const Node& n) { return n.Has("focused"); });
+      ASSERT_EQ(focused.size(), 1u) << a11y::DescribeAll(box);
+      const Node button = focused.front().Read();
+      EXPECT_EQ(button.role, "push button");
+      EXPECT_NE(button.name, close);
+      EXPECT_TRUE(a11y::FindAll(box, [](const Node& n) { return n.role == "filler" && n.Has("focusable"); }).empty())
+          << a11y::DescribeAll(box);
       // The message is a text whose content is the language file's text,
       // and the alert is named by it.
       std::string expected;

@@ -133,6 +133,26 @@ TEST_P(MainWindowA11yTest, EveryControlOfThePagesHasItsRoleAndName) {
   }));
 }
 
+TEST_P(MainWindowA11yTest, OneFocusAtStartOnInstallNow) {
+  const int language = GetParam();
+  auto app = Start(language);
+  ASSERT_TRUE(app) << Output();
+  Object window = MainWindow();
+  ASSERT_TRUE(window) << Output();
+  const std::string install_name = ExpectedName({"push button", From::InstallPage, "install_btn"}, language);
+  ASSERT_TRUE(a11y::WaitFor(window, "push button", install_name, 10s)) << a11y::DescribeAll(window);
+  // The window opens with its main action focused, and nothing else: the
+  // drawing area's frame neither takes nor holds the focus.
+  auto focused = a11y::FindAll(window, [](const Node& n) { return n.Has("focused"); });
+  ASSERT_EQ(focused.size(), 1u) << a11y::DescribeAll(window);
+  const Node install = focused.front().Read();
+  EXPECT_EQ(install.role, "push button");
+  EXPECT_EQ(install.name, install_name);
+  EXPECT_TRUE(
+      a11y::FindAll(window, [](const Node& n) { return n.role == "filler" && n.Has("focusable"); }).empty())
+      << a11y::DescribeAll(window);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, MainWindowA11yTest, ::testing::Values(kEnglish, kChinese),
                          [](const auto& info) { return info.param == kEnglish ? "English" : "Chinese"; });
 
@@ -247,9 +267,11 @@ TEST_F(EventsA11yTest, FocusStateAndPageChangesAreAnnounced) {
     return events.WaitFor([&](const std::string& e) { return e == wanted; }, 5s);
   };
 
-  // The focus moved by assistive technology.
-  ASSERT_TRUE(a11y::GrabFocus(install));
-  EXPECT_TRUE(has("object:state-changed:focused 1 " + install_name)) << ::testing::PrintToString(events.events());
+  // The focus moved by assistive technology, from Install Now (focused as
+  // the window opens) to the check box: one focus at a time.
+  ASSERT_TRUE(a11y::GrabFocus(agree));
+  EXPECT_TRUE(has("object:state-changed:focused 1 " + agree_name)) << ::testing::PrintToString(events.events());
+  EXPECT_TRUE(has("object:state-changed:focused 0 " + install_name)) << ::testing::PrintToString(events.events());
   // Unticking the licence: the box is no longer checked, Install disabled.
   ASSERT_TRUE(agree.DoAction());
   EXPECT_TRUE(has("object:state-changed:checked 0 " + agree_name)) << ::testing::PrintToString(events.events());

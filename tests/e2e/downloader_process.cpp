@@ -253,25 +253,31 @@ void DownloaderProcess::ClickIn(unsigned long window, toolkit::Point p) const {
   XSync(dpy, False);
 }
 
+namespace {
+
+// One key press and release, with Shift and Control held when asked.
+void PressCode(Display* dpy, KeyCode code, bool with_shift, bool with_control) {
+  const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
+  const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+  if (with_control) XTestFakeKeyEvent(dpy, control, True, CurrentTime);
+  if (with_shift) XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  if (with_shift) XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+  if (with_control) XTestFakeKeyEvent(dpy, control, False, CurrentTime);
+  XSync(dpy, False);
+}
+
+}  // namespace
+
 void DownloaderProcess::SelectAllAndType(const std::string& text) const {
   Display* dpy = XDisplay();
   const VanishedWindowsIgnored vanished;
-  const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
-  const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
-  auto press = [&](KeyCode code, bool with_shift, bool with_control) {
-    if (with_control) XTestFakeKeyEvent(dpy, control, True, CurrentTime);
-    if (with_shift) XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-    if (with_shift) XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
-    if (with_control) XTestFakeKeyEvent(dpy, control, False, CurrentTime);
-    XSync(dpy, False);
-  };
   // No window manager gives the window the keyboard: take it there.
   XSetInputFocus(dpy, Window(), RevertToParent, CurrentTime);
   XSync(dpy, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  press(XKeysymToKeycode(dpy, XK_a), false, true);
+  PressCode(dpy, XKeysymToKeycode(dpy, XK_a), false, true);
   for (const char c : text) {
     KeySym sym = NoSymbol;
     bool with_shift = false;
@@ -285,8 +291,17 @@ void DownloaderProcess::SelectAllAndType(const std::string& text) const {
       with_shift = std::isupper(static_cast<unsigned char>(c));
     }
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
-    if (code) press(code, with_shift, false);
+    if (code) PressCode(dpy, code, with_shift, false);
   }
+}
+
+bool DownloaderProcess::PressKey(const std::string& keysym_name, bool shift) const {
+  Display* dpy = XDisplay();
+  const VanishedWindowsIgnored vanished;
+  const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(keysym_name.c_str()));
+  if (!code) return false;
+  PressCode(dpy, code, shift, false);
+  return true;
 }
 
 void DownloaderProcess::SendCloseRequest() const {

@@ -60,6 +60,10 @@ class DownloaderProcess {
   // Real key presses: Ctrl+A (select all in the focused entry), then the
   // text (letters, digits and "/-_.").
   void SelectAllAndType(const std::string& text) const;
+  // One real key press by its X keysym name ("Tab", "Return", "Escape",
+  // "Down"), with Shift held when asked, to whichever window has the
+  // keyboard; false when the display has no such key.
+  bool PressKey(const std::string& keysym_name, bool shift = false) const;
   // Asks the window to close as a window manager's close button does.
   void SendCloseRequest() const;
   // Saves what the window shows now as PNG.

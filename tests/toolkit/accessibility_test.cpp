@@ -364,6 +364,12 @@ TEST(Accessibility, TheFocusRingIsDrawnAroundTheFocusedControl) {
     return row;
   };
   const auto without = edge();
+  // A focus the program gives (at start, with a page) is not drawn while
+  // the keyboard has not been used: mouse users see no change.
+  host->SetFocus(install);
+  EXPECT_EQ(edge(), without);
+  // Once a key was pressed, it is.
+  host->KeyPress(toolkit::Key::Tab);
   host->SetFocus(install);
   const auto with = edge();
   ASSERT_TRUE(host->SavePng(std::string(TOOLKIT_TEST_OUTPUT_DIR) + "/focus_ring.png"));

@@ -270,21 +270,29 @@ TEST_F(MessageBoxTest, PackageAndTaskFileAreGoneAfterClosingTheSignatureFailureB
   EXPECT_EQ(access((package + ".db").c_str(), F_OK), 0) << "only the package and its task file go";
 }
 
-TEST_F(MessageBoxTest, EnterWithoutFocusLeavesTheBoxEscapeAnswersAsTheCloseButton) {
+TEST_F(MessageBoxTest, EnterAnswersWithTheFocusedFirstButtonEscapeAsTheCloseButton) {
   const Answer closed_by_button = ShowAndPress(4, "closebtn");
-  bool open_after_enter = false;
+  const Answer yes_by_button = ShowAndPress(4, "btn_yes");
+  ASSERT_NE(closed_by_button, yes_by_button);
+  // The box opens with its first button focused: Enter answers with it.
   ChangeSeams([&](WindowSeams& seams) {
     seams.message_box_observer = [&](MessageBoxWnd& box) {
       toolkit::WindowHost* host = box.host();
-      toolkit::PostToUiThread([host, &open_after_enter] {
-        EXPECT_FALSE(host->KeyPress(toolkit::Key::Enter));
-        open_after_enter = host->in_modal_loop() && !host->closed();
-        EXPECT_TRUE(host->KeyPress(toolkit::Key::Escape));
+      toolkit::PostToUiThread([host] {
+        EXPECT_EQ(host->focus(), host->FindControl("btn_yes"));
+        EXPECT_TRUE(host->KeyPress(toolkit::Key::Enter));
       });
     };
   });
+  EXPECT_EQ(wnd_->ShowMessageBox(4), yes_by_button);
+  // Escape answers as the close button does.
+  ChangeSeams([&](WindowSeams& seams) {
+    seams.message_box_observer = [&](MessageBoxWnd& box) {
+      toolkit::WindowHost* host = box.host();
+      toolkit::PostToUiThread([host] { EXPECT_TRUE(host->KeyPress(toolkit::Key::Escape)); });
+    };
+  });
   EXPECT_EQ(wnd_->ShowMessageBox(4), closed_by_button);
-  EXPECT_TRUE(open_after_enter);
 }
 
 TEST_F(MessageBoxTest, MinimisedOwnerIsRestoredAndDisabledWhileTheBoxIsOpen) {

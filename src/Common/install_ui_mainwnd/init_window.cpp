@@ -73,6 +73,8 @@ void InstallUIMainWnd::InitWindowFromLayout() {
 
   window_->SetDisabledTextColor(kDisabledTextColor);
   controls_ = BindMainWindowControls(*window_);
+  // The window opens with its main action focused: Enter installs.
+  host_->SetDefaultControl(controls_.install_btn);
   for (toolkit::Control* c : {controls_.text_fail_retry, controls_.text_fail_advice, controls_.img_warning}) {
     if (c) c->SetVisible(false);
   }

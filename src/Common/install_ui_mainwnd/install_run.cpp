@@ -7,6 +7,7 @@
 #include "Common/install_ui_mainwnd/question_boxes.h"
 #include "Common/install_ui_mainwnd/window_messages.h"
 #include "CConfigure/display_languages.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/control.h"
 #include "toolkit/ui_loop.h"
 #include "ui/language_table.h"
@@ -112,6 +113,7 @@ void InstallUIMainWnd::OnStage(InstallStage stage) {
       progress_stage_ = stage;
       if (controls_.install_label && controls_.install_progress) {
         controls_.install_label->SetText(FormatProgressText(static_cast<double>(controls_.install_progress->Value())));
+        NamePage(controls_.main_tablayout, 1, controls_.install_label);
       }
     });
   }
@@ -120,6 +122,11 @@ void InstallUIMainWnd::OnStage(InstallStage stage) {
     toolkit::RunOnUiThread([this]() -> int64_t {
       if (controls_.main_tablayout) controls_.main_tablayout->SelectItem(1);
       if (controls_.page_layout) controls_.page_layout->SelectItem(1);
+      // The page is named by what it shows: the stage under way.
+      NamePage(controls_.main_tablayout, 1, controls_.install_label);
+      // The progress is what the page is about: it holds the focus, so that
+      // a screen reader tells it, and Tab goes on to the page's buttons.
+      if (host_ && controls_.install_progress) host_->SetFocus(controls_.install_progress);
       return 0;
     });
   } else if (stage == InstallStage::kFailed) {
@@ -179,13 +186,39 @@ void InstallUIMainWnd::OnEnding(InstallEnding ending) {
       if (controls_.text_startshortcut) controls_.text_startshortcut->SetVisible(start_flag == 0);
       // The finish page says the product is installed.
       if (toolkit::Control* finish = window_->FindControl(kFinishLabel)) finish->SetVisible(true);
+      NameResultPage(window_->FindControl(kFinishLabel));
     } else if (ending != InstallEnding::kDownloaded && ending != InstallEnding::kChecksRefused) {
       run_failure_.ending = ending;
       if (controls_.text_fail_advice) controls_.text_fail_advice->SetText(FailureAdviceText());
+      NameResultPage(controls_.text_fail_retry);
     }
+    // Start Now, or Try Again after a failure.
+    FocusPageControl(controls_.start_app);
   });
   run_active_.store(false);
   if (host_) host_->PostMessage(MSG_WORKER_DONE);
+}
+
+void InstallUIMainWnd::FocusPageControl(toolkit::Control* control) {
+  if (!host_) return;
+  if (control && host_->TakesFocus(*control)) {
+    host_->SetFocus(control);
+    return;
+  }
+  // Nothing of the page's own: the window's main action, or else the first
+  // control that takes the focus.
+  host_->FocusDefaultControl();
+  if (!host_->focus() || !host_->TakesFocus(*host_->focus())) host_->MoveFocus(true);
+}
+
+void InstallUIMainWnd::NamePage(toolkit::Control* tabs, int page, const toolkit::Control* heading) {
+  toolkit::Control* item = tabs ? tabs->ItemAt(page) : nullptr;
+  if (item && heading) item->SetAccessibleName(toolkit::AccessibleName(*heading));
+}
+
+void InstallUIMainWnd::NameResultPage(const toolkit::Control* heading) {
+  // The result page (Start Now or Try Again) speaks first of the outcome.
+  NamePage(controls_.page_layout, 1, heading);
 }
 
 void InstallUIMainWnd::OnRunEnded() {
