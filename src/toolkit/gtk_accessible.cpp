@@ -856,6 +856,7 @@ void AccessibleTree::Refresh(Entry& entry, const Control* control) {
   // up to date once it is made.
   if (!entry.object || entry.making) return;
   auto* self = Self(entry.object);
+  if (self->link < 0) Reparent(entry.object, *control);
   Name(entry.object);
   const unsigned states = StateBits(*control, self->link);
   for (const StateMap& s : kStates) {
@@ -980,6 +981,15 @@ void AccessibleTree::AnnounceFocus(Control& control) {
   Entry& entry = entries_[Key{&control, link}];
   entry.states = StateBits(control, link) & ~kFocused;
   Refresh(entry, &control);
+}
+
+void AccessibleTree::Reparent(AtkObject* object, const Control& control) {
+  // A page given a name stands in the tree from then on: the controls on it
+  // move under it, and a reader asking one of them for its place must find
+  // it among its parent's children.
+  Control* parent = AccessibleParent(control);
+  AtkObject* wanted = parent ? Get(*parent) : canvas_;
+  if (atk_object_get_parent(object) != wanted) atk_object_set_parent(object, wanted);
 }
 
 void AccessibleTree::RedirectFocus(AtkObject* object) {

@@ -89,6 +89,8 @@ class AccessibleTree {
   Entry* Find(AtkObject* object);
   unsigned StateBits(const Control& control, int link) const;
   void Refresh(Entry& entry, const Control* control);
+  // Gives the object the parent its control has in the tree now.
+  void Reparent(AtkObject* object, const Control& control);
   void RefreshChildren(AtkObject* parent, Entry* entry, const Control* control);
   void AnnounceValue(Entry& entry);
   // The drawing area's keyboard focus is reported on this object.

@@ -83,9 +83,10 @@ std::string Quote(const std::vector<std::string>& lines) {
 // title first when it sees the window become active, which it does not
 // always see in time under a bare X server.)
 const Moment kOpens = {"window opens", nullptr, {{From::InstallPage, "install_btn", " push button"}}};
+// Custom Install unfolds the settings: Orca tells its state.
 const Moment kTabToCustomInstall = {
-    "Tab to Custom Install", "Tab", {{From::InstallPage, "install_setting", " push button"}}, 4};
-const Moment kCustomInstallOpens = {"Custom Install opens the panel", "Return", {}};
+    "Tab to Custom Install", "Tab", {{From::InstallPage, "install_setting", " collapsed push button"}}, 6};
+const Moment kCustomInstallOpens = {"Custom Install opens the panel", "Return", {{From::Orca, "expanded"}}};
 
 // An installation, from the keyboard alone.
 const Moment kInstallation[] = {
