@@ -23,7 +23,16 @@ constexpr int kChinese = 2;
 // Where a phrase Orca must say comes from: a text of a language file's
 // page (or its end, after the version it names), Orca's own words, or the
 // folder the run installs into.
-enum class From { InstallPage, InstallPageAfterVersion, MessagePage, AccessibleNames, Orca, InstallRoot };
+enum class From {
+  InstallPage,
+  InstallPageAfterVersion,
+  MessagePage,
+  AccessibleNames,
+  Orca,
+  InstallRoot,
+  OtherLanguage,  // the combo's other language (English or Chinese)
+  ThisLanguage,   // the run's language, as the combo names it
+};
 
 struct Phrase {
   From from;
@@ -39,6 +48,9 @@ struct Moment {
   const char* key;
   std::vector<Phrase> says;
   int presses = 1;
+  // Only where the combo offers a second language: the English run's skin
+  // adds English to the shipped skin's Simplified Chinese.
+  bool two_languages = false;
 };
 
 std::string TextOf(const Phrase& p, int language, const std::string& install_root) {
@@ -55,6 +67,8 @@ std::string TextOf(const Phrase& p, int language, const std::string& install_roo
     case From::AccessibleNames: text = ui::GetLanguageText(ui::kAccessibleNamesPage, p.key, language); break;
     case From::Orca: text = p.key; break;
     case From::InstallRoot: text = install_root; break;
+    case From::OtherLanguage: text = a11y::LanguageItemName(language == kEnglish ? kChinese : kEnglish); break;
+    case From::ThisLanguage: text = a11y::LanguageItemName(language); break;
   }
   return text + p.suffix;
 }
@@ -95,6 +109,10 @@ const Moment kInstallation[] = {
     kTabToCustomInstall,
     kCustomInstallOpens,
     {"Tab to the language combo", "Tab", {{From::Orca, " combo box"}}, 4},
+    // The arrows choose the other language (English comes first in the
+    // list), then the run's own again.
+    {"an arrow in the combo: the other language", "Down", {{From::OtherLanguage}}, 1, true},
+    {"the other arrow: the run's language again", "Up", {{From::ThisLanguage}}, 1, true},
     {"Tab to the folder field: its folder", "Tab", {{From::InstallRoot}}, 2},
     {"Tab from the folder field to Browse", "Tab", {{From::InstallPage, "browser_btn", " push button"}}},
     {"Tab round to Install Now", "Tab", {{From::InstallPage, "install_btn", " push button"}}, 8},
@@ -145,6 +163,7 @@ class OrcaSpeechTest : public a11y::A11yTest, public ::testing::WithParamInterfa
   void Play(const e2e::DownloaderProcess& app, const Moment* begin, const Moment* end) {
     const int language = GetParam();
     for (const Moment* m = begin; m != end; ++m) {
+      if (m->two_languages && language != kEnglish) continue;
       std::vector<std::string> phrases;
       for (const Phrase& p : m->says) phrases.push_back(TextOf(p, language, run_.home() + "/.local/opt/Veltra"));
       const size_t mark = orca_->Spoken().size();
