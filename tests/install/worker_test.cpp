@@ -376,7 +376,6 @@ TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
   Run();  // the run's flow hears the engine's progress and tells the window
   InstallFlow* target = wnd_.CurrentFlow();
   ASSERT_NE(target, nullptr);
-  wnd_.controls().install_progress->SetValue(-1);
   const int64_t total = 80000000;
   using Clock = std::chrono::steady_clock;
   // The engine pushes far more often than anyone can see, each push a new
@@ -389,7 +388,9 @@ TEST_F(WorkerTest, EngineProgressReachesTheWindowAtMostAbout30TimesASecond) {
     Clock::time_point after;
   };
   std::vector<Change> changes;
-  int last = -1;
+  // A change is a figure the window did not show before (the bar cannot be
+  // set below its minimum to mark a start: it would show 0 already).
+  int last = wnd_.controls().install_progress->Value();
   int64_t pushes = 0;
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
   while (changes.size() < 6 && Clock::now() < give_up) {
