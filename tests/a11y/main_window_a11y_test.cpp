@@ -190,8 +190,8 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
   ASSERT_TRUE(progress) << a11y::Describe(a11y::ShownNodes(window)) << Log();
   a11y::ExpectTreeRules(window, "install page");
   // The progress bar is labelled by the status text, which names the stage
-  // (download, verification, installation) in the display language; the
-  // page is a panel named by it too.
+  // (download, verification, installation) in the display language. The
+  // stage is said once: no page around the bar is named by it again.
   const auto labels = progress.Related("labelled-by");
   ASSERT_EQ(labels.size(), 1u);
   std::vector<std::string> stages;
@@ -204,7 +204,9 @@ TEST_F(InstallA11yTest, InstallThroughActionsAlone) {
   };
   const std::string status = labels[0].Read().name;
   EXPECT_TRUE(names_stage(status)) << status;
-  EXPECT_TRUE(names_stage(progress.Parent().Read().name)) << progress.Parent().Read().name;
+  for (Object up = progress.Parent(); up; up = up.Parent()) {
+    EXPECT_FALSE(names_stage(up.Read().name)) << up.Read().role << " " << up.Read().name;
+  }
   // The slideshow's dots are no Tab stops; each is named by the sentence
   // drawn into its picture.
   std::vector<std::string> dots;

@@ -113,7 +113,6 @@ void InstallUIMainWnd::OnStage(InstallStage stage) {
       progress_stage_ = stage;
       if (controls_.install_label && controls_.install_progress) {
         controls_.install_label->SetText(FormatProgressText(static_cast<double>(controls_.install_progress->Value())));
-        NamePage(controls_.main_tablayout, 1, controls_.install_label);
       }
     });
   }
@@ -122,10 +121,10 @@ void InstallUIMainWnd::OnStage(InstallStage stage) {
     toolkit::RunOnUiThread([this]() -> int64_t {
       if (controls_.main_tablayout) controls_.main_tablayout->SelectItem(1);
       if (controls_.page_layout) controls_.page_layout->SelectItem(1);
-      // The page is named by what it shows: the stage under way.
-      NamePage(controls_.main_tablayout, 1, controls_.install_label);
       // The progress is what the page is about: it holds the focus, so that
-      // a screen reader tells it, and Tab goes on to the page's buttons.
+      // a screen reader tells it with the stage it is labelled by, and Tab
+      // goes on to the page's buttons. (The page itself stays unnamed: a
+      // name would say the stage a second time.)
       if (host_ && controls_.install_progress) host_->SetFocus(controls_.install_progress);
       return 0;
     });
