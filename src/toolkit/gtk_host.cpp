@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "platform/text.h"
 #include "toolkit/accessibility.h"
@@ -127,40 +128,26 @@ struct GtkHost::Callbacks {
                                                                                                         : FALSE;
       case GDK_KEY_ISO_Left_Tab:
         return host->KeyPress(toolkit::Key::BackTab) ? TRUE : FALSE;
-      case GDK_KEY_Return:
-      case GDK_KEY_KP_Enter:
-        if (in_edit) return FALSE;
-        return host->KeyPress(toolkit::Key::Enter) ? TRUE : FALSE;
-      case GDK_KEY_Up:
-      case GDK_KEY_KP_Up:
-        if (in_edit) return FALSE;
-        return host->KeyPress(toolkit::Key::Up) ? TRUE : FALSE;
-      case GDK_KEY_Down:
-      case GDK_KEY_KP_Down:
-        if (in_edit) return FALSE;
-        return host->KeyPress(toolkit::Key::Down) ? TRUE : FALSE;
-      case GDK_KEY_Page_Up:
-      case GDK_KEY_KP_Page_Up:
-        if (in_edit) return FALSE;
-        return host->KeyPress(toolkit::Key::PageUp) ? TRUE : FALSE;
-      case GDK_KEY_Page_Down:
-      case GDK_KEY_KP_Page_Down:
-        if (in_edit) return FALSE;
-        return host->KeyPress(toolkit::Key::PageDown) ? TRUE : FALSE;
-      case GDK_KEY_Home:
-      case GDK_KEY_KP_Home:
-        if (in_edit) return FALSE;
-        return host->KeyPress(toolkit::Key::Home) ? TRUE : FALSE;
-      case GDK_KEY_End:
-      case GDK_KEY_KP_End:
-        if (in_edit) return FALSE;
-        return host->KeyPress(toolkit::Key::End) ? TRUE : FALSE;
-      case GDK_KEY_space:
-      case GDK_KEY_KP_Space:
-        if (in_edit) return FALSE;  // typed into the entry
-        return host->KeyPress(toolkit::Key::Space) ? TRUE : FALSE;
-      default:
-        return FALSE;  // entries handle their own keys
+      default: {
+        // The rest reach the window unless an entry has the keyboard: it
+        // handles them itself (Space types, the arrows move the cursor).
+        const std::optional<toolkit::Key> key = WindowKey(e->keyval);
+        if (!key || in_edit) return FALSE;
+        return host->KeyPress(*key) ? TRUE : FALSE;
+      }
+    }
+  }
+  static std::optional<toolkit::Key> WindowKey(guint keyval) {
+    switch (keyval) {
+      case GDK_KEY_Return: case GDK_KEY_KP_Enter: return toolkit::Key::Enter;
+      case GDK_KEY_Up: case GDK_KEY_KP_Up: return toolkit::Key::Up;
+      case GDK_KEY_Down: case GDK_KEY_KP_Down: return toolkit::Key::Down;
+      case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return toolkit::Key::PageUp;
+      case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return toolkit::Key::PageDown;
+      case GDK_KEY_Home: case GDK_KEY_KP_Home: return toolkit::Key::Home;
+      case GDK_KEY_End: case GDK_KEY_KP_End: return toolkit::Key::End;
+      case GDK_KEY_space: case GDK_KEY_KP_Space: return toolkit::Key::Space;
+      default: return std::nullopt;
     }
   }
   static gboolean Configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
