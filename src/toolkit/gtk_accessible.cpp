@@ -10,6 +10,7 @@
 #include "toolkit/accessibility.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/markup.h"
+#include "toolkit/text_layout.h"
 #include "toolkit/window.h"
 
 using toolkit::AccessibleRole;
@@ -616,11 +617,6 @@ GType TypeFor(const Control& c, int link) {
   }
 }
 
-bool HasLinks(const Control& c) {
-  return (c.kind() == ControlKind::Text || c.kind() == ControlKind::Label || c.kind() == ControlKind::RichEdit) &&
-         c.BoolAttribute("showhtml", c.kind() == ControlKind::RichEdit);
-}
-
 }  // namespace
 
 GtkWidget* NewSurface() { return GTK_WIDGET(g_object_new(toolkit_surface_get_type(), nullptr)); }
@@ -665,10 +661,8 @@ AtkObject* AccessibleTree::Get(Control& control, int link) {
   object->role = link >= 0 ? ATK_ROLE_LINK : AtkRoleOf(RoleOf(control));
   if (link >= 0) {
     atk_object_set_parent(object, Get(control));
-  } else if (Control* parent = AccessibleParent(control)) {
-    atk_object_set_parent(object, Get(*parent));
   } else {
-    atk_object_set_parent(object, canvas_);
+    Reparent(object, control);
   }
   entry.states = StateBits(control, link);
   entry.value = control.kind() == ControlKind::Combo ? control.CurrentSelection() : control.Value();
@@ -984,9 +978,10 @@ void AccessibleTree::AnnounceFocus(Control& control) {
 }
 
 void AccessibleTree::Reparent(AtkObject* object, const Control& control) {
-  // A page given a name stands in the tree from then on: the controls on it
-  // move under it, and a reader asking one of them for its place must find
-  // it among its parent's children.
+  // The nearest ancestor standing in the tree. It can change: a page given
+  // a name stands in the tree from then on, the controls on it move under
+  // it, and a reader asking one of them for its place must find it among
+  // its parent's children.
   Control* parent = AccessibleParent(control);
   AtkObject* wanted = parent ? Get(*parent) : canvas_;
   if (atk_object_get_parent(object) != wanted) atk_object_set_parent(object, wanted);

@@ -56,11 +56,6 @@ bool IsTabStop(const Control& c) {
   return IsClickable(c) ? c.BoolAttribute("tabstop", true) : c.BoolAttribute("tabstop", false);
 }
 
-bool HasLinks(const Control& c) {
-  return c.kind() == ControlKind::RichEdit ||
-         ((c.kind() == ControlKind::Text || c.kind() == ControlKind::Label) && c.BoolAttribute("showhtml", false));
-}
-
 // The scrolling container whose scroll bar holds the point.
 Control* ScrollBarAt(Control& c, Point p) {
   if (!c.IsVisible() || c.rect().empty()) return nullptr;

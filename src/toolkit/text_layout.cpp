@@ -218,6 +218,12 @@ Rect TextBlock::LinkRect(int link) const {
           area_.left + PANGO_PIXELS(right), origin_y_ + PANGO_PIXELS(a.y + a.height)};
 }
 
+bool HasLinks(const Control& c) {
+  const ControlKind k = c.kind();
+  return (k == ControlKind::Text || k == ControlKind::Label || k == ControlKind::RichEdit) &&
+         c.BoolAttribute("showhtml", k == ControlKind::RichEdit);
+}
+
 TextOptions ControlTextOptions(const Window& window, const Control& c, int hot_link) {
   TextOptions o;
   if (auto f = c.GetAttribute("font")) o.font = window.FindFont(platform::AtoI(*f));

@@ -76,6 +76,11 @@ class TextBlock {
 // The options a control's own text is drawn with (font, colours, alignment
 // and markup from its attributes, the disabled colour when disabled).
 TextOptions ControlTextOptions(const Window& window, const Control& control, int hot_link);
+
+// Whether a text or label of the control lays out markup (showhtml; a rich
+// text does unless told not to), and so may hold links that the keyboard
+// and screen readers reach.
+bool HasLinks(const Control& control);
 // The area inside a control its text goes into (its rectangle minus textpadding).
 Rect ControlTextArea(const Control& control);
 // The height the control's own text takes when the control is `width`
