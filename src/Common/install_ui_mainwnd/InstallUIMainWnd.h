@@ -230,9 +230,8 @@ class InstallUIMainWnd : public InstallObserver {
   // Gives a page's control the focus as the page appears; without it (not
   // shown), the first control that takes the focus, unless one has it.
   void FocusPageControl(toolkit::Control* control);
-  // Names a page of a tab layout by the text of its heading, so that a
-  // screen reader says what the page is about when the focus enters it.
-  void NamePage(toolkit::Control* tabs, int page, const toolkit::Control* heading);
+  // Names the result page by the text of its heading, so that a screen
+  // reader says what the page is about when the focus enters it.
   void NameResultPage(const toolkit::Control* heading);
 
   std::atomic<bool> run_active_{false};

@@ -210,14 +210,10 @@ void InstallUIMainWnd::FocusPageControl(toolkit::Control* control) {
   if (!host_->focus() || !host_->TakesFocus(*host_->focus())) host_->MoveFocus(true);
 }
 
-void InstallUIMainWnd::NamePage(toolkit::Control* tabs, int page, const toolkit::Control* heading) {
-  toolkit::Control* item = tabs ? tabs->ItemAt(page) : nullptr;
-  if (item && heading) item->SetAccessibleName(toolkit::AccessibleName(*heading));
-}
-
 void InstallUIMainWnd::NameResultPage(const toolkit::Control* heading) {
   // The result page (Start Now or Try Again) speaks first of the outcome.
-  NamePage(controls_.page_layout, 1, heading);
+  toolkit::Control* page = controls_.page_layout ? controls_.page_layout->ItemAt(1) : nullptr;
+  if (page && heading) page->SetAccessibleName(toolkit::AccessibleName(*heading));
 }
 
 void InstallUIMainWnd::OnRunEnded() {
